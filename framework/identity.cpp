@@ -1,0 +1,42 @@
+// Compiled once into each deliverable with its effect name and file name: the
+// exported entry point, the PiPL record (in its own ELF section, where a host reads
+// it without running the library) and the file name Help uses to find the manual.
+#include "pipl.h"
+#include "platform.h"
+
+#ifndef VL_EFFECT_NAME
+#error "VL_EFFECT_NAME must name the effect"
+#endif
+#ifndef VL_DELIVERABLE
+#error "VL_DELIVERABLE must name the library file"
+#endif
+
+#if defined(_WIN32)
+#define VL_EXPORT __declspec(dllexport)
+#else
+#define VL_EXPORT __attribute__((visibility("default")))
+#endif
+
+// The host looks the entry up as "main". The C++ name differs so that the compiler
+// does not treat it as a program's main (MinGW would insert a call to __main).
+extern "C" VL_EXPORT PF_Err ExportedMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                         PF_ParamDef* params[], PF_LayerDef* output, void* extra)
+    __asm__("main");
+
+extern "C" PF_Err ExportedMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                               PF_LayerDef* output, void* extra) {
+    return EffectMain(cmd, in_data, out_data, params, output, extra);
+}
+
+namespace vl {
+
+const char kHelpFileName[] = VL_DELIVERABLE ".AEX";
+
+#if !defined(_WIN32)
+constexpr size_t kPiplSize = PiplSize(VL_EFFECT_NAME);
+extern const std::array<uint8_t, kPiplSize> kPiplResource;
+__attribute__((section(".vl_pipl"), used)) const std::array<uint8_t, kPiplSize> kPiplResource =
+    PiplBytes<kPiplSize>(VL_EFFECT_NAME);
+#endif
+
+}  // namespace vl

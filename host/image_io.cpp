@@ -1,0 +1,163 @@
+#include "image_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace vlhost {
+
+bool ReadImage(const std::string& path, World* image, std::string* error) {
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (!pixels) {
+        *error = "cannot read image " + path + ": " + stbi_failure_reason();
+        return false;
+    }
+    if (int64_t(w) * h > (int64_t(1) << 28)) {
+        stbi_image_free(pixels);
+        *error = "image " + path + " is too large";
+        return false;
+    }
+    *image = World(w, h, 4 * w);
+    // stb gives R, G, B, A; the host's pixels are A, R, G, B.
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+        const unsigned char* s = pixels + 4 * i;
+        uint8_t* d = image->bytes.data() + 4 * i;
+        d[0] = s[3];
+        d[1] = s[0];
+        d[2] = s[1];
+        d[3] = s[2];
+    }
+    stbi_image_free(pixels);
+    return true;
+}
+
+namespace {
+void AppendToString(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
+}
+}  // namespace
+
+bool EncodePng(const World& image, std::string* png, std::string* error) {
+    const int32_t fullWidth = image.rowbytes / 4;
+    std::vector<uint8_t> rgba(size_t(fullWidth) * size_t(image.height) * 4);
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < fullWidth; ++x) {
+            const uint8_t* s = image.bytes.data() + size_t(y) * size_t(image.rowbytes) + 4 * size_t(x);
+            uint8_t* d = rgba.data() + (size_t(y) * size_t(fullWidth) + size_t(x)) * 4;
+            d[0] = s[1];
+            d[1] = s[2];
+            d[2] = s[3];
+            d[3] = s[0];
+        }
+    png->clear();
+    if (fullWidth <= 0 || image.height <= 0 ||
+        !stbi_write_png_to_func(AppendToString, png, fullWidth, image.height, 4, rgba.data(), fullWidth * 4)) {
+        *error = "cannot encode the output image";
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
+    const std::string temp = path + ".part";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    bool renamed = false;
+    if (written && closed) {
+#if defined(_WIN32)
+        renamed = MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+        renamed = std::rename(temp.c_str(), path.c_str()) == 0;
+#endif
+    }
+    if (!renamed) {
+        std::remove(temp.c_str());
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+uint8_t Byte(double v) { return uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : std::lround(v)); }
+
+void Hue(double h, double* r, double* g, double* b) {
+    const double k[3] = {5, 3, 1};
+    double* out[3] = {r, g, b};
+    for (int i = 0; i < 3; ++i) {
+        const double t = std::fmod(k[i] + h * 6, 6);
+        *out[i] = 1 - std::fmax(0, std::fmin(std::fmin(t, 4 - t), 1));
+    }
+}
+
+}  // namespace
+
+World MakeTestCard(int32_t width, int32_t height) {
+    World card(width, height, 4 * width);
+    static const uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                        {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+    for (int32_t y = 0; y < height; ++y) {
+        const double v = (y + 0.5) / height;
+        for (int32_t x = 0; x < width; ++x) {
+            const double u = (x + 0.5) / width;
+            double r, g, b, a = 255;
+            if (v < 0.35) {
+                // Hue across, fading from full colour to white at the top.
+                Hue(u, &r, &g, &b);
+                const double whiten = 1 - v / 0.35;
+                r = 255 * (r + (1 - r) * whiten * 0.6);
+                g = 255 * (g + (1 - g) * whiten * 0.6);
+                b = 255 * (b + (1 - b) * whiten * 0.6);
+            } else if (v < 0.55) {
+                // Colour bars with hard edges.
+                const uint8_t* bar = kBars[std::min(7, int(u * 8))];
+                r = bar[0], g = bar[1], b = bar[2];
+            } else if (v < 0.8) {
+                if (u < 0.5) {
+                    // Fine detail: stripes of 1, 2 and 4 pixels, then a checkerboard.
+                    const int band = int(u * 8);
+                    const int period = band < 3 ? (1 << band) : 4;
+                    const bool on = band < 3 ? (x / period) % 2 : ((x / period) + (y / period)) % 2;
+                    r = g = b = on ? 230 : 25;
+                } else {
+                    // Soft-edged rings about a point, over a grey ramp.
+                    const double dx = (u - 0.75) * width, dy = (v - 0.675) * height;
+                    const double ring = 0.5 + 0.5 * std::cos(std::sqrt(dx * dx + dy * dy) * 0.25);
+                    r = 255 * ring;
+                    g = 128 + 100 * (u - 0.75) * 4 * ring;
+                    b = 255 * (1 - ring);
+                }
+            } else {
+                // Grey ramp under an alpha ramp: transparent at the left, opaque at the right.
+                r = g = b = 255 * u;
+                a = 255 * std::fmin(1, std::fmax(0, (u - 0.15) / 0.7));
+                if (v > 0.9) r = 255 * (1 - u), g = 64, b = 255 * u;
+            }
+            uint8_t* p = card.Pixel(x, y);
+            p[0] = Byte(a);
+            p[1] = Byte(r);
+            p[2] = Byte(g);
+            p[3] = Byte(b);
+        }
+    }
+    return card;
+}
+
+}  // namespace vlhost

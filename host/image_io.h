@@ -1,0 +1,27 @@
+// Image files in and out (8-bit RGBA through stb), written so that a failed run
+// leaves no file behind, and the pack's built-in test card.
+#pragma once
+
+#include <string>
+
+#include "effect_host.h"
+
+namespace vlhost {
+
+// Reads any image stb understands as 8-bit RGBA into a world (alpha 255 where the
+// file has none); rowbytes = 4 x width. False with a reason on failure.
+bool ReadImage(const std::string& path, World* image, std::string* error);
+
+// Encodes a world's full rows (padding included) as RGBA PNG into memory.
+bool EncodePng(const World& image, std::string* png, std::string* error);
+
+// Writes bytes to path through a temporary file in the same folder and a rename, so
+// the path holds either the whole file or nothing new.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
+
+// A deterministic picture that shows what every effect does: hue and brightness
+// ramps, colour bars, hard and soft edges, fine detail and an alpha ramp with fully
+// transparent and fully opaque areas.
+World MakeTestCard(int32_t width, int32_t height);
+
+}  // namespace vlhost

@@ -1,0 +1,380 @@
+// vlhost: the pack's command-line host. Loads a plug-in library the way the host
+// application does and turns images into images.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effect_host.h"
+#include "image_io.h"
+#include "plugin_finder.h"
+
+namespace vlhost {
+namespace {
+
+const char kUsage[] =
+    "usage: vlhost [--plugins DIR] COMMAND ...\n"
+    "  list                              the plug-ins found, as their PiPL names them\n"
+    "  params PLUGIN [--json]            the registered parameters\n"
+    "  render PLUGIN [-i IN] -o OUT [--set NAME=VALUE]... [--pad N] [--frames N] [--size WxH]\n"
+    "  gallery -o DIR [--size WxH]       every mode of every plug-in on the test card\n"
+    "PLUGIN: an effect name (\"Colorize\"), a deliverable (\"VLTinter\") or a library path.\n";
+
+struct UsageError {
+    std::string message;
+};
+
+std::string FloatText(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", double(v));
+    return buf;
+}
+std::string DoubleText(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') out += '\\', out += char(c);
+        else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else out += char(c);
+    }
+    return out + "\"";
+}
+
+std::string PixelJson(const PF_Pixel& p) {
+    return "[" + std::to_string(p.alpha) + ", " + std::to_string(p.red) + ", " + std::to_string(p.green) +
+           ", " + std::to_string(p.blue) + "]";
+}
+
+std::string KindFieldsJson(const PF_ParamDef& d) {
+    switch (d.param_type) {
+        case PF_Param_POPUP:
+            return "{\"num_choices\": " + std::to_string(d.u.pd.num_choices) + ", \"value\": " +
+                   std::to_string(d.u.pd.value) + ", \"dephault\": " + std::to_string(d.u.pd.dephault) +
+                   ", \"names\": " + JsonString(d.u.pd.u.namesptr ? d.u.pd.u.namesptr : "") + "}";
+        case PF_Param_FLOAT_SLIDER: {
+            const PF_FloatSliderDef& s = d.u.fs_d;
+            return "{\"valid_min\": " + FloatText(s.valid_min) + ", \"valid_max\": " + FloatText(s.valid_max) +
+                   ", \"slider_min\": " + FloatText(s.slider_min) + ", \"slider_max\": " + FloatText(s.slider_max) +
+                   ", \"value\": " + DoubleText(s.value) + ", \"dephault\": " + FloatText(s.dephault) +
+                   ", \"precision\": " + std::to_string(s.precision) + ", \"display_flags\": " +
+                   std::to_string(s.display_flags) + ", \"fs_flags\": " + std::to_string(s.fs_flags) +
+                   ", \"curve_tolerance\": " + FloatText(s.curve_tolerance) + "}";
+        }
+        case PF_Param_POINT:
+            return "{\"x_value\": " + std::to_string(d.u.td.x_value) + ", \"y_value\": " + std::to_string(d.u.td.y_value) +
+                   ", \"x_dephault\": " + std::to_string(d.u.td.x_dephault) + ", \"y_dephault\": " +
+                   std::to_string(d.u.td.y_dephault) + ", \"restrict_bounds\": " +
+                   std::to_string(int(d.u.td.restrict_bounds)) + "}";
+        case PF_Param_CHECKBOX:
+            return "{\"value\": " + std::to_string(d.u.bd.value) + ", \"dephault\": " +
+                   std::to_string(int(d.u.bd.dephault)) + "}";
+        case PF_Param_COLOR:
+            return "{\"value\": " + PixelJson(d.u.cd.value) + ", \"dephault\": " + PixelJson(d.u.cd.dephault) + "}";
+        default:
+            return "{}";
+    }
+}
+
+// One readable line for a parameter's range, default and choices.
+std::string DescribeParam(const PF_ParamDef& d) {
+    switch (d.param_type) {
+        case PF_Param_POPUP:
+            return "default " + std::to_string(d.u.pd.dephault) + " of " + std::to_string(d.u.pd.num_choices) +
+                   ": " + (d.u.pd.u.namesptr ? d.u.pd.u.namesptr : "");
+        case PF_Param_FLOAT_SLIDER:
+            return FloatText(d.u.fs_d.valid_min) + " to " + FloatText(d.u.fs_d.valid_max) + ", default " +
+                   DoubleText(d.u.fs_d.value) + ", precision " + std::to_string(d.u.fs_d.precision);
+        case PF_Param_POINT:
+            return "default " + FloatText(d.u.td.x_dephault / 65536.0f) + "%, " +
+                   FloatText(d.u.td.y_dephault / 65536.0f) + "% of the layer";
+        case PF_Param_CHECKBOX:
+            return std::string("default ") + (d.u.bd.dephault ? "on" : "off");
+        case PF_Param_COLOR:
+            return "default " + PixelJson(d.u.cd.dephault) + " (alpha, red, green, blue)";
+        default:
+            return "";
+    }
+}
+
+// The value a parameter holds, as --set would write it.
+std::string ValueText(const PF_ParamDef& d) {
+    switch (d.param_type) {
+        case PF_Param_POPUP: return std::to_string(d.u.pd.value);
+        case PF_Param_FLOAT_SLIDER: return DoubleText(d.u.fs_d.value);
+        case PF_Param_POINT: return DoubleText(d.u.td.x_value / 65536.0) + "," + DoubleText(d.u.td.y_value / 65536.0);
+        case PF_Param_CHECKBOX: return d.u.bd.value ? "on" : "off";
+        case PF_Param_COLOR:
+            return std::to_string(d.u.cd.value.red) + "," + std::to_string(d.u.cd.value.green) + "," +
+                   std::to_string(d.u.cd.value.blue);
+        default: return "";
+    }
+}
+
+struct Args {
+    std::vector<std::string> items;
+    size_t at = 0;
+    bool More() const { return at < items.size(); }
+    const std::string& Next(const char* what) {
+        if (!More()) throw UsageError{std::string("missing ") + what};
+        return items[at++];
+    }
+};
+
+int ParseCount(const std::string& text, const char* what, long lo, long hi) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < lo || v > hi)
+        throw UsageError{std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ", not \"" + text + "\""};
+    return int(v);
+}
+
+void ParseSize(const std::string& text, int32_t* w, int32_t* h) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) throw UsageError{"--size takes WxH, not \"" + text + "\""};
+    *w = ParseCount(text.substr(0, x), "--size width", 1, 16384);
+    *h = ParseCount(text.substr(x + 1), "--size height", 1, 16384);
+}
+
+struct LoadedEffect {
+    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<EffectHost> host;
+    PiplInfo pipl;
+};
+
+PluginFile Resolve(const std::string& plugin, const std::string& dir) {
+    std::string error;
+    std::optional<PluginFile> file = FindPlugin(plugin, dir, &error);
+    if (!file) throw UsageError{error};
+    return *file;
+}
+
+LoadedEffect Load(const PluginFile& file) {
+    LoadedEffect e;
+    std::string error;
+    e.library = PluginLibrary::Open(file.path, &error);
+    if (!e.library) throw UsageError{error};
+    e.pipl = file.pipl;
+    e.host = std::make_unique<EffectHost>(e.library->entry());
+    const PF_Err err = e.host->Setup();
+    if (err != PF_Err_NONE) throw UsageError{file.path + ": parameter setup failed with error " + std::to_string(err)};
+    return e;
+}
+
+int CmdList(const std::string& dir) {
+    for (const PluginFile& f : ListPlugins(dir))
+        std::printf("%s\t%s\t%s\t%s\n", f.path.c_str(), f.pipl.name.c_str(), f.pipl.category.c_str(),
+                    VersionText(f.pipl.version).c_str());
+    return 0;
+}
+
+int CmdParams(const std::string& dir, Args& args) {
+    const std::string plugin = args.Next("PLUGIN");
+    bool json = false;
+    while (args.More()) {
+        const std::string& a = args.Next("option");
+        if (a == "--json") json = true;
+        else throw UsageError{"unknown option " + a};
+    }
+    LoadedEffect e = Load(Resolve(plugin, dir));
+    const auto& defs = e.host->registered();
+    if (json) {
+        std::printf("{\"effect\": %s, \"num_params\": %d, \"params\": [", JsonString(e.pipl.name).c_str(),
+                    e.host->outData().num_params);
+        for (size_t i = 1; i < defs.size(); ++i)
+            std::printf("%s\n  {\"index\": %zu, \"name\": %s, \"param_type\": %d, \"u\": %s}", i > 1 ? "," : "", i,
+                        JsonString(defs[i].name).c_str(), defs[i].param_type, KindFieldsJson(defs[i]).c_str());
+        std::printf("\n]}\n");
+        return 0;
+    }
+    std::printf("%s (%s), num_params %d\n", e.pipl.name.c_str(), e.library->path().c_str(), e.host->outData().num_params);
+    for (size_t i = 1; i < defs.size(); ++i)
+        std::printf("%3zu  %-12s %-13s %s\n", i, defs[i].name, KindName(defs[i].param_type), DescribeParam(defs[i]).c_str());
+    return 0;
+}
+
+std::string FramePath(const std::string& pattern, int frame) {
+    if (pattern.find('%') == std::string::npos) return pattern;
+    // Only one integer conversion is accepted, so a user's pattern cannot read stray arguments.
+    const size_t pct = pattern.find('%');
+    size_t end = pct + 1;
+    while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) ++end;
+    if (end >= pattern.size() || pattern[end] != 'd' || pattern.find('%', end) != std::string::npos)
+        throw UsageError{"frame pattern \"" + pattern + "\" must hold exactly one %d (such as %04d)"};
+    const std::string spec = pattern.substr(pct, end - pct + 1);
+    char number[64];
+    std::snprintf(number, sizeof number, spec.c_str(), frame);
+    return pattern.substr(0, pct) + number + pattern.substr(end + 1);
+}
+
+int CmdRender(const std::string& dir, Args& args) {
+    const std::string plugin = args.Next("PLUGIN");
+    std::string inPath, outPath;
+    std::vector<std::pair<std::string, std::string>> sets;
+    int pad = 0, frames = 1;
+    int32_t cardW = 1280, cardH = 720;
+    while (args.More()) {
+        const std::string a = args.Next("option");
+        if (a == "-i") inPath = args.Next("input after -i");
+        else if (a == "-o") outPath = args.Next("output after -o");
+        else if (a == "--set") {
+            const std::string kv = args.Next("NAME=VALUE after --set");
+            const size_t eq = kv.find('=');
+            if (eq == std::string::npos) throw UsageError{"--set takes NAME=VALUE, not \"" + kv + "\""};
+            sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (a == "--pad") pad = ParseCount(args.Next("N after --pad"), "--pad", 0, 1 << 20);
+        else if (a == "--frames") frames = ParseCount(args.Next("N after --frames"), "--frames", 1, 100000);
+        else if (a == "--size") ParseSize(args.Next("WxH after --size"), &cardW, &cardH);
+        else throw UsageError{"unknown option " + a};
+    }
+    if (outPath.empty()) throw UsageError{"render needs -o OUT"};
+    if (frames > 1 && outPath.find('%') == std::string::npos)
+        throw UsageError{"--frames " + std::to_string(frames) + " needs an output pattern such as out_%04d.png"};
+
+    LoadedEffect e = Load(Resolve(plugin, dir));
+    std::string error;
+    for (const auto& [name, value] : sets) {
+        const int index = e.host->FindParam(name, &error);
+        if (index < 0 || !e.host->SetFromText(index, value, &error)) throw UsageError{error};
+    }
+
+    // Every frame is rendered and encoded before any file is written: an error leaves nothing.
+    std::vector<std::pair<std::string, std::string>> outputs;
+    for (int frame = 1; frame <= frames; ++frame) {
+        World image;
+        if (inPath.empty()) image = MakeTestCard(cardW, cardH);
+        else if (!ReadImage(FramePath(inPath, frame), &image, &error)) throw UsageError{error};
+        if (pad >= image.width)
+            throw UsageError{"--pad " + std::to_string(pad) + " must be smaller than the image width " + std::to_string(image.width)};
+        image.width -= pad;  // the last pad columns become row padding
+        World output(image.width, image.height, image.rowbytes);
+        e.host->PlacePoints(image.width, image.height);
+        e.host->Render(image, output);
+        std::string png;
+        if (!EncodePng(output, &png, &error)) throw UsageError{error};
+        outputs.emplace_back(FramePath(outPath, frame), std::move(png));
+    }
+    std::vector<std::string> written;
+    for (const auto& [path, png] : outputs) {
+        if (!WriteFileAtomically(path, png, &error)) {
+            for (const std::string& w : written) std::remove(w.c_str());
+            throw UsageError{error};
+        }
+        written.push_back(path);
+    }
+    return 0;
+}
+
+std::string HtmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+int CmdGallery(const std::string& dir, Args& args) {
+    std::string outDir;
+    int32_t cardW = 640, cardH = 360;
+    while (args.More()) {
+        const std::string a = args.Next("option");
+        if (a == "-o") outDir = args.Next("folder after -o");
+        else if (a == "--size") ParseSize(args.Next("WxH after --size"), &cardW, &cardH);
+        else throw UsageError{"unknown option " + a};
+    }
+    if (outDir.empty()) throw UsageError{"gallery needs -o DIR"};
+    if (!MakeDirectory(outDir)) throw UsageError{"cannot create folder " + outDir};
+    const std::vector<PluginFile> plugins = ListPlugins(dir);
+    if (plugins.empty()) throw UsageError{"no plug-ins found in " + dir};
+
+    World card = MakeTestCard(cardW, cardH);
+    std::string error, png;
+    if (!EncodePng(card, &png, &error) || !WriteFileAtomically(outDir + "/testcard.png", png, &error)) throw UsageError{error};
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Vivid Lantern gallery</title>\n"
+        "<style>body{font-family:sans-serif;background:#333;color:#eee}figure{display:inline-block;margin:8px;"
+        "vertical-align:top}img{background:repeating-conic-gradient(#777 0 25%,#999 0 50%) 0 0/16px 16px;"
+        "max-width:320px}figcaption{font-size:12px;max-width:320px}</style></head><body>\n"
+        "<h1>Vivid Lantern: every mode on the test card</h1>\n"
+        "<figure><img src=\"testcard.png\" alt=\"test card\"><figcaption>The test card (input)</figcaption></figure>\n";
+    int pictures = 0;
+    for (const PluginFile& file : plugins) {
+        const int choices = Load(file).host->registered().at(1).u.pd.num_choices;
+        html += "<h2>" + HtmlEscape(file.pipl.name) + "</h2>\n";
+        for (int mode = 1; mode <= choices; ++mode) {
+            LoadedEffect e = Load(file);  // a fresh library per picture: reproducible noise
+            e.host->values()[1].u.pd.value = mode;
+            World input = card;
+            World output(input.width, input.height, input.rowbytes);
+            e.host->PlacePoints(input.width, input.height);
+            e.host->Render(input, output);
+            const std::string name = file.stem + "_" + std::to_string(mode) + ".png";
+            if (!EncodePng(output, &png, &error) || !WriteFileAtomically(outDir + "/" + name, png, &error))
+                throw UsageError{error};
+            std::string choice = e.host->values()[1].u.pd.u.namesptr;
+            for (int skip = 1; skip < mode; ++skip) choice = choice.substr(choice.find('|') + 1);
+            choice = choice.substr(0, choice.find('|'));
+            html += "<figure><img src=\"" + name + "\" alt=\"" + HtmlEscape(file.pipl.name + ": " + choice) +
+                    "\"><figcaption><b>" + HtmlEscape(file.pipl.name + ": " + choice) + "</b><br>";
+            const auto& values = e.host->values();
+            for (size_t i = 2; i < values.size(); ++i)
+                html += HtmlEscape(std::string(values[i].name) + " = " + ValueText(values[i])) + "<br>";
+            html += "</figcaption></figure>\n";
+            ++pictures;
+        }
+    }
+    html += "</body></html>\n";
+    if (!WriteFileAtomically(outDir + "/index.html", html, &error)) throw UsageError{error};
+    std::printf("%d pictures from %zu plug-ins in %s/index.html\n", pictures, plugins.size(), outDir.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    Args args;
+    for (int i = 1; i < argc; ++i) args.items.push_back(argv[i]);
+    try {
+        std::string dir = DefaultPluginDir();
+        if (args.More() && args.items[0] == "--plugins") {
+            args.Next("--plugins");
+            dir = args.Next("DIR after --plugins");
+        }
+        if (!args.More()) throw UsageError{"missing COMMAND"};
+        const std::string cmd = args.Next("COMMAND");
+        if (cmd == "list") return CmdList(dir);
+        if (cmd == "params") return CmdParams(dir, args);
+        if (cmd == "render") return CmdRender(dir, args);
+        if (cmd == "gallery") return CmdGallery(dir, args);
+        if (cmd == "--help" || cmd == "help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        throw UsageError{"unknown command \"" + cmd + "\""};
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "vlhost: %s\n", e.message.c_str());
+        if (e.message.rfind("missing", 0) == 0 || e.message.rfind("unknown command", 0) == 0) std::fputs(kUsage, stderr);
+        return 2;
+    }
+}
+
+}  // namespace vlhost
+
+int main(int argc, char** argv) { return vlhost::Main(argc, argv); }

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs everything the pack needs to build and test on a fresh Debian machine:
+# native toolchain and test libraries, the i686 cross compiler, Wine (32-bit) and
+# the headless display used by the Windows user-interface tests.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+    build-essential cmake ninja-build pkg-config \
+    libgtest-dev libgmock-dev googletest libbenchmark-dev libstb-dev \
+    clang libclang-rt-dev \
+    mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
+    wine wine32:i386 xvfb xauth \
+    python3 zip unzip file >/dev/null
+echo "dependencies installed"

@@ -1,0 +1,52 @@
+// Test support: drive a linked-in plug-in through the same host vlhost uses, and
+// build worlds of any size and stride.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "effect.h"
+#include "effect_host.h"
+
+namespace vltest {
+
+using vlhost::World;
+
+// A world of width x height whose rows are rowPixels long (rowPixels >= width), with
+// every byte from fill(x, y, channel) (x runs over the padding columns too).
+World MakeWorld(int32_t width, int32_t height, int32_t rowPixels,
+                const std::function<uint8_t(int32_t x, int32_t y, int channel)>& fill);
+// A world of one colour, alpha first.
+World UniformWorld(int32_t width, int32_t height, uint8_t a, uint8_t r, uint8_t g, uint8_t b, int32_t padPixels = 0);
+// A world of pseudo-random bytes from seed (alpha included).
+World RandomWorld(int32_t width, int32_t height, int32_t padPixels, uint32_t seed, bool opaque = false);
+
+// The plug-in linked into this test binary, registered through a host.
+class Effect {
+public:
+    Effect();
+    vlhost::EffectHost& host() { return host_; }
+    PF_ParamDef& param(int index) { return host_.values().at(size_t(index)); }
+    // Sets a parameter as vlhost's --set does; fails the test on a bad value.
+    void Set(const std::string& name, const std::string& value);
+    void SetMode(int popupValue) { param(1).u.pd.value = popupValue; }
+    // Renders input into a fresh output of the same size and stride (points placed as
+    // the host places defaults).
+    World Render(World& input);
+
+private:
+    vlhost::EffectHost host_;
+};
+
+// Channel byte (0 alpha, 1 red, 2 green, 3 blue) of pixel (x, y).
+inline uint8_t At(const World& w, int32_t x, int32_t y, int channel) {
+    return w.bytes[size_t(y) * size_t(w.rowbytes) + 4 * size_t(x) + size_t(channel)];
+}
+
+// Bytes that differ between two worlds of the same shape ("" when equal), for messages.
+std::string FirstDifference(const World& a, const World& b);
+
+}  // namespace vltest

@@ -1,0 +1,148 @@
+// vlhost end to end: the built binary and libraries, driven as a user drives them.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "image_io.h"
+#include "plugin_finder.h"
+
+namespace {
+
+std::string Tmp(const std::string& name) { return std::string(VL_TEST_TMP) + "/" + name; }
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome Vlhost(const std::string& args) {
+    vlhost::MakeDirectory(VL_TEST_TMP);
+    // Per-test capture files: ctest runs the tests in parallel.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string outFile = Tmp(test + ".stdout"), errFile = Tmp(test + ".stderr");
+    const std::string cmd = std::string("\"") + VLHOST_PATH + "\" --plugins \"" + VL_PLUGIN_DIR + "\" " + args +
+                            " >\"" + outFile + "\" 2>\"" + errFile + "\"";
+    const int status = std::system(cmd.c_str());
+    auto slurp = [](const std::string& path) {
+        std::ifstream f(path);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    return Outcome{status, slurp(outFile), slurp(errFile)};
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+TEST(Vlhost, ListsAndDescribesThePlugins) {
+    const Outcome list = Vlhost("list");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("VLTinter.so\tColorize\tVivid Lantern\t1.0.0"), std::string::npos) << list.out;
+
+    const Outcome json = Vlhost("params Colorize --json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"effect\": \"Colorize\", \"num_params\": 10, \"params\": [", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("{\"index\": 4, \"name\": \"Blue1\", \"param_type\": 10, \"u\": {\"valid_min\": 1, "
+                            "\"valid_max\": 255, \"slider_min\": 1, \"slider_max\": 255, \"value\": 75, \"dephault\": 75, "
+                            "\"precision\": 2, \"display_flags\": 0, \"fs_flags\": 0, \"curve_tolerance\": 0.0500000007}}"),
+              std::string::npos);
+    EXPECT_EQ(Vlhost("params VLTinter").status, 0);
+}
+
+TEST(Vlhost, RendersTheSameBytesAsTheLinkedPlugin) {
+    // The test card through the library, against the same frame rendered in-process.
+    const std::string out = Tmp("tinter_mode5.png");
+    std::remove(out.c_str());
+    const Outcome run = Vlhost("render Colorize --size 33x17 --set Effect=Twilight --set Red2=40.25 --pad 5 -o \"" + out + "\"");
+    ASSERT_EQ(run.status, 0) << run.err;
+    vlhost::World got;
+    std::string error;
+    ASSERT_TRUE(vlhost::ReadImage(out, &got, &error)) << error;
+    ASSERT_EQ(got.width, 33);
+
+    vltest::Effect fx;
+    fx.Set("Effect", "5");
+    fx.Set("Red2", "40.25");
+    vlhost::World in = vlhost::MakeTestCard(33, 17);
+    in.width = 28;
+    vlhost::World expected = fx.Render(in);
+    expected.width = 33;
+    EXPECT_EQ(vltest::FirstDifference(got, expected), "");
+
+    // The written picture reads back as an input: padding columns stay in the rows.
+    const std::string again = Tmp("tinter_again.png");
+    ASSERT_EQ(Vlhost("render VLTinter -i \"" + out + "\" -o \"" + again + "\"").status, 0);
+    EXPECT_TRUE(Exists(again));
+}
+
+TEST(Vlhost, FramesRunTheGeneratorOn) {
+    const Outcome run = Vlhost("render Colorize --size 8x8 --set Effect=Greyscale --frames 2 -o \"" + Tmp("grey_%02d.png") + "\"");
+    ASSERT_EQ(run.status, 0) << run.err;
+    vlhost::World a, b;
+    std::string error;
+    ASSERT_TRUE(vlhost::ReadImage(Tmp("grey_01.png"), &a, &error)) << error;
+    ASSERT_TRUE(vlhost::ReadImage(Tmp("grey_02.png"), &b, &error)) << error;
+    EXPECT_NE(vltest::FirstDifference(a, b), "");
+}
+
+TEST(Vlhost, ErrorsLeaveNoOutputFile) {
+    const std::string missing = Tmp("no_such_input.png");
+    struct Case { std::string args; std::string message; } cases[] = {
+        {"render Nonesuch", "unknown plug-in"},
+        {"render Colorize --set Nonesuch=1", "unknown parameter"},
+        {"render Colorize --set Red1=256", "outside its range"},
+        {"render Colorize --set Red1=abc", "not a number"},
+        {"render Colorize --set Effect=Sepia", "no choice"},
+        {"render Colorize --set Effect=11", "no choice"},
+        {"render Colorize --set 42=1", "no parameter with index"},
+        {"render Colorize -i \"" + missing + "\"", "cannot read image"},
+        {"render Colorize --size 10x10 --pad 10", "must be smaller than the image width"},
+        {"render Colorize --frames 2", "needs an output pattern"},
+        {"render Colorize --frames 0", "--frames must be"},
+        {"render Colorize --bogus", "unknown option"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Tmp("must_not_exist.png");
+        std::remove(out.c_str());
+        const Outcome run = Vlhost(c.args + " -o \"" + out + "\"");
+        EXPECT_NE(run.status, 0) << c.args;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(Exists(out)) << c.args;
+        EXPECT_FALSE(Exists(out + ".part")) << c.args;
+    }
+    // A missing frame of an input pattern leaves none of the other frames behind.
+    vlhost::World card = vlhost::MakeTestCard(8, 8);
+    std::string png, error;
+    ASSERT_TRUE(vlhost::EncodePng(card, &png, &error));
+    ASSERT_TRUE(vlhost::WriteFileAtomically(Tmp("seq_1.png"), png, &error));
+    std::remove(Tmp("seq_2.png").c_str());
+    std::remove(Tmp("res_1.png").c_str());
+    const Outcome run = Vlhost("render Colorize --frames 2 -i \"" + Tmp("seq_%d.png") + "\" -o \"" + Tmp("res_%d.png") + "\"");
+    EXPECT_NE(run.status, 0);
+    EXPECT_FALSE(Exists(Tmp("res_1.png")));
+}
+
+TEST(Vlhost, GalleryShowsEveryMode) {
+    const std::string dir = Tmp("gallery");
+    const Outcome run = Vlhost("gallery --size 64x36 -o \"" + dir + "\"");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream html(dir + "/index.html");
+    std::stringstream s;
+    s << html.rdbuf();
+    EXPECT_NE(s.str().find("Colorize: RGB Saturation"), std::string::npos);
+    EXPECT_TRUE(Exists(dir + "/VLTinter_10.png"));
+}
+
+}  // namespace
