@@ -1,15 +1,21 @@
-# vl_add_plugin(<Deliverable> NAME <effect name> SOURCES <files...>)
+# vl_add_plugin(<Deliverable> NAME <effect name> SOURCES <files...> [REFERENCE <files...>])
 #
 # Builds one deliverable from its plug-in folder: an object library with the plug-in's
 # hooks (linked by its tests as well) and the loadable library the host opens, which
-# exports nothing but "main".
+# exports nothing but "main". REFERENCE sources hold a plain per-pixel evaluation of
+# the formulas, RenderReference(), which tests and benchmarks compare the fast
+# routine with; it is never part of the deliverable.
 set(VL_ALL_PLUGINS "" CACHE INTERNAL "deliverables built")
 
 function(vl_add_plugin deliverable)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;REFERENCE" ${ARGN})
   set(core ${deliverable}_core)
   add_library(${core} OBJECT ${ARG_SOURCES})
   target_link_libraries(${core} PUBLIC vl_framework)
+  if(ARG_REFERENCE)
+    add_library(${deliverable}_reference OBJECT ${ARG_REFERENCE})
+    target_link_libraries(${deliverable}_reference PUBLIC vl_framework)
+  endif()
 
   add_library(${deliverable} MODULE ${PROJECT_SOURCE_DIR}/framework/identity.cpp)
   target_compile_definitions(${deliverable} PRIVATE

@@ -17,3 +17,7 @@ constexpr int32_t kOutFlags = PF_OutFlag_NON_PARAM_VARY | PF_OutFlag_SEQUENCE_DA
                               PF_OutFlag_USE_OUTPUT_EXTENT | PF_OutFlag_PIX_INDEPENDENT |
                               PF_OutFlag_CUSTOM_UI | PF_OutFlag_SEND_UPDATE_PARAMS_UI;  // 0x04008454
 }  // namespace vl
+
+// A plug-in's plain per-pixel evaluation of its formulas (its REFERENCE sources):
+// the yardstick that tests and benchmarks hold the fast Render against.
+void RenderReference(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
