@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "vlmath.h"
 
 namespace {
 
@@ -140,6 +141,38 @@ TEST(Colorize, PaddingColumnsAreComputedFromTheirOwnBytes) {
     const World out = fx.Render(in);
     EXPECT_EQ(At(out, 5, 2, 1), 87);
     EXPECT_EQ(At(out, 6, 0, 2), 182);
+}
+
+}  // namespace
+
+namespace {
+
+// The fast routine against the literal per-pixel evaluation, byte for byte.
+TEST(Colorize, MatchesThePlainEvaluation) {
+    struct Case { int32_t w, h, pad; const char* slider; const char* value; } cases[] = {
+        {1, 1, 0, "Red1", "194"},      {17, 9, 3, "Intensity", "0"},  {64, 33, 0, "Brightness", "0"},
+        {5, 40, 1, "Red2", "0"},       {31, 7, 7, "Blue1", "255"},    {12, 12, 2, "Green2", "255"},
+        {40, 3, 0, "Intensity", "255"}, {9, 9, 5, "Red1", "100.375"},  {2, 70, 0, "Blue2", "0.01"},
+    };
+    uint32_t seed = 1;
+    for (const Case& c : cases)
+        for (int mode = 0; mode <= 11; ++mode) {
+            vltest::Effect fx;
+            fx.SetMode(mode);
+            fx.Set(c.slider, c.value);
+            World in = vltest::RandomWorld(c.w, c.h, c.pad, seed++);
+            vl::SeedRandom(7);
+            const World fast = fx.Render(in);
+            World plain(in.width, in.height, in.rowbytes);
+            vl::SeedRandom(7);
+            std::vector<PF_ParamDef*> params;
+            fx.param(0).u.ld = in.Layer();
+            for (PF_ParamDef& d : fx.host().values()) params.push_back(&d);
+            PF_LayerDef out = plain.Layer();
+            RenderReference(nullptr, nullptr, params.data(), &out);
+            ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "mode " << mode << " " << c.slider << "=" << c.value
+                                                                << " " << c.w << "x" << c.h << "+" << c.pad;
+        }
 }
 
 }  // namespace

@@ -53,14 +53,11 @@ struct Setup {
     int32_t width;
 };
 
-struct Yuv {
-    int32_t y, u, v;
-};
-
-inline Yuv ToYuv(int r, int g, int b) {
-    return Yuv{(76 * r + 150 * g + 29 * b) / 256, (-19 * r - 37 * g + 56 * b) / 256,
-               (78 * r - 65 * g - 13 * b) / 256};
-}
+// Luma and the two colour differences, each an integer division truncated toward zero.
+constexpr int kUMin = -56, kVMin = -78;  // lowest U and V of any pixel
+inline int32_t Luma(int r, int g, int b) { return (76 * r + 150 * g + 29 * b) / 256; }
+inline int32_t ChromaU(int r, int g, int b) { return (-19 * r - 37 * g + 56 * b) / 256; }
+inline int32_t ChromaV(int r, int g, int b) { return (78 * r - 65 * g - 13 * b) / 256; }
 
 inline float DistanceFromMiddle(const Setup& s, int32_t x, int32_t y) {
     const int32_t dx = vl::WrapSub(x, s.hw), dy = vl::WrapSub(y, s.hh);
@@ -68,95 +65,127 @@ inline float DistanceFromMiddle(const Setup& s, int32_t x, int32_t y) {
     return static_cast<float>(std::sqrt(static_cast<double>(dd)));
 }
 
+// Per-frame terms of the formulas, indexed by the one byte (or luma, chroma, average)
+// they depend on. Each entry is the exact double the formula forms at that point, so
+// adding them in the formula's order gives the same result as evaluating it per pixel.
+struct Tables {
+    double byChannel[3][256];  // a term of the pixel's own channel value
+    double byShared[3][256];   // a term of a value shared by the channels (avg, luma, r | b)
+    double byU[3][112];        // mode 2: U times the channel's second map
+    int32_t result[3][256];    // modes whose whole result depends on the channel value
+    bool inside[3][256];       // mode 6: value strictly between the channel's sliders
+    double weight[3][256];     // grey weights: channel value times its slider
+    double fadeWave[3];        // Fade: the sine of the channel's inverted sliders
+    double fadeDivisor;
+};
+Tables g_tables;
+
+void FillTables(int mode, const Setup& s) {
+    Tables& t = g_tables;
+    const double IN = s.intensity;
+    t.fadeDivisor = MapRange(s.intensity, 0, 255, 16, 1);
+    for (int c = 0; c < 3; ++c) {
+        const ChannelSliders& k = s.ch[c];
+        for (int v = 0; v < 256; ++v) {
+            switch (mode) {
+                case kRgbIntensity:
+                    t.byShared[c][v] = (static_cast<int16_t>(v) - MapRange(k.second, 0, 255, -127, 128)) *
+                                       (1.0 - IN / k.firstInv);
+                    t.byChannel[c][v] = static_cast<double>(v) * IN / k.firstInv;
+                    break;
+                case kColorTuning:
+                    t.byChannel[c][v] = static_cast<double>(v) * k.first / k.second;
+                    t.byShared[c][v] = v * (1.0 - static_cast<double>(k.first) / k.second);
+                    break;
+                case kYuvIntensity:
+                    t.byChannel[c][v] = v * (1.0 - IN / 255.0);
+                    break;
+                case kMagicInvert:
+                    t.result[c][v] = ToInt((MapRange(k.first, 0, 255, -128, 128) +
+                                            std::fabs(static_cast<double>(k.second) - v) + s.bri) *
+                                               (1.0 - s.intensityInv / 255.0) +
+                                           static_cast<double>(255 - v) * s.intensityInv / 255.0);
+                    break;
+                case kTwilight:
+                    t.byShared[c][v] = v + MapRange(k.first, 0, 255, -255, 255);
+                    t.byChannel[c][v] = v * (1.0 - IN / 255.0);
+                    break;
+                case kBwLimit:
+                    t.inside[c][v] = v > k.first && v < k.second;
+                    t.result[c][v] = ToInt(v + static_cast<double>(s.bri));  // indexed by luma
+                    break;
+                case kGreyscale:
+                    t.weight[c][v] = static_cast<double>(v) * k.first;
+                    break;
+                case kCartoonLook: {
+                    const float Mi = static_cast<float>(MapRange(s.intensity, 0, 255, 1, 5));
+                    t.byShared[c][v] = (1.0 - 1.0 / Mi) * (static_cast<int16_t>(v) + MapRange(k.first, 0, 255, -128, 128));
+                    t.byChannel[c][v] = v / static_cast<double>(Mi);
+                    break;
+                }
+                case kRgbSaturation:
+                    t.weight[c][v] = static_cast<double>(v) * k.second;
+                    t.byChannel[c][v] = static_cast<double>(v) * k.first;
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (mode == kFade) t.fadeWave[c] = std::sin((static_cast<double>(k.firstInv) + k.secondInv) / 100.0);
+        if (mode == kYuvIntensity) {
+            for (int u = 0; u < 112; ++u) t.byU[c][u] = (u + kUMin) * MapRange(k.second, 0, 255, 0, 32);
+            for (int v = 0; v < 156; ++v) t.byShared[c][v] = (v + kVMin) * MapRange(k.first, 0, 255, 0, 32);
+        }
+    }
+}
+
 // Computes the three results of one pixel; in[] is r, g, b and out[] starts as r, g, b.
 template <int M>
 inline void Shade(const Setup& s, int32_t x, int32_t y, const int in[3], int32_t out[3]) {
+    const Tables& t = g_tables;
     const int r = in[0], g = in[1], b = in[2];
-    const float IN = s.intensity;
     const double bri = s.bri;
     if constexpr (M == kRgbIntensity) {
-        const int16_t avg = static_cast<int16_t>((r + g + b) / 3);
-        for (int c = 0; c < 3; ++c) {
-            const ChannelSliders& k = s.ch[c];
-            out[c] = ToInt((avg - MapRange(k.second, 0, 255, -127, 128)) *
-                               (1.0 - static_cast<double>(IN) / k.firstInv) +
-                           static_cast<double>(in[c]) * IN / k.firstInv + bri);
-        }
+        const int avg = (r + g + b) / 3;
+        for (int c = 0; c < 3; ++c) out[c] = ToInt(t.byShared[c][avg] + t.byChannel[c][in[c]] + bri);
     } else if constexpr (M == kColorTuning) {
-        const int32_t Y = ToYuv(r, g, b).y;
-        for (int c = 0; c < 3; ++c) {
-            const ChannelSliders& k = s.ch[c];
-            out[c] = ToInt(static_cast<double>(in[c]) * k.first / k.second +
-                           Y * (1.0 - static_cast<double>(k.first) / k.second) + bri);
-        }
+        const int32_t Y = Luma(r, g, b);
+        for (int c = 0; c < 3; ++c) out[c] = ToInt(t.byChannel[c][in[c]] + t.byShared[c][Y] + bri);
     } else if constexpr (M == kYuvIntensity) {
-        const Yuv yuv = ToYuv(r, g, b);
+        const int32_t U = ChromaU(r, g, b) - kUMin, V = ChromaV(r, g, b) - kVMin;
         for (int c = 0; c < 3; ++c) {
-            const ChannelSliders& k = s.ch[c];
-            const float mixed = static_cast<float>(in[c] + yuv.v * MapRange(k.first, 0, 255, 0, 32));
-            out[c] = ToInt((mixed - yuv.u * MapRange(k.second, 0, 255, 0, 32) + bri) * IN / 255.0 +
-                           in[c] * (1.0 - IN / 255.0));
+            const float mixed = static_cast<float>(in[c] + t.byShared[c][V]);
+            out[c] = ToInt((mixed - t.byU[c][U] + bri) * s.intensity / 255.0 + t.byChannel[c][in[c]]);
         }
     } else if constexpr (M == kMagicInvert) {
-        const float iIN = s.intensityInv;
-        for (int c = 0; c < 3; ++c) {
-            const ChannelSliders& k = s.ch[c];
-            out[c] = ToInt((MapRange(k.first, 0, 255, -128, 128) +
-                            std::fabs(static_cast<double>(k.second) - in[c]) + bri) *
-                               (1.0 - iIN / 255.0) +
-                           static_cast<double>(255 - in[c]) * iIN / 255.0);
-        }
+        for (int c = 0; c < 3; ++c) out[c] = t.result[c][in[c]];
     } else if constexpr (M == kTwilight) {
-        const float d = DistanceFromMiddle(s, x, y);
+        const double d = DistanceFromMiddle(s, x, y);
         for (int c = 0; c < 3; ++c) {
-            const ChannelSliders& k = s.ch[c];
-            out[c] = ToInt((in[c] + MapRange(k.first, 0, 255, -255, 255) -
-                            (static_cast<double>(d) - k.second + 128.0) * 255.0 / s.halfDiagonal) *
-                               IN / 255.0 +
-                           in[c] * (1.0 - IN / 255.0) + bri);
+            const double fall = (d - s.ch[c].second + 128.0) * 255.0 / s.halfDiagonal;
+            out[c] = ToInt((t.byShared[c][in[c]] - fall) * s.intensity / 255.0 + t.byChannel[c][in[c]] + bri);
         }
     } else if constexpr (M == kFade) {
         const float d = DistanceFromMiddle(s, x, y);
         const int16_t f = static_cast<int16_t>(ToInt(static_cast<double>(d) * 255.0 / s.width));
-        const double divisor = MapRange(IN, 0, 255, 16, 1);
-        for (int c = 0; c < 3; ++c) {
-            const ChannelSliders& k = s.ch[c];
-            const double wave = std::sin((static_cast<double>(k.firstInv) + k.secondInv) / 100.0);
-            out[c] = ToInt(in[c] - wave * f / divisor + bri);
-        }
+        for (int c = 0; c < 3; ++c) out[c] = ToInt(in[c] - t.fadeWave[c] * f / t.fadeDivisor + bri);
     } else if constexpr (M == kBwLimit) {
-        const int32_t Y = ToYuv(r, g, b).y;
-        for (int c = 0; c < 3; ++c) {
-            const ChannelSliders& k = s.ch[c];
-            if (in[c] > k.first && in[c] < k.second) out[c] = ToInt(Y + bri);
-        }
+        const int32_t Y = Luma(r, g, b);
+        for (int c = 0; c < 3; ++c)
+            if (t.inside[c][in[c]]) out[c] = t.result[0][Y];
     } else if constexpr (M == kGreyscale) {
-        const float inner = static_cast<float>(vl::RandomRange(0, IN));
+        const float inner = static_cast<float>(vl::RandomRange(0, s.intensity));
         const float noise = static_cast<float>(vl::RandomRange(0, inner));
-        const float grey = static_cast<float>(
-            (static_cast<double>(r) * s.ch[0].first + static_cast<double>(g) * s.ch[1].first +
-             static_cast<double>(b) * s.ch[2].first) /
-                255.0 +
-            bri);
+        const float grey = static_cast<float>((t.weight[0][r] + t.weight[1][g] + t.weight[2][b]) / 255.0 + bri);
         out[0] = out[1] = out[2] = ToInt(static_cast<double>(noise) + grey);
     } else if constexpr (M == kCartoonLook) {
-        const int16_t bits = static_cast<int16_t>(r | b);
-        const float Mi = static_cast<float>(MapRange(IN, 0, 255, 1, 5));
-        for (int c = 0; c < 3; ++c) {
-            const ChannelSliders& k = s.ch[c];
-            out[c] = ToInt((1.0 - 1.0 / Mi) * (bits + MapRange(k.first, 0, 255, -128, 128)) +
-                           in[c] / static_cast<double>(Mi) + bri);
-        }
+        const int bits = r | b;
+        for (int c = 0; c < 3; ++c) out[c] = ToInt(t.byShared[c][bits] + t.byChannel[c][in[c]] + bri);
     } else if constexpr (M == kRgbSaturation) {
         const int32_t sum = ToInt(static_cast<double>(s.ch[0].second) + s.ch[1].second + s.ch[2].second);
-        const int32_t grey = ToInt((static_cast<double>(r) * s.ch[0].second +
-                                    static_cast<double>(g) * s.ch[1].second +
-                                    static_cast<double>(b) * s.ch[2].second) /
-                                   sum);
-        for (int c = 0; c < 3; ++c) {
-            const ChannelSliders& k = s.ch[c];
-            out[c] = ToInt(((100.0 - k.first) * grey + static_cast<double>(in[c]) * k.first) / 100.0 + bri);
-        }
+        const int32_t grey = ToInt((t.weight[0][r] + t.weight[1][g] + t.weight[2][b]) / sum);
+        for (int c = 0; c < 3; ++c)
+            out[c] = ToInt(((100.0 - s.ch[c].first) * grey + t.byChannel[c][in[c]]) / 100.0 + bri);
     }
 }
 
@@ -202,7 +231,9 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.halfDiagonal = static_cast<float>(std::sqrt(static_cast<double>(
         vl::WrapAdd(vl::WrapMul(s.hw, s.hw), vl::WrapMul(s.hh, s.hh)))));
 
-    switch (vl::ModeIndex(params[1])) {
+    const int mode = vl::ModeIndex(params[1]);
+    FillTables(mode, s);
+    switch (mode) {
         case kRgbIntensity: return RenderMode<kRgbIntensity>(frame, s);
         case kColorTuning: return RenderMode<kColorTuning>(frame, s);
         case kYuvIntensity: return RenderMode<kYuvIntensity>(frame, s);
