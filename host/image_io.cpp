@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -16,16 +18,25 @@
 
 namespace vlhost {
 
-bool ReadImage(const std::string& path, World* image, std::string* error) {
+bool DecodeImage(const std::string& bytes, World* image, std::string* error, int64_t maxPixels) {
     int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
-    if (!pixels) {
-        *error = "cannot read image " + path + ": " + stbi_failure_reason();
+    if (bytes.size() > size_t(INT32_MAX)) {
+        *error = "image file too large";
         return false;
     }
-    if (int64_t(w) * h > (int64_t(1) << 28)) {
-        stbi_image_free(pixels);
-        *error = "image " + path + " is too large";
+    // Refuse huge dimensions before decoding, so a damaged header cannot exhaust memory.
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels)) {
+        *error = stbi_failure_reason();
+        return false;
+    }
+    if (w <= 0 || h <= 0 || int64_t(w) * h > maxPixels) {
+        *error = "image is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")";
+        return false;
+    }
+    unsigned char* pixels =
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels, 4);
+    if (!pixels) {
+        *error = stbi_failure_reason();
         return false;
     }
     *image = World(w, h, 4 * w);
@@ -39,6 +50,21 @@ bool ReadImage(const std::string& path, World* image, std::string* error) {
         d[3] = s[2];
     }
     stbi_image_free(pixels);
+    return true;
+}
+
+bool ReadImage(const std::string& path, World* image, std::string* error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        *error = "cannot read image " + path + ": cannot open file";
+        return false;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string why;
+    if (!DecodeImage(bytes, image, &why)) {
+        *error = "cannot read image " + path + ": " + why;
+        return false;
+    }
     return true;
 }
 

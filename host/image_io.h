@@ -11,6 +11,8 @@ namespace vlhost {
 // Reads any image stb understands as 8-bit RGBA into a world (alpha 255 where the
 // file has none); rowbytes = 4 x width. False with a reason on failure.
 bool ReadImage(const std::string& path, World* image, std::string* error);
+// The same from the bytes of an image file; larger images are refused unread.
+bool DecodeImage(const std::string& bytes, World* image, std::string* error, int64_t maxPixels = int64_t(1) << 26);
 
 // Encodes a world's full rows (padding included) as RGBA PNG into memory.
 bool EncodePng(const World& image, std::string* png, std::string* error);

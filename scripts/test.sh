@@ -11,3 +11,6 @@ for preset in native asan; do
     echo "== $preset: test"
     ctest --preset "$preset"
 done
+
+echo "== fuzz: a short bounded run of every target"
+./scripts/fuzz.sh 20000

@@ -1,5 +1,4 @@
-// vlhost: the pack's command-line host. Loads a plug-in library the way the host
-// application does and turns images into images.
+// vlhost's commands: list, params, render and gallery.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "effect_host.h"
 #include "image_io.h"
+#include "cli.h"
 #include "plugin_finder.h"
 
 namespace vlhost {
@@ -24,10 +24,6 @@ const char kUsage[] =
     "  render PLUGIN [-i IN] -o OUT [--set NAME=VALUE]... [--pad N] [--frames N] [--size WxH]\n"
     "  gallery -o DIR [--size WxH]       every mode of every plug-in on the test card\n"
     "PLUGIN: an effect name (\"Colorize\"), a deliverable (\"VLTinter\") or a library path.\n";
-
-struct UsageError {
-    std::string message;
-};
 
 std::string FloatText(float v) {
     char buf[32];
@@ -123,16 +119,6 @@ std::string ValueText(const PF_ParamDef& d) {
     }
 }
 
-struct Args {
-    std::vector<std::string> items;
-    size_t at = 0;
-    bool More() const { return at < items.size(); }
-    const std::string& Next(const char* what) {
-        if (!More()) throw UsageError{std::string("missing ") + what};
-        return items[at++];
-    }
-};
-
 int ParseCount(const std::string& text, const char* what, long lo, long hi) {
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
@@ -148,6 +134,83 @@ void ParseSize(const std::string& text, int32_t* w, int32_t* h) {
     *w = ParseCount(text.substr(0, x), "--size width", 1, 16384);
     *h = ParseCount(text.substr(x + 1), "--size height", 1, 16384);
 }
+
+struct Args {
+    const std::vector<std::string>& items;
+    size_t at = 0;
+    bool More() const { return at < items.size(); }
+    const std::string& Next(const char* what) {
+        if (!More()) throw UsageError{std::string("missing ") + what};
+        return items[at++];
+    }
+};
+
+}  // namespace
+
+std::string FramePath(const std::string& pattern, int frame) {
+    if (pattern.find('%') == std::string::npos) return pattern;
+    // Only one integer conversion is accepted, so a user's pattern cannot read stray arguments.
+    const size_t pct = pattern.find('%');
+    size_t end = pct + 1;
+    while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) ++end;
+    if (end >= pattern.size() || pattern[end] != 'd' || pattern.find('%', end) != std::string::npos)
+        throw UsageError{"frame pattern \"" + pattern + "\" must hold exactly one %d (such as %04d)"};
+    const std::string spec = pattern.substr(pct, end - pct + 1);
+    char number[64];
+    std::snprintf(number, sizeof number, spec.c_str(), frame);
+    return pattern.substr(0, pct) + number + pattern.substr(end + 1);
+}
+
+Invocation ParseCommandLine(const std::vector<std::string>& items) {
+    Args args{items};
+    Invocation inv;
+    inv.pluginDir = DefaultPluginDir();
+    if (args.More() && items[0] == "--plugins") {
+        args.Next("--plugins");
+        inv.pluginDir = args.Next("DIR after --plugins");
+    }
+    inv.command = args.Next("COMMAND");
+    if (inv.command == "list" || inv.command == "help" || inv.command == "--help") {
+        if (args.More()) throw UsageError{"unexpected argument " + args.Next("argument")};
+        return inv;
+    }
+    if (inv.command == "params" || inv.command == "render") inv.plugin = args.Next("PLUGIN");
+    else if (inv.command != "gallery") throw UsageError{"unknown command \"" + inv.command + "\""};
+    while (args.More()) {
+        const std::string a = args.Next("option");
+        const bool render = inv.command == "render";
+        if (a == "--json" && inv.command == "params") inv.json = true;
+        else if (a == "-i" && render) inv.inPath = args.Next("input after -i");
+        else if (a == "-o" && inv.command != "params") inv.outPath = args.Next("output after -o");
+        else if (a == "--set" && render) {
+            const std::string kv = args.Next("NAME=VALUE after --set");
+            const size_t eq = kv.find('=');
+            if (eq == std::string::npos) throw UsageError{"--set takes NAME=VALUE, not \"" + kv + "\""};
+            inv.sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (a == "--pad" && render) inv.pad = ParseCount(args.Next("N after --pad"), "--pad", 0, 1 << 20);
+        else if (a == "--frames" && render) inv.frames = ParseCount(args.Next("N after --frames"), "--frames", 1, 100000);
+        else if (a == "--size" && inv.command != "params") {
+            ParseSize(args.Next("WxH after --size"), &inv.cardW, &inv.cardH);
+            inv.sizeGiven = true;
+        } else throw UsageError{"unknown option " + a};
+    }
+    if (inv.command != "params" && inv.outPath.empty()) throw UsageError{inv.command + " needs -o " + (inv.command == "render" ? "OUT" : "DIR")};
+    if (inv.frames > 1 && inv.outPath.find('%') == std::string::npos)
+        throw UsageError{"--frames " + std::to_string(inv.frames) + " needs an output pattern such as out_%04d.png"};
+    if (inv.frames > 1) FramePath(inv.outPath, 1);  // refuses a malformed pattern before any work
+    if (!inv.inPath.empty()) FramePath(inv.inPath, 1);
+    return inv;
+}
+
+void ApplySettings(EffectHost& host, const Invocation& inv) {
+    std::string error;
+    for (const auto& [name, value] : inv.sets) {
+        const int index = host.FindParam(name, &error);
+        if (index < 0 || !host.SetFromText(index, value, &error)) throw UsageError{error};
+    }
+}
+
+namespace {
 
 struct LoadedEffect {
     std::unique_ptr<PluginLibrary> library;
@@ -181,15 +244,9 @@ int CmdList(const std::string& dir) {
     return 0;
 }
 
-int CmdParams(const std::string& dir, Args& args) {
-    const std::string plugin = args.Next("PLUGIN");
-    bool json = false;
-    while (args.More()) {
-        const std::string& a = args.Next("option");
-        if (a == "--json") json = true;
-        else throw UsageError{"unknown option " + a};
-    }
-    LoadedEffect e = Load(Resolve(plugin, dir));
+int CmdParams(const Invocation& inv) {
+    const bool json = inv.json;
+    LoadedEffect e = Load(Resolve(inv.plugin, inv.pluginDir));
     const auto& defs = e.host->registered();
     if (json) {
         std::printf("{\"effect\": %s, \"num_params\": %d, \"params\": [", JsonString(e.pipl.name).c_str(),
@@ -206,56 +263,18 @@ int CmdParams(const std::string& dir, Args& args) {
     return 0;
 }
 
-std::string FramePath(const std::string& pattern, int frame) {
-    if (pattern.find('%') == std::string::npos) return pattern;
-    // Only one integer conversion is accepted, so a user's pattern cannot read stray arguments.
-    const size_t pct = pattern.find('%');
-    size_t end = pct + 1;
-    while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) ++end;
-    if (end >= pattern.size() || pattern[end] != 'd' || pattern.find('%', end) != std::string::npos)
-        throw UsageError{"frame pattern \"" + pattern + "\" must hold exactly one %d (such as %04d)"};
-    const std::string spec = pattern.substr(pct, end - pct + 1);
-    char number[64];
-    std::snprintf(number, sizeof number, spec.c_str(), frame);
-    return pattern.substr(0, pct) + number + pattern.substr(end + 1);
-}
-
-int CmdRender(const std::string& dir, Args& args) {
-    const std::string plugin = args.Next("PLUGIN");
-    std::string inPath, outPath;
-    std::vector<std::pair<std::string, std::string>> sets;
-    int pad = 0, frames = 1;
-    int32_t cardW = 1280, cardH = 720;
-    while (args.More()) {
-        const std::string a = args.Next("option");
-        if (a == "-i") inPath = args.Next("input after -i");
-        else if (a == "-o") outPath = args.Next("output after -o");
-        else if (a == "--set") {
-            const std::string kv = args.Next("NAME=VALUE after --set");
-            const size_t eq = kv.find('=');
-            if (eq == std::string::npos) throw UsageError{"--set takes NAME=VALUE, not \"" + kv + "\""};
-            sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-        } else if (a == "--pad") pad = ParseCount(args.Next("N after --pad"), "--pad", 0, 1 << 20);
-        else if (a == "--frames") frames = ParseCount(args.Next("N after --frames"), "--frames", 1, 100000);
-        else if (a == "--size") ParseSize(args.Next("WxH after --size"), &cardW, &cardH);
-        else throw UsageError{"unknown option " + a};
-    }
-    if (outPath.empty()) throw UsageError{"render needs -o OUT"};
-    if (frames > 1 && outPath.find('%') == std::string::npos)
-        throw UsageError{"--frames " + std::to_string(frames) + " needs an output pattern such as out_%04d.png"};
-
-    LoadedEffect e = Load(Resolve(plugin, dir));
+int CmdRender(const Invocation& inv) {
+    LoadedEffect e = Load(Resolve(inv.plugin, inv.pluginDir));
+    ApplySettings(*e.host, inv);
     std::string error;
-    for (const auto& [name, value] : sets) {
-        const int index = e.host->FindParam(name, &error);
-        if (index < 0 || !e.host->SetFromText(index, value, &error)) throw UsageError{error};
-    }
+    const std::string& inPath = inv.inPath;
+    const int pad = inv.pad;
 
     // Every frame is rendered and encoded before any file is written: an error leaves nothing.
     std::vector<std::pair<std::string, std::string>> outputs;
-    for (int frame = 1; frame <= frames; ++frame) {
+    for (int frame = 1; frame <= inv.frames; ++frame) {
         World image;
-        if (inPath.empty()) image = MakeTestCard(cardW, cardH);
+        if (inPath.empty()) image = MakeTestCard(inv.cardW, inv.cardH);
         else if (!ReadImage(FramePath(inPath, frame), &image, &error)) throw UsageError{error};
         if (pad >= image.width)
             throw UsageError{"--pad " + std::to_string(pad) + " must be smaller than the image width " + std::to_string(image.width)};
@@ -265,7 +284,7 @@ int CmdRender(const std::string& dir, Args& args) {
         e.host->Render(image, output);
         std::string png;
         if (!EncodePng(output, &png, &error)) throw UsageError{error};
-        outputs.emplace_back(FramePath(outPath, frame), std::move(png));
+        outputs.emplace_back(FramePath(inv.outPath, frame), std::move(png));
     }
     std::vector<std::string> written;
     for (const auto& [path, png] : outputs) {
@@ -290,19 +309,12 @@ std::string HtmlEscape(const std::string& s) {
     return out;
 }
 
-int CmdGallery(const std::string& dir, Args& args) {
-    std::string outDir;
-    int32_t cardW = 640, cardH = 360;
-    while (args.More()) {
-        const std::string a = args.Next("option");
-        if (a == "-o") outDir = args.Next("folder after -o");
-        else if (a == "--size") ParseSize(args.Next("WxH after --size"), &cardW, &cardH);
-        else throw UsageError{"unknown option " + a};
-    }
-    if (outDir.empty()) throw UsageError{"gallery needs -o DIR"};
+int CmdGallery(const Invocation& inv) {
+    const std::string& outDir = inv.outPath;
+    const int32_t cardW = inv.sizeGiven ? inv.cardW : 640, cardH = inv.sizeGiven ? inv.cardH : 360;
     if (!MakeDirectory(outDir)) throw UsageError{"cannot create folder " + outDir};
-    const std::vector<PluginFile> plugins = ListPlugins(dir);
-    if (plugins.empty()) throw UsageError{"no plug-ins found in " + dir};
+    const std::vector<PluginFile> plugins = ListPlugins(inv.pluginDir);
+    if (plugins.empty()) throw UsageError{"no plug-ins found in " + inv.pluginDir};
 
     World card = MakeTestCard(cardW, cardH);
     std::string error, png;
@@ -349,32 +361,19 @@ int CmdGallery(const std::string& dir, Args& args) {
 }  // namespace
 
 int Main(int argc, char** argv) {
-    Args args;
-    for (int i = 1; i < argc; ++i) args.items.push_back(argv[i]);
+    const std::vector<std::string> items(argv + 1, argv + argc);
     try {
-        std::string dir = DefaultPluginDir();
-        if (args.More() && args.items[0] == "--plugins") {
-            args.Next("--plugins");
-            dir = args.Next("DIR after --plugins");
-        }
-        if (!args.More()) throw UsageError{"missing COMMAND"};
-        const std::string cmd = args.Next("COMMAND");
-        if (cmd == "list") return CmdList(dir);
-        if (cmd == "params") return CmdParams(dir, args);
-        if (cmd == "render") return CmdRender(dir, args);
-        if (cmd == "gallery") return CmdGallery(dir, args);
-        if (cmd == "--help" || cmd == "help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        throw UsageError{"unknown command \"" + cmd + "\""};
+        const Invocation inv = ParseCommandLine(items);
+        if (inv.command == "list") return CmdList(inv.pluginDir);
+        if (inv.command == "params") return CmdParams(inv);
+        if (inv.command == "render") return CmdRender(inv);
+        if (inv.command == "gallery") return CmdGallery(inv);
+        std::fputs(kUsage, stdout);
+        return 0;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "vlhost: %s\n", e.message.c_str());
-        if (e.message.rfind("missing", 0) == 0 || e.message.rfind("unknown command", 0) == 0) std::fputs(kUsage, stderr);
         return 2;
     }
 }
 
 }  // namespace vlhost
-
-int main(int argc, char** argv) { return vlhost::Main(argc, argv); }

@@ -1,0 +1,34 @@
+// Fuzzes what a user feeds vlhost: the command line (parsed, then its --set values
+// applied to a linked-in plug-in) and image files (truncated and corrupted ones).
+// Nothing is executed that could touch the file system.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "effect.h"
+#include "image_io.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider fdp(data, size);
+    if (fdp.ConsumeBool()) {
+        vlhost::World image;
+        std::string error, png;
+        if (vlhost::DecodeImage(fdp.ConsumeRemainingBytesAsString(), &image, &error, 1 << 16))
+            vlhost::EncodePng(image, &png, &error);
+        return 0;
+    }
+    std::vector<std::string> args;
+    while (fdp.remaining_bytes() > 0 && args.size() < 24) args.push_back(fdp.ConsumeRandomLengthString(64));
+    try {
+        const vlhost::Invocation inv = vlhost::ParseCommandLine(args);
+        vlhost::EffectHost host(&EffectMain);
+        host.Setup();
+        vlhost::ApplySettings(host, inv);
+        if (!inv.inPath.empty()) vlhost::FramePath(inv.inPath, 7);
+        if (!inv.outPath.empty()) vlhost::FramePath(inv.outPath, 12345);
+    } catch (const vlhost::UsageError&) {
+    }
+    return 0;
+}

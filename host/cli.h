@@ -1,0 +1,39 @@
+// vlhost's command line: parsed into a plain record first (so that parsing can be
+// tested and fuzzed without running anything), then carried out.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "effect_host.h"
+
+namespace vlhost {
+
+struct UsageError {
+    std::string message;
+};
+
+struct Invocation {
+    std::string pluginDir;
+    std::string command;  // list, params, render, gallery, help
+    std::string plugin;
+    std::string inPath, outPath;
+    std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, in order
+    bool json = false;
+    int pad = 0, frames = 1;
+    int32_t cardW = 1280, cardH = 720;
+    bool sizeGiven = false;
+};
+
+// Throws UsageError with a one-line message.
+Invocation ParseCommandLine(const std::vector<std::string>& args);
+// Applies the --set values to a loaded effect; throws UsageError.
+void ApplySettings(EffectHost& host, const Invocation& inv);
+// A printf-free frame number substitution: exactly one %d (%04d, ...); throws UsageError.
+std::string FramePath(const std::string& pattern, int frame);
+
+// The whole program: returns the exit status.
+int Main(int argc, char** argv);
+
+}  // namespace vlhost
