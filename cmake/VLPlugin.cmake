@@ -22,7 +22,7 @@ function(vl_add_plugin deliverable)
     VL_EFFECT_NAME="${ARG_NAME}" VL_DELIVERABLE="${deliverable}")
   target_link_libraries(${deliverable} PRIVATE ${core} vl_framework)
   set_target_properties(${deliverable} PROPERTIES
-    PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${VL_PLUGIN_DIR})
+    PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${VL_PLUGIN_DIR} VL_EFFECT_NAME "${ARG_NAME}")
   vl_export_entry(${deliverable})
 
   set(VL_ALL_PLUGINS ${VL_ALL_PLUGINS} ${deliverable} CACHE INTERNAL "deliverables built")
