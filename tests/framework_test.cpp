@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "effect.h"
+#include "help_path.h"
 #include "harness.h"
 #include "params.h"
 #include "pipl.h"
@@ -251,6 +253,46 @@ TEST(Pipl, BytesForEveryDeliverable) {
     }
     // A 7-character name fills its 8 bytes without a terminating zero.
     EXPECT_EQ(vl::BuildPipl("Grattle").bytes[46 + 7], 'e');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HelpPath, CutsTheOwnFileNameByItsLength) {
+    char out[vl::kHelpPathChars];
+    struct Case { const char* module; const char* own; bool ok; const char* path; } cases[] = {
+        {"C:\\Plug-ins\\VLTinter.AEX", "VLTinter.AEX", true, "C:\\Plug-ins\\manual.htm"},
+        // Renamed to a name of another length: the cut lands elsewhere, by design.
+        {"C:\\Plug-ins\\Tint.AEX", "VLTinter.AEX", true, "C:\\Plug-manual.htm"},
+        {"VLTinter.AEX", "VLTinter.AEX", true, "manual.htm"},
+        {"X.AEX", "VLTinter.AEX", false, ""},  // shorter than the name: nothing to open
+        {"", "VLTinter.AEX", false, ""},       // the path could not be obtained
+    };
+    for (const Case& c : cases) {
+        std::memset(out, 'x', sizeof out);
+        EXPECT_EQ(vl::HelpPath(c.module, std::strlen(c.module), c.own, out, sizeof out), c.ok) << c.module;
+        EXPECT_STREQ(out, c.path) << c.module;
+    }
+}
+
+TEST(HelpPath, RefusesPathsThatDoNotFit) {
+    char out[vl::kHelpPathChars];
+    // A path that filled the module-path buffer may have been cut short.
+    std::string full(vl::kHelpPathChars - 1, 'a');
+    EXPECT_FALSE(vl::HelpPath(full.c_str(), full.size(), "VLTinter.AEX", out, sizeof out));
+    EXPECT_STREQ(out, "");
+    // The longest folder that still fits with the manual's name and the terminator.
+    std::string folder(vl::kHelpPathChars - 11, 'b');
+    std::string module = folder + "VLTinter.AEX";
+    module.resize(vl::kHelpPathChars - 2);
+    const size_t cut = module.size() - 12;
+    EXPECT_TRUE(vl::HelpPath(module.c_str(), module.size(), "VLTinter.AEX", out, sizeof out));
+    EXPECT_EQ(std::strlen(out), cut + 10);
+    char small[16];
+    EXPECT_FALSE(vl::HelpPath("C:\\dir\\VLTinter.AEX", 19, "VLTinter.AEX", small, sizeof small));
+    EXPECT_STREQ(small, "");
+    EXPECT_FALSE(vl::HelpPath(nullptr, 5, "VLTinter.AEX", out, sizeof out));
 }
 
 }  // namespace
