@@ -23,6 +23,7 @@ const char kUsage[] =
     "  params PLUGIN [--json]            the registered parameters\n"
     "  render PLUGIN [-i IN] -o OUT [--set NAME=VALUE]... [--pad N] [--frames N] [--size WxH]\n"
     "  gallery -o DIR [--size WxH]       every mode of every plug-in on the test card\n"
+    "  testcard -o OUT [--size WxH]      the built-in test card itself\n"
     "PLUGIN: an effect name (\"Colorize\"), a deliverable (\"VLTinter\") or a library path.\n";
 
 std::string FloatText(float v) {
@@ -175,7 +176,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
         return inv;
     }
     if (inv.command == "params" || inv.command == "render") inv.plugin = args.Next("PLUGIN");
-    else if (inv.command != "gallery") throw UsageError{"unknown command \"" + inv.command + "\""};
+    else if (inv.command != "gallery" && inv.command != "testcard") throw UsageError{"unknown command \"" + inv.command + "\""};
     while (args.More()) {
         const std::string a = args.Next("option");
         const bool render = inv.command == "render";
@@ -194,7 +195,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
             inv.sizeGiven = true;
         } else throw UsageError{"unknown option " + a};
     }
-    if (inv.command != "params" && inv.outPath.empty()) throw UsageError{inv.command + " needs -o " + (inv.command == "render" ? "OUT" : "DIR")};
+    if (inv.command != "params" && inv.outPath.empty())
+        throw UsageError{inv.command + " needs -o " + (inv.command == "gallery" ? "DIR" : "OUT")};
     if (inv.frames > 1 && inv.outPath.find('%') == std::string::npos)
         throw UsageError{"--frames " + std::to_string(inv.frames) + " needs an output pattern such as out_%04d.png"};
     if (inv.frames > 1) FramePath(inv.outPath, 1);  // refuses a malformed pattern before any work
@@ -309,6 +311,13 @@ std::string HtmlEscape(const std::string& s) {
     return out;
 }
 
+int CmdTestCard(const Invocation& inv) {
+    std::string png, error;
+    if (!EncodePng(MakeTestCard(inv.cardW, inv.cardH), &png, &error) || !WriteFileAtomically(inv.outPath, png, &error))
+        throw UsageError{error};
+    return 0;
+}
+
 int CmdGallery(const Invocation& inv) {
     const std::string& outDir = inv.outPath;
     const int32_t cardW = inv.sizeGiven ? inv.cardW : 640, cardH = inv.sizeGiven ? inv.cardH : 360;
@@ -368,6 +377,7 @@ int Main(int argc, char** argv) {
         if (inv.command == "params") return CmdParams(inv);
         if (inv.command == "render") return CmdRender(inv);
         if (inv.command == "gallery") return CmdGallery(inv);
+        if (inv.command == "testcard") return CmdTestCard(inv);
         std::fputs(kUsage, stdout);
         return 0;
     } catch (const UsageError& e) {
