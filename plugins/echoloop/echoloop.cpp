@@ -114,8 +114,8 @@ inline uint8_t Mix(float a, float own, int sampled) {
 }
 
 // Per pixel of one row, the byte offset of its sample, or -1 where the sample lies
-// outside the input buffer (reads as zeros). Working out a whole row before fetching
-// lets the scattered sample reads overlap instead of stalling one by one.
+// outside the input buffer (reads as zeros). The samples scatter over the whole input;
+// working out a row first, prefetching as we go, keeps the reads from stalling.
 int64_t g_sampleOffsets[32768];
 
 template <int M>
@@ -150,7 +150,12 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y) {
                 static_cast<double>(vl::SafeMod(ToInt(static_cast<double>(s.voA) - dist), s.fbBInt)) - s.zB);
 
         const int64_t offset = 4 * static_cast<int64_t>(SampleIndex(s, R, w));
-        g_sampleOffsets[x] = offset >= 0 && offset + 4 <= frame.inBytes ? offset : -1;
+        if (offset >= 0 && offset + 4 <= frame.inBytes) {
+            __builtin_prefetch(frame.in + offset);  // fetched while the next pixels are worked out
+            g_sampleOffsets[x] = offset;
+        } else {
+            g_sampleOffsets[x] = -1;
+        }
     }
 }
 
