@@ -1,0 +1,335 @@
+// "Feedback": the registered table, hand-derived sample positions per mode, the
+// alpha mix, clamping of far samples, and the fast render held byte for byte against
+// the plain per-pixel evaluation over random frames and hostile values.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using vltest::At;
+using vltest::World;
+
+constexpr int kModes = 7;
+
+// Opaque input whose colour names its own linear index (red low byte, green high
+// byte), so an opaque output pixel tells which input pixel it sampled.
+World IndexWorld(int32_t width, int32_t height, int32_t rowPixels) {
+    return vltest::MakeWorld(width, height, rowPixels, [=](int32_t x, int32_t y, int c) {
+        const int32_t i = y * rowPixels + x;
+        const uint8_t bytes[4] = {255, uint8_t(i & 255), uint8_t(i >> 8), uint8_t(i * 7 + 3)};
+        return bytes[c];
+    });
+}
+int SampledIndex(const World& out, int32_t x, int32_t y) { return At(out, x, y, 1) | At(out, x, y, 2) << 8; }
+
+// Renders with the given hook into an output of its own shape, pre-filled with 0xCD so
+// that bytes left unwritten compare too.
+using Hook = void (*)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*);
+World RenderWith(vltest::Effect& fx, Hook hook, World& input, int32_t width, int32_t height, int32_t rowbytes) {
+    World output(width, height, rowbytes);
+    std::memset(output.bytes.data(), 0xCD, output.bytes.size());
+    std::vector<PF_ParamDef>& values = fx.host().values();
+    values[0].u.ld = input.Layer();
+    std::vector<PF_ParamDef*> params;
+    for (PF_ParamDef& def : values) params.push_back(&def);
+    PF_LayerDef out = output.Layer();
+    hook(&fx.host().inData(), &fx.host().outData(), params.data(), &out);
+    return output;
+}
+
+TEST(Feedback, RegistersItsTable) {
+    vltest::Effect fx;
+    EXPECT_EQ(fx.host().outData().num_params, 9);
+    const std::vector<PF_ParamDef>& reg = fx.host().registered();
+    ASSERT_EQ(reg.size(), 9u);
+
+    const PF_ParamDef& popup = reg[1];
+    EXPECT_EQ(popup.param_type, PF_Param_POPUP);
+    EXPECT_STREQ(popup.name, "Effect");
+    EXPECT_EQ(popup.u.pd.num_choices, 7);
+    EXPECT_EQ(popup.u.pd.value, 1);
+    EXPECT_EQ(popup.u.pd.dephault, 1);
+    EXPECT_STREQ(popup.u.pd.u.namesptr,
+                 "Simple Feedback|Sinus Feedback|Cosinus Feedback|Tangens Feedback|Special Feedback|"
+                 "Quad Feedback|Tunnel Feedback");
+
+    const PF_ParamDef& center = reg[2];
+    EXPECT_EQ(center.param_type, PF_Param_POINT);
+    EXPECT_STREQ(center.name, "Center");
+    EXPECT_EQ(center.u.td.x_dephault, 50 << 16);
+    EXPECT_EQ(center.u.td.y_dephault, 50 << 16);
+    EXPECT_EQ(center.u.td.x_value, 50 << 16);
+    EXPECT_EQ(center.u.td.y_value, 50 << 16);
+    EXPECT_EQ(center.u.td.restrict_bounds, 0);
+
+    struct Slider {
+        const char* name;
+        float lo, hi, dflt;
+    } sliders[] = {{"Feedback", 0, 511, 441}, {"Vortex", 0, 511, 152}, {"Zoom", 0, 511, 221}, {"Angulate", -511, 512, -352}};
+    for (int k = 0; k < 4; ++k) {
+        const PF_ParamDef& def = reg[size_t(3 + k)];
+        const Slider& s = sliders[k];
+        EXPECT_EQ(def.param_type, PF_Param_FLOAT_SLIDER) << s.name;
+        EXPECT_STREQ(def.name, s.name);
+        EXPECT_EQ(def.u.fs_d.valid_min, s.lo) << s.name;
+        EXPECT_EQ(def.u.fs_d.slider_min, s.lo) << s.name;
+        EXPECT_EQ(def.u.fs_d.valid_max, s.hi) << s.name;
+        EXPECT_EQ(def.u.fs_d.slider_max, s.hi) << s.name;
+        EXPECT_EQ(def.u.fs_d.value, double(s.dflt)) << s.name;
+        EXPECT_EQ(def.u.fs_d.dephault, s.dflt) << s.name;
+        EXPECT_EQ(def.u.fs_d.precision, 0) << s.name;
+        EXPECT_EQ(def.u.fs_d.display_flags, 4) << s.name;
+        EXPECT_EQ(def.u.fs_d.fs_flags, 0) << s.name;
+        uint32_t bits;
+        std::memcpy(&bits, &def.u.fs_d.curve_tolerance, 4);
+        EXPECT_EQ(bits, 0x3D4CCCCDu) << s.name;
+    }
+    const char* boxes[] = {"Angulate", "Radiate"};
+    for (int k = 0; k < 2; ++k) {
+        const PF_ParamDef& def = reg[size_t(7 + k)];
+        EXPECT_EQ(def.param_type, PF_Param_CHECKBOX);
+        EXPECT_STREQ(def.name, boxes[k]);
+        EXPECT_EQ(def.u.bd.value, 0);  // the slider before it left a double in the record
+        EXPECT_EQ(def.u.bd.dephault, 0);
+        EXPECT_STREQ(def.u.bd.u.nameptr, "");
+    }
+    for (const PF_ParamDef& def : reg) {
+        EXPECT_EQ(def.ui_flags, 0);
+        EXPECT_EQ(def.flags, 0);
+    }
+    // Two parameters share the name, so only their indices address them.
+    std::string error;
+    EXPECT_LT(fx.host().FindParam("Angulate", &error), 1);
+    EXPECT_NE(error, "");
+}
+
+// At the angle's centre the angle is not a number, so both offsets are 0 and the pixel
+// samples T(cy x W4 + cx), the centre's fractions included. With "Feedback" at 511 and
+// "Zoom" at 0 the radius is 0, so every pixel of modes 0, 1, 2, 3 and 5 samples there.
+TEST(Feedback, SamplesTheCentreIndexWhereTheRadiusOrTheAngleVanishes) {
+    for (int mode = 1; mode <= kModes; ++mode) {
+        vltest::Effect fx;
+        fx.SetMode(mode);
+        fx.Set("Center", "1.75,2.5");
+        World in = IndexWorld(6, 5, 8);
+        World out = fx.Render(in);
+        // (3, 2) is the frame middle; 2.5 x 8 + 1.75 = 21.75 is index 21, a padding pixel.
+        EXPECT_EQ(SampledIndex(out, 3, 2), 21) << "mode " << mode;
+
+        if (mode == 5 || mode == 7) continue;
+        fx.Set("Feedback", "511");
+        fx.Set("Zoom", "0");
+        out = fx.Render(in);
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(SampledIndex(out, x, y), 21) << "mode " << mode << " " << x << "," << y;
+    }
+}
+
+// A 4 x 4 layer, "Center" at its middle (2, 2), "Feedback" 511 and "Zoom" 511: every
+// radius is -zB = -Dg = -sqrt(8). With "Angulate" 0 a pixel right of the centre looks
+// along 0 degrees and samples (2 + T(-2.83), 2) = (0, 2), index 8; one left of it looks
+// along 180 (3.14 radians) and lands on (4, 2), which as a linear index is (0, 3).
+TEST(Feedback, FullFeedbackLeavesTheRadiusMinusZoom) {
+    struct Case {
+        int mode;
+        int right, left;  // indices sampled by (3, 2) and (1, 2)
+    } cases[] = {{1, 8, 12}, {2, 8, 8}, {3, 12, 12}, {4, 8, 8}, {6, 8, 8}};
+    for (const Case& c : cases) {
+        vltest::Effect fx;
+        fx.SetMode(c.mode);
+        fx.Set("Feedback", "511");
+        fx.Set("Zoom", "511");
+        fx.Set("6", "0");
+        World in = IndexWorld(4, 4, 4);
+        const World out = fx.Render(in);
+        EXPECT_EQ(SampledIndex(out, 3, 2), c.right) << "mode " << c.mode;
+        EXPECT_EQ(SampledIndex(out, 1, 2), c.left) << "mode " << c.mode;
+    }
+}
+
+// A one-row strip of 9 pixels plus 2 padding columns, centre (4, 0), Dg = 4, "Angulate" 0:
+// right of the centre the direction is 0 degrees, left of it 180 (cos 3.14 = -0.9999987,
+// so a radius of 3 reaches only 2 pixels). Simple and Special share the direction and
+// differ in the radius only; the padding columns use their own distances 5 and 6.
+TEST(Feedback, StripShowsDirectionAndRadiusPerMode) {
+    struct Case {
+        int mode;
+        const char *feedback, *vortex, *zoom, *angulate;
+        int sampled[11];
+    } cases[] = {
+        // R = T(4 - d) rem 4: the remainder keeps the dividend's sign in the padding.
+        {1, "0", "511", "0", "0", {4, 4, 3, 2, 4, 7, 6, 5, 4, 3, 2}},
+        // R = d: the pixel itself to the right, one nearer the centre to the left.
+        {5, "511", "0", "255.5", "0", {1, 2, 3, 4, 4, 5, 6, 7, 8, 9, 10}},
+        // R = d, w = ang + 256 and theta adds 256 again: half a turn to the right.
+        {7, "0", "0", "0", "256", {7, 6, 5, 4, 4, 4, 3, 2, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        vltest::Effect fx;
+        fx.SetMode(c.mode);
+        fx.Set("Feedback", c.feedback);
+        fx.Set("Vortex", c.vortex);
+        fx.Set("Zoom", c.zoom);
+        fx.Set("6", c.angulate);
+        fx.Set("Center", "4,0");
+        World in = IndexWorld(9, 1, 11);
+        const World out = fx.Render(in);
+        for (int32_t x = 0; x < 11; ++x) EXPECT_EQ(SampledIndex(out, x, 0), c.sampled[x]) << "mode " << c.mode << " x " << x;
+    }
+}
+
+// The output is the float mix T((255 - a) x r / 255 + T(nr x a / 255)): a transparent
+// pixel keeps its colour, an opaque one takes the sample's, alpha stays.
+TEST(Feedback, MixesTheSampleByTheInputAlpha) {
+    for (int mode = 1; mode <= kModes; ++mode) {
+        vltest::Effect fx;
+        fx.SetMode(mode);
+        World in = vltest::RandomWorld(7, 5, 3, 11 + mode);
+        for (size_t i = 0; i < in.bytes.size(); i += 4) in.bytes[i] = 0;
+        EXPECT_EQ(vltest::FirstDifference(fx.Render(in), in), "") << "mode " << mode;
+
+        // A uniform half-transparent layer samples its own colour: 127 x 100 / 255 =
+        // 49.80 plus T(100 x 128 / 255) = 50 gives 99; 127 x 30 / 255 + 15 = 29.9 gives 29.
+        World half = vltest::UniformWorld(5, 4, 128, 100, 30, 255, 1);
+        const World out = fx.Render(half);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 6; ++x) {
+                EXPECT_EQ(At(out, x, y, 0), 128);
+                EXPECT_EQ(At(out, x, y, 1), 99) << "mode " << mode;
+                EXPECT_EQ(At(out, x, y, 2), 29) << "mode " << mode;
+                EXPECT_EQ(At(out, x, y, 3), 255) << "mode " << mode;
+            }
+    }
+}
+
+TEST(Feedback, FarCentreClampsToTheFirstPixelOrTheLastRow) {
+    struct Case {
+        const char* center;
+        int sampled;
+    } cases[] = {{"-20000,-20000", 0}, {"20000,20000", 6 * 9}, {"32767.9,5", 6 * 9}, {"-32767,5", 0}};
+    for (int mode = 1; mode <= kModes; ++mode)
+        for (const Case& c : cases) {
+            vltest::Effect fx;
+            fx.SetMode(mode);
+            fx.Set("Center", c.center);
+            World in = IndexWorld(8, 7, 9);
+            const World out = fx.Render(in);
+            for (int32_t y = 0; y < 7; ++y)
+                for (int32_t x = 0; x < 9; ++x)
+                    ASSERT_EQ(SampledIndex(out, x, y), c.sampled) << "mode " << mode << " centre " << c.center;
+        }
+}
+
+// A popup value no choice names leaves every pixel's colour to the alpha mix with itself.
+TEST(Feedback, UnnamedModesPassThePixelThrough) {
+    for (int value : {0, -1, 8, 1000, 65536}) {
+        vltest::Effect fx;
+        fx.SetMode(value);
+        World in = vltest::RandomWorld(6, 4, 2, 5, true);
+        EXPECT_EQ(vltest::FirstDifference(fx.Render(in), in), "") << "popup " << value;
+    }
+    // Only the low 16 bits count: 65536 + 1 is "Simple Feedback".
+    vltest::Effect fx;
+    World in = vltest::RandomWorld(6, 4, 2, 5, true);
+    const World one = fx.Render(in);
+    fx.SetMode(65536 + 1);
+    EXPECT_EQ(vltest::FirstDifference(fx.Render(in), one), "");
+}
+
+TEST(Feedback, LoopBoundsAreSixteenBit) {
+    vltest::Effect fx;
+    World in = vltest::RandomWorld(2, 3, 0, 3, true);
+    // 40000 rows are -25536 as a 16-bit count: nothing is written.
+    const World tall = RenderWith(fx, &Render, in, 1, 40000, 4);
+    for (uint8_t b : tall.bytes) ASSERT_EQ(b, 0xCD);
+    // 65537 columns are 1 as a 16-bit count: only the first pixel of the row is written.
+    const World wide = RenderWith(fx, &Render, in, 2, 1, 4 * 65537);
+    EXPECT_NE(At(wide, 0, 0, 0), 0xCD);
+    for (size_t i = 4; i < wide.bytes.size(); ++i) ASSERT_EQ(wide.bytes[i], 0xCD) << i;
+    EXPECT_EQ(vltest::FirstDifference(wide, RenderWith(fx, &RenderReference, in, 2, 1, 4 * 65537)), "");
+}
+
+// Deterministic draws for the comparison table.
+struct Draw {
+    uint32_t state;
+    uint32_t Next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int32_t Range(int32_t lo, int32_t hi) { return lo + int32_t(Next() % uint32_t(hi - lo + 1)); }
+    double Unit() { return Next() / double(1 << 24); }
+};
+
+TEST(Feedback, FastRenderMatchesThePlainEvaluation) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double hostile[] = {nan, inf, -inf, 1e30, -1e30, 1e300, -4000, 100000, -0.0, 511.5, -511.75, 2147483648.0};
+    const int32_t centres[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 0x7FFF0000, int32_t(0x80010000), 3 << 16,
+                               (5 << 16) + 0x8000, 0x00014000, 1000000 << 8, -(300 << 16)};
+    const int popups[] = {0, -3, 8, 32767, -32768, 65536 + 3};
+    Draw draw{12345};
+    for (int run = 0; run < 1500; ++run) {
+        vltest::Effect fx;
+        const bool large = run % 100 == 0;
+        const int32_t width = large ? draw.Range(150, 320) : draw.Range(1, 24);
+        const int32_t height = large ? draw.Range(100, 200) : draw.Range(1, 18);
+        const int32_t outRow = width + draw.Range(0, 3);
+        // Input rows as long, shorter or longer; as many rows or fewer (even none).
+        const int32_t shape = draw.Range(0, 5);
+        const int32_t inRow = shape == 1 ? draw.Range(0, outRow) : shape == 2 ? outRow + draw.Range(1, 4) : outRow;
+        const int32_t inRows = shape == 3 ? draw.Range(0, height) : height;
+        World in = vltest::RandomWorld(std::min(width, inRow), inRows, inRow - std::min(width, inRow), uint32_t(run), run % 3 == 0);
+        if (shape == 4) in.rowbytes = 4 * inRow + draw.Range(1, 3);  // a stride not a multiple of 4
+        in.bytes.resize(size_t(in.rowbytes) * size_t(inRows));
+
+        const int mode = draw.Range(0, 9) == 0 ? popups[draw.Range(0, 5)] : 1 + run % kModes;
+        fx.SetMode(mode);
+        PF_ParamDef& center = fx.param(2);
+        switch (draw.Range(0, 4)) {
+            case 0:  // a pixel of the layer, exactly
+                center.u.td.x_value = draw.Range(0, width - 1) << 16;
+                center.u.td.y_value = draw.Range(0, height - 1) << 16;
+                break;
+            case 1:  // the frame middle, where the angle's centre can coincide
+                center.u.td.x_value = (width / 2) << 16;
+                center.u.td.y_value = (height / 2) << 16;
+                break;
+            case 2:  // anywhere near, fractions included
+                center.u.td.x_value = draw.Range(-width * 65536, 2 * width * 65536);
+                center.u.td.y_value = draw.Range(-height * 65536, 2 * height * 65536);
+                break;
+            default:
+                center.u.td.x_value = centres[draw.Range(0, 11)];
+                center.u.td.y_value = centres[draw.Range(0, 11)];
+        }
+        const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
+        for (int k = 0; k < 4; ++k) {
+            double v = lo[k] + draw.Unit() * (hi[k] - lo[k]);
+            const int pick = draw.Range(0, 11);
+            if (pick == 0) v = hostile[draw.Range(0, 11)];
+            else if (pick == 1) v = draw.Range(0, 1) ? lo[k] : hi[k];
+            else if (pick == 2) v = std::floor(v);
+            fx.param(3 + k).u.fs_d.value = v;
+        }
+        const int32_t boxValues[] = {0, 1, 0x10000, -1, 0, 0};
+        fx.param(7).u.bd.value = boxValues[draw.Range(0, 5)];
+        fx.param(8).u.bd.value = boxValues[draw.Range(0, 5)];
+
+        const World fast = RenderWith(fx, &Render, in, width, height, 4 * outRow);
+        const World plain = RenderWith(fx, &RenderReference, in, width, height, 4 * outRow);
+        ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+            << "run " << run << " mode " << mode << " " << width << "x" << height << " out row " << outRow
+            << " in row " << inRow << " in rows " << inRows << " centre " << center.u.td.x_value << ","
+            << center.u.td.y_value << " sliders " << fx.param(3).u.fs_d.value << " " << fx.param(4).u.fs_d.value
+            << " " << fx.param(5).u.fs_d.value << " " << fx.param(6).u.fs_d.value << " boxes "
+            << fx.param(7).u.bd.value << " " << fx.param(8).u.bd.value;
+    }
+}
+
+}  // namespace
