@@ -113,7 +113,8 @@ inline void Shade(const Setup& s, double colTerm, double rowTerm, vl::Pixel p, u
 // Square cells: a depends on x alone and b on y alone, so their terms are tabled once
 // per frame.
 template <int M, bool Inv>
-void RenderSquare(const vl::Frame& f, const Setup& s) {
+void RenderSquare(const vl::Frame& f, const Setup& frameSetup) {
+    const Setup s = frameSetup;  // a private copy: the pixel stores cannot alias it
     static double colTable[kMaxTable];
     static double rowTable[kMaxTable];
     if (f.cols <= kMaxTable && f.height <= kMaxTable) {
@@ -130,14 +131,44 @@ void RenderSquare(const vl::Frame& f, const Setup& s) {
     }
 }
 
-// Polar cells: angle and radius per pixel.
+// Polar cells: angle and radius per pixel. A row's cell positions are worked out in
+// one pass and shaded in a second, which keeps the two long dependency chains of a
+// pixel (angle and radius) apart from the shading and lets the processor overlap pixels.
 template <int M, bool Inv>
-void RenderWeb(const vl::Frame& f, const Setup& s) {
-    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
-        float a, b;
-        WebPos(s, x, y, &a, &b);
-        Shade<M, Inv>(s, ColTerm<M, Inv>(s, a), RowTerm<M, Inv>(s, b), p, out);
-    });
+void RenderWeb(const vl::Frame& f, const Setup& frameSetup) {
+    const Setup s = frameSetup;  // a private copy: the pixel stores cannot alias it
+    static double colTerm[kMaxTable];
+    static double rowTerm[kMaxTable];
+    if (f.cols > kMaxTable) {
+        vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
+            float a, b;
+            WebPos(s, x, y, &a, &b);
+            Shade<M, Inv>(s, ColTerm<M, Inv>(s, a), RowTerm<M, Inv>(s, b), p, out);
+        });
+        return;
+    }
+    for (int32_t y = 0; y < f.height; ++y) {
+        for (int32_t x = 0; x < f.cols; ++x) {
+            float a, b;
+            WebPos(s, x, y, &a, &b);
+            colTerm[x] = ColTerm<M, Inv>(s, a);
+            rowTerm[x] = RowTerm<M, Inv>(s, b);
+        }
+        // The same input rule as the shared loop: whole rows inside the buffer are read
+        // directly, others pixel by pixel with zeros outside.
+        uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+        if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes) {
+            const uint8_t* inRow = f.in + rowStart;
+            for (int32_t x = 0; x < f.cols; ++x) {
+                const uint8_t* q = inRow + 4 * x;
+                Shade<M, Inv>(s, colTerm[x], rowTerm[x], vl::Pixel{q[0], q[1], q[2], q[3]}, outRow + 4 * x);
+            }
+        } else {
+            for (int32_t x = 0; x < f.cols; ++x)
+                Shade<M, Inv>(s, colTerm[x], rowTerm[x], vl::ReadInput(f, x, y), outRow + 4 * x);
+        }
+    }
 }
 
 void RenderPassThrough(const vl::Frame& f, const Setup& s) {
