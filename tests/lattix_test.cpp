@@ -1,0 +1,361 @@
+// "Grid": the registered table, golden values per mode (square and polar cells),
+// the zero divisions, alpha, padding columns, and the fast routine against the plain
+// evaluation on random and hostile frames.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using vltest::At;
+using vltest::World;
+
+TEST(Grid, RegistersItsNineParameters) {
+    vltest::Effect fx;
+    const std::vector<PF_ParamDef>& defs = fx.host().registered();
+    ASSERT_EQ(defs.size(), 10u);
+    EXPECT_EQ(fx.host().outData().num_params, 10);
+    for (size_t i = 1; i < defs.size(); ++i) {
+        EXPECT_EQ(defs[i].uu.id, 0) << i;
+        EXPECT_EQ(defs[i].ui_flags, 0) << i;
+        EXPECT_EQ(defs[i].ui_width, 0) << i;
+        EXPECT_EQ(defs[i].ui_height, 0) << i;
+        EXPECT_EQ(defs[i].flags, 0) << i;
+    }
+
+    const PF_ParamDef& effect = defs[1];
+    EXPECT_EQ(effect.param_type, PF_Param_POPUP);
+    EXPECT_STREQ(effect.name, "Effect");
+    EXPECT_EQ(effect.u.pd.num_choices, 3);
+    EXPECT_EQ(effect.u.pd.value, 1);
+    EXPECT_EQ(effect.u.pd.dephault, 1);
+    EXPECT_STREQ(effect.u.pd.u.namesptr, "Bubble|Shine|Toaster");
+
+    const PF_ParamDef& center = defs[2];
+    EXPECT_EQ(center.param_type, PF_Param_POINT);
+    EXPECT_STREQ(center.name, "Center");
+    EXPECT_EQ(center.u.td.x_value, 0x00320000);
+    EXPECT_EQ(center.u.td.y_value, 0x00320000);
+    EXPECT_EQ(center.u.td.x_dephault, 0x00320000);
+    EXPECT_EQ(center.u.td.y_dephault, 0x00320000);
+    EXPECT_EQ(center.u.td.restrict_bounds, 0);
+
+    struct Slider {
+        const char* name;
+        float lo, hi, dflt;
+    } sliders[] = {{"Grid size", 0, 255, 49}, {"X shift", 0, 255, 158}, {"Y shift", 0, 255, 166},
+                   {"Amount", 0, 255, 211},   {"Brightness", -127, 128, 28}};
+    for (int i = 0; i < 5; ++i) {
+        const PF_ParamDef& d = defs[size_t(3 + i)];
+        const Slider& s = sliders[i];
+        EXPECT_EQ(d.param_type, PF_Param_FLOAT_SLIDER) << s.name;
+        EXPECT_STREQ(d.name, s.name);
+        EXPECT_EQ(d.u.fs_d.valid_min, s.lo) << s.name;
+        EXPECT_EQ(d.u.fs_d.slider_min, s.lo) << s.name;
+        EXPECT_EQ(d.u.fs_d.valid_max, s.hi) << s.name;
+        EXPECT_EQ(d.u.fs_d.slider_max, s.hi) << s.name;
+        EXPECT_EQ(d.u.fs_d.value, double(s.dflt)) << s.name;
+        EXPECT_EQ(d.u.fs_d.dephault, s.dflt) << s.name;
+        EXPECT_EQ(d.u.fs_d.precision, 0) << s.name;
+        EXPECT_EQ(d.u.fs_d.display_flags, 4) << s.name;
+        EXPECT_EQ(d.u.fs_d.fs_flags, 0u) << s.name;
+        EXPECT_EQ(d.u.fs_d.curve_tolerance, 0.05f) << s.name;
+        EXPECT_EQ(d.u.fs_d.value_desc[0], '\0') << s.name;
+    }
+
+    const char* boxes[] = {"Web", "Invert"};
+    for (int i = 0; i < 2; ++i) {
+        const PF_ParamDef& d = defs[size_t(8 + i)];
+        EXPECT_EQ(d.param_type, PF_Param_CHECKBOX) << boxes[i];
+        EXPECT_STREQ(d.name, boxes[i]);
+        EXPECT_EQ(d.u.bd.value, 0) << boxes[i];
+        EXPECT_EQ(d.u.bd.dephault, 0) << boxes[i];
+        EXPECT_STREQ(d.u.bd.u.nameptr, "") << boxes[i];
+    }
+}
+
+struct Probe {
+    int32_t x, y;
+    uint8_t expected;
+};
+
+struct Golden {
+    const char* what;
+    int32_t width, height, pad;
+    uint8_t value;  // opaque grey input
+    std::vector<std::pair<const char*, const char*>> settings;
+    std::vector<Probe> probes;
+};
+
+// Expected values worked out by hand from the formulas; each probe's red, green and
+// blue all carry the expected value, the alpha stays 255.
+TEST(Grid, GoldenValues) {
+    const Golden cases[] = {
+        // Bubble defaults on 640 x 480: S = 122.98, mx = 76.20, my = 80.06, G / D = 2.118
+        // per pixel, E = 229.18. Near the spot centre s = 254.56, so 150 + 25.38.
+        {"bubble defaults", 640, 480, 0, 150, {},
+         {{76, 80, 175}, {76 + 123, 80, 175}, {86, 80, 155}, {126, 80, 20}}},
+        // One cell per layer (S = 640): the spot sits at (396.55, 416.63); 120 pixels off
+        // s is still 1.76, a pixel further it is negative and the channel is V - E.
+        {"bubble falloff", 640, 480, 0, 240, {{"Grid size", "255"}},
+         {{396, 416, 255}, {277, 416, 12}, {276, 416, 10}, {0, 416, 10}, {0, 0, 10}}},
+        // Invert: 128 plus the scaled distance, darkest at the spot.
+        {"bubble invert", 640, 480, 0, 150, {{"Invert", "on"}}, {{76, 80, 49}, {0, 0, 255}}},
+        // S = 100 on a 255-wide layer, m1 = a, m2 = b / 2, w = 1: V - (m1 + m2) / 2 + E.
+        {"shine ramp", 255, 200, 0, 100,
+         {{"Effect", "Shine"}, {"Grid size", "100"}, {"X shift", "100"}, {"Y shift", "50"}, {"Amount", "255"}},
+         {{0, 0, 128}, {99, 0, 78}, {0, 98, 103}, {50, 50, 90}, {100, 0, 128}, {100, 100, 128}}},
+        {"shine ramp inverted", 255, 200, 0, 100,
+         {{"Effect", "Shine"}, {"Grid size", "100"}, {"X shift", "100"}, {"Y shift", "50"}, {"Amount", "255"},
+          {"Invert", "on"}},
+         {{0, 0, 53}, {99, 0, 102}, {0, 98, 77}, {50, 50, 90}}},
+        // Toaster: E = 100 with Brightness 28.
+        {"toaster ramp", 255, 200, 0, 100,
+         {{"Effect", "Toaster"}, {"Grid size", "100"}, {"X shift", "100"}, {"Y shift", "50"}, {"Amount", "255"}},
+         {{0, 0, 200}, {99, 0, 150}, {0, 98, 175}}},
+        {"toaster ramp inverted", 255, 200, 0, 100,
+         {{"Effect", "Toaster"}, {"Grid size", "100"}, {"X shift", "100"}, {"Y shift", "50"}, {"Amount", "255"},
+          {"Invert", "on"}},
+         {{0, 0, 125}, {99, 0, 174}}},
+        // Amount 150: 100 x 255 / 150 + 100 x (1 - 1.70000005) + 28 lies just below 128:
+        // the written order (w held as a float) truncates to 127, not to the algebraic 128.
+        {"shine written order", 640, 480, 0, 100, {{"Effect", "Shine"}, {"Amount", "150"}}, {{0, 0, 127}}},
+        // Padding columns continue the cells: a = 56 and 57 at x = 256 and 257.
+        {"shine padding", 255, 4, 3, 100,
+         {{"Effect", "Shine"}, {"Grid size", "100"}, {"X shift", "100"}, {"Y shift", "50"}, {"Amount", "255"}},
+         {{256, 0, 100}, {257, 0, 99}, {256, 2, 99}}},
+        // Polar cells about (100, 100) with S = 100. Y shift 0: only a counts; the ray at
+        // angle 0 has t = 512, a = 12, so 100 - 6 + 28; the ray at 180 has t = 1024, a = 24.
+        {"web rays", 255, 255, 0, 100,
+         {{"Effect", "Shine"}, {"Grid size", "100"}, {"X shift", "100"}, {"Y shift", "0"}, {"Amount", "255"},
+          {"Web", "on"}, {"Center", "100,100"}},
+         {{101, 100, 122}, {150, 100, 122}, {254, 100, 122}, {0, 100, 116}, {99, 100, 116},
+          {101, 101, 107}, {150, 150, 107}, {200, 200, 107}}},
+        // The Center keeps its fraction: at (100.5, 100) pixel (100, 100) lies on the
+        // 180 ray (a truncated centre would put it at the centre, where the angle has no value).
+        {"web fractional center", 255, 255, 0, 100,
+         {{"Effect", "Shine"}, {"Grid size", "100"}, {"X shift", "100"}, {"Y shift", "0"}, {"Amount", "255"},
+          {"Web", "on"}, {"Center", "100.5,100"}},
+         {{100, 100, 116}, {101, 100, 122}}},
+        // X shift 0: only b counts; r = 5 gives 100 - 2.5 + 28, r = 50 and r = 130 share b
+        // modulo the cell: 103 and 113.
+        {"web circles", 255, 255, 0, 100,
+         {{"Effect", "Shine"}, {"Grid size", "100"}, {"X shift", "0"}, {"Y shift", "100"}, {"Amount", "255"},
+          {"Web", "on"}, {"Center", "100,100"}},
+         {{105, 100, 125}, {100, 105, 125}, {95, 100, 125}, {100, 95, 125}, {103, 104, 125}, {97, 96, 125},
+          {150, 100, 103}, {130, 140, 103}, {230, 100, 113}, {100, 230, 113}}},
+        // A 1 x 1 layer has D = 0: the scaled distance is infinite, s is -inf and the
+        // channel is V - E (250 - 229.18); inverted, s is +inf and the value converts to 0.
+        {"bubble at zero diagonal", 1, 1, 0, 250, {}, {{0, 0, 20}}},
+        {"bubble inverted at zero diagonal", 1, 1, 0, 250, {{"Invert", "on"}}, {{0, 0, 0}}},
+    };
+    for (const Golden& g : cases) {
+        vltest::Effect fx;
+        for (const auto& kv : g.settings) fx.Set(kv.first, kv.second);
+        World in = vltest::UniformWorld(g.width, g.height, 255, g.value, g.value, g.value, g.pad);
+        const World out = fx.Render(in);
+        for (const Probe& p : g.probes) {
+            EXPECT_EQ(At(out, p.x, p.y, 0), 255) << g.what;
+            for (int c = 1; c <= 3; ++c)
+                EXPECT_EQ(At(out, p.x, p.y, c), p.expected) << g.what << " at (" << p.x << ", " << p.y << ")";
+        }
+    }
+}
+
+// Grid size 0 and, in the ramps, Amount 0 leave no value: every channel is 0 before
+// the alpha mix, in square and polar cells alike.
+TEST(Grid, ZeroCellOrAmountGivesChannelZero) {
+    struct Case {
+        const char* mode;
+        const char* slider;
+    } cases[] = {{"Bubble", "Grid size"}, {"Shine", "Grid size"}, {"Toaster", "Grid size"},
+                 {"Shine", "Amount"},     {"Toaster", "Amount"}};
+    for (const Case& c : cases)
+        for (const char* web : {"off", "on"})
+            for (const char* invert : {"off", "on"}) {
+                vltest::Effect fx;
+                fx.Set("Effect", c.mode);
+                fx.Set(c.slider, "0");
+                fx.Set("Web", web);
+                fx.Set("Invert", invert);
+                World in = vltest::MakeWorld(9, 7, 11, [](int32_t x, int32_t, int ch) {
+                    return uint8_t(ch == 0 ? (x % 2 ? 255 : 128) : 40 + 60 * ch);
+                });
+                const World out = fx.Render(in);
+                for (int32_t y = 0; y < 7; ++y)
+                    for (int32_t x = 0; x < 11; ++x)
+                        for (int ch = 1; ch <= 3; ++ch) {
+                            const int alpha = x % 2 ? 255 : 128;
+                            ASSERT_EQ(At(out, x, y, ch), (255 - alpha) * (40 + 60 * ch) / 255)
+                                << c.mode << " " << c.slider << " web " << web << " invert " << invert << " at ("
+                                << x << ", " << y << ")";
+                        }
+            }
+    // Bubble maps Amount 0 to G = 0: s is 255 everywhere, so V + 255 - 229.18.
+    vltest::Effect fx;
+    fx.Set("Amount", "0");
+    World in = vltest::UniformWorld(8, 8, 255, 0, 50, 100);
+    const World out = fx.Render(in);
+    EXPECT_EQ(At(out, 3, 5, 1), 25);
+    EXPECT_EQ(At(out, 3, 5, 2), 75);
+    EXPECT_EQ(At(out, 3, 5, 3), 125);
+}
+
+TEST(Grid, TransparentPixelsAreCopiedAndAlphaIsKept) {
+    for (int mode = 1; mode <= 3; ++mode)
+        for (const char* web : {"off", "on"}) {
+            vltest::Effect fx;
+            fx.SetMode(mode);
+            fx.Set("Web", web);
+            World in = vltest::RandomWorld(13, 9, 2, 7);
+            for (size_t i = 0; i < in.bytes.size(); i += 8) in.bytes[i] = 0;
+            const World out = fx.Render(in);
+            for (size_t i = 0; i < in.bytes.size(); i += 4) {
+                ASSERT_EQ(out.bytes[i], in.bytes[i]) << "mode " << mode << " alpha at byte " << i;
+                if (in.bytes[i] != 0) continue;
+                for (int c = 1; c <= 3; ++c)
+                    ASSERT_EQ(out.bytes[i + size_t(c)], in.bytes[i + size_t(c)]) << "mode " << mode;
+            }
+        }
+}
+
+// A popup value no choice names shades nothing: the colour goes through the alpha mix.
+TEST(Grid, UnnamedModePassesColourThrough) {
+    for (int value : {0, -1, 4, 1000}) {
+        vltest::Effect fx;
+        fx.SetMode(value);
+        World in = vltest::UniformWorld(5, 4, 255, 10, 60, 200, 1);
+        in.Pixel(2, 2)[0] = 100;
+        const World out = fx.Render(in);
+        EXPECT_EQ(At(out, 0, 0, 1), 10) << value;
+        EXPECT_EQ(At(out, 5, 3, 3), 200) << value;
+        EXPECT_EQ(At(out, 2, 2, 1), 100 * 10 / 255 + 155 * 10 / 255) << value;
+    }
+    // Only the low 16 bits of the popup value count: 65537 is "Bubble".
+    vltest::Effect bubble, wrapped;
+    wrapped.SetMode(65537);
+    World in = vltest::RandomWorld(20, 10, 0, 3, true);
+    EXPECT_EQ(vltest::FirstDifference(bubble.Render(in), wrapped.Render(in)), "");
+}
+
+// ---- The fast routine against the plain evaluation ----
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Lcg {
+    uint32_t state;
+    uint32_t Next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int32_t Range(int32_t lo, int32_t hi) { return lo + int32_t(Next() % uint32_t(hi - lo + 1)); }
+    template <typename T, size_t N>
+    T Pick(const T (&items)[N]) { return items[Next() % N]; }
+};
+
+struct Frame {
+    int32_t width, height, outPad;   // output
+    int32_t inWidth, inHeight;       // input rows of inWidth pixels (no padding of its own)
+    int32_t mode, web, invert;       // raw popup and checkbox values
+    PF_Fixed cx, cy;
+    double slider[5];                // Grid size, X shift, Y shift, Amount, Brightness
+};
+
+std::string Describe(const Frame& f) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "out %dx%d pad %d, in %dx%d, mode %d web %d invert %d, center 0x%08x 0x%08x, sliders %g %g %g %g %g",
+                  f.width, f.height, f.outPad, f.inWidth, f.inHeight, f.mode, f.web, f.invert, unsigned(f.cx),
+                  unsigned(f.cy), f.slider[0], f.slider[1], f.slider[2], f.slider[3], f.slider[4]);
+    return text;
+}
+
+void ExpectSameAsReference(const Frame& f, uint32_t seed) {
+    vltest::Effect fx;
+    std::vector<PF_ParamDef>& v = fx.host().values();
+    v[1].u.pd.value = f.mode;
+    v[2].u.td.x_value = f.cx;
+    v[2].u.td.y_value = f.cy;
+    for (int i = 0; i < 5; ++i) v[size_t(3 + i)].u.fs_d.value = f.slider[i];
+    v[8].u.bd.value = f.web;
+    v[9].u.bd.value = f.invert;
+
+    World in = vltest::RandomWorld(f.inWidth, f.inHeight, 0, seed);
+    v[0].u.ld = in.Layer();
+    std::vector<PF_ParamDef*> params;
+    for (PF_ParamDef& def : v) params.push_back(&def);
+
+    World fast(f.width, f.height, 4 * (f.width + f.outPad));
+    World plain = fast;
+    std::memset(fast.bytes.data(), 0xA5, fast.bytes.size());
+    std::memset(plain.bytes.data(), 0x5A, plain.bytes.size());  // every byte must be written
+    PF_LayerDef fastLayer = fast.Layer(), plainLayer = plain.Layer();
+    Render(nullptr, nullptr, params.data(), &fastLayer);
+    RenderReference(nullptr, nullptr, params.data(), &plainLayer);
+    ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << Describe(f);
+}
+
+TEST(Grid, FastRenderMatchesPlainEvaluation) {
+    const double inRange[] = {0, 1, 2, 17, 49, 100, 127.5, 128, 158, 211, 254.99, 255, 0.3, 3.7};
+    const double hostile[] = {kNaN, kInf, -kInf, 1e30, -1e30, -5, 300, 1e-40, -0.0, 1e-300, 4e9};
+    const double brightness[] = {-127, -126.5, 0, 28, 100, 128, -200, 500};
+    const int32_t modes[] = {1, 2, 3, 1, 2, 3, 0, -1, 4, 65537, -65535, 32768};
+    const int32_t boxes[] = {0, 1, -1, 65536, 2, 0x10001};
+
+    Lcg rng{12345};
+    for (int n = 0; n < 400; ++n) {
+        Frame f;
+        f.width = rng.Range(0, 3) == 0 ? rng.Range(1, 3) : rng.Range(1, 60);
+        f.height = rng.Range(0, 3) == 0 ? rng.Range(1, 3) : rng.Range(1, 40);
+        f.outPad = rng.Range(0, 2) == 0 ? rng.Range(1, 5) : 0;
+        const int32_t cols = f.width + f.outPad;
+        f.inWidth = rng.Range(0, 4) == 0 ? rng.Range(1, cols) : cols;           // shorter rows
+        f.inHeight = rng.Range(0, 4) == 0 ? rng.Range(1, f.height) : f.height;  // fewer rows
+        f.mode = rng.Pick(modes);
+        f.web = rng.Pick(boxes);
+        f.invert = rng.Pick(boxes);
+        for (double& s : f.slider) s = rng.Range(0, 5) == 0 ? rng.Pick(hostile) : rng.Pick(inRange);
+        if (rng.Range(0, 2)) f.slider[4] = rng.Pick(brightness);
+        if (rng.Range(0, 2)) f.slider[rng.Range(0, 4)] = rng.Range(0, 255000) / 1000.0;
+        // Center inside, on the edge, fractional, far outside, at the 16.16 extremes.
+        const PF_Fixed centers[] = {
+            PF_Fixed(rng.Range(0, f.width) << 16),
+            PF_Fixed(rng.Range(0, f.width * 65536)),
+            0,
+            PF_Fixed(f.width << 16),
+            PF_Fixed(-(rng.Range(1, 30000) << 16)),
+            PF_Fixed(rng.Range(1, 30000) << 16),
+            std::numeric_limits<int32_t>::min(),
+            std::numeric_limits<int32_t>::max(),
+            PF_Fixed(0x8000),
+        };
+        f.cx = rng.Pick(centers);
+        f.cy = rng.Range(0, 3) == 0 ? rng.Pick(centers) : PF_Fixed(rng.Range(0, f.height * 65536));
+        ExpectSameAsReference(f, uint32_t(n));
+    }
+
+    // Larger frames, defaults and the fallback past the column and row tables.
+    const Frame big[] = {
+        {640, 480, 0, 640, 480, 1, 0, 0, 320 << 16, 240 << 16, {49, 158, 166, 211, 28}},
+        {300, 200, 7, 300, 200, 1, 1, 1, 150 << 16, 100 << 16, {49, 158, 166, 211, 28}},
+        {300, 200, 7, 300, 200, 2, 1, 0, 150 << 16, 100 << 16, {49, 158, 166, 211, 28}},
+        {300, 200, 7, 300, 200, 3, 0, 1, 150 << 16, 100 << 16, {49, 158, 166, 211, 28}},
+        {8200, 2, 3, 8203, 2, 1, 0, 0, 0, 0, {49, 158, 166, 211, 28}},
+        {8200, 2, 3, 8000, 1, 2, 0, 1, 0, 0, {3, 158, 166, 150, 28}},
+        {8200, 2, 3, 8203, 2, 3, 1, 0, 4100 << 16, 1 << 16, {49, 158, 166, 211, 28}},
+        {2, 8200, 1, 3, 8200, 1, 0, 1, 0, 0, {255, 158, 166, 211, 28}},
+        {2, 8200, 1, 3, 8100, 3, 0, 0, 0, 0, {200, 10, 250, 100, -50}},
+        {8192, 1, 0, 8192, 1, 2, 0, 0, 0, 0, {1, 158, 166, 211, 28}},
+    };
+    for (const Frame& f : big) ExpectSameAsReference(f, 99);
+}
+
+}  // namespace
