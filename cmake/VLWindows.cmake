@@ -63,7 +63,8 @@ function(vl_windows_plugin deliverable effect_name)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${bin})
   target_sources(${deliverable} PRIVATE ${rc} ${PROJECT_SOURCE_DIR}/framework/exports.def)
   target_include_directories(${deliverable} PRIVATE $<$<COMPILE_LANGUAGE:RC>:${VL_RESOURCE_DIR}>)
-  set_target_properties(${deliverable} PROPERTIES SUFFIX ".AEX")
+  # The checks of the built file (tests/windows) read the name and the record back.
+  set_target_properties(${deliverable} PROPERTIES SUFFIX ".AEX" VL_EFFECT_NAME "${effect_name}" VL_PIPL_FILE ${bin})
   set_property(TARGET ${deliverable} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/framework/exports.def)
 endfunction()
 
