@@ -2,7 +2,8 @@
 #
 # Builds one deliverable from its plug-in folder: an object library with the plug-in's
 # hooks (linked by its tests as well) and the loadable library the host opens, which
-# exports nothing but "main". REFERENCE sources hold a plain per-pixel evaluation of
+# exports nothing but "main": <Deliverable>.so on Linux, <Deliverable>.AEX with its
+# PiPL resource on Windows. REFERENCE sources hold a plain per-pixel evaluation of
 # the formulas, RenderReference(), which tests and benchmarks compare the fast
 # routine with; it is never part of the deliverable.
 set(VL_ALL_PLUGINS "" CACHE INTERNAL "deliverables built")
@@ -19,11 +20,16 @@ function(vl_add_plugin deliverable)
 
   add_library(${deliverable} MODULE ${PROJECT_SOURCE_DIR}/framework/identity.cpp)
   target_compile_definitions(${deliverable} PRIVATE
-    VL_EFFECT_NAME="${ARG_NAME}" VL_DELIVERABLE="${deliverable}")
+    $<$<COMPILE_LANGUAGE:CXX>:VL_EFFECT_NAME="${ARG_NAME}">
+    $<$<COMPILE_LANGUAGE:CXX>:VL_DELIVERABLE="${deliverable}">)
   target_link_libraries(${deliverable} PRIVATE ${core} vl_framework)
   set_target_properties(${deliverable} PROPERTIES
     PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${VL_PLUGIN_DIR} VL_EFFECT_NAME "${ARG_NAME}")
-  vl_export_entry(${deliverable})
+  if(WIN32)
+    vl_windows_plugin(${deliverable} "${ARG_NAME}")
+  else()
+    vl_export_entry(${deliverable})
+  endif()
 
   set(VL_ALL_PLUGINS ${VL_ALL_PLUGINS} ${deliverable} CACHE INTERNAL "deliverables built")
 endfunction()

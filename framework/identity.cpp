@@ -1,6 +1,7 @@
 // Compiled once into each deliverable with its effect name and file name: the
-// exported entry point, the PiPL record (in its own ELF section, where a host reads
-// it without running the library) and the file name Help uses to find the manual.
+// exported entry point, the PiPL record (on Linux in its own ELF section, where a host
+// reads it without running the library; on Windows the resource script carries it)
+// and the file name Help uses to find the manual.
 #include "pipl.h"
 #include "platform.h"
 
@@ -11,17 +12,24 @@
 #error "VL_DELIVERABLE must name the library file"
 #endif
 
+// The host looks the entry up as "main". The C++ name differs so that the compiler
+// does not treat it as a program's main (MinGW would insert a call to __main); the
+// assembler name is the C symbol of "main" on this target ("_main" on 32-bit Windows,
+// where the label prefix is "_"). Windows exports it through exports.def, as "main"
+// with nothing else; elsewhere the default visibility and exports.map do.
+#define VL_STRINGIFY2(x) #x
+#define VL_STRINGIFY(x) VL_STRINGIFY2(x)
+#define VL_ENTRY_SYMBOL VL_STRINGIFY(__USER_LABEL_PREFIX__) "main"
+
 #if defined(_WIN32)
-#define VL_EXPORT __declspec(dllexport)
+#define VL_EXPORT
 #else
 #define VL_EXPORT __attribute__((visibility("default")))
 #endif
 
-// The host looks the entry up as "main". The C++ name differs so that the compiler
-// does not treat it as a program's main (MinGW would insert a call to __main).
 extern "C" VL_EXPORT PF_Err ExportedMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                          PF_ParamDef* params[], PF_LayerDef* output, void* extra)
-    __asm__("main");
+    __asm__(VL_ENTRY_SYMBOL);
 
 extern "C" PF_Err ExportedMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                                PF_LayerDef* output, void* extra) {

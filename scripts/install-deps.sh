@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the pack needs to build and test on a fresh Debian machine:
 # native toolchain and test libraries, the i686 cross compiler, Wine (32-bit) and
-# the headless display used by the Windows user-interface tests.
+# the headless display used by the Windows user-interface tests. The Windows tests
+# themselves run Wine headless, in a prefix inside the build folder.
 set -euo pipefail
 
 SUDO=""
@@ -16,7 +17,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     build-essential cmake ninja-build pkg-config \
     libgtest-dev libgmock-dev googletest libbenchmark-dev libstb-dev \
     clang libclang-rt-dev \
-    mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
+    mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
     wine wine32:i386 xvfb xauth \
     python3 zip unzip file >/dev/null
 echo "dependencies installed"

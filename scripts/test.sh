@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Builds and tests every configuration: the optimised native build and the
-# sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer).
+# Builds and tests every configuration: the optimised native build, the sanitizer
+# build (AddressSanitizer + UndefinedBehaviorSanitizer) and the 32-bit Windows build,
+# whose tests run under Wine and compare its libraries with the native ones (so the
+# native build comes first). Ends with the Windows release archive and a short,
+# bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for preset in native asan; do
+for preset in native asan win32; do
     echo "== $preset: configure and build"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
     echo "== $preset: test"
     ctest --preset "$preset"
 done
+
+echo "== win32: release archive"
+cmake --build --preset win32 --target release
+ls -l build/win32/VividLantern-*-win32.zip
 
 echo "== fuzz: a short bounded run of every target"
 ./scripts/fuzz.sh 20000

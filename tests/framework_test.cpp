@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "params.h"
 #include "pipl.h"
+#include "platform.h"
 #include "vlmath.h"
 
 namespace {
@@ -113,6 +114,24 @@ TEST(FetchChannel, ClampsTheLinearIndexAsAWhole) {
     // An input with fewer rows than the row count: bytes beyond the buffer read as 0.
     EXPECT_EQ(vl::FetchChannel(0, 5, 1, data, 3, 6, 4, sizeof data), 0);
 }
+
+#if defined(_WIN32)
+}  // namespace
+// The attach handler as the runtime's start-up code calls it (BOOL WINAPI DllMain).
+extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void* reserved);
+namespace {
+
+TEST(AttachHandler, KeepsTheHandleOfTheProcessAttachAndAnswersTrueForEveryReason) {
+    int first = 0, second = 0;
+    const unsigned long kProcessDetach = 0, kProcessAttach = 1, kThreadAttach = 2, kThreadDetach = 3;
+    EXPECT_EQ(DllMain(&first, kProcessAttach, nullptr), 1);
+    EXPECT_EQ(vl::ModuleHandle(), &first);
+    for (unsigned long reason : {kThreadAttach, kThreadDetach, kProcessDetach, 99ul}) {
+        EXPECT_EQ(DllMain(&second, reason, nullptr), 1) << reason;
+        EXPECT_EQ(vl::ModuleHandle(), &first) << reason;
+    }
+}
+#endif
 
 TEST(Dispatch, AnswersEverySelector) {
     vlhost::EffectHost host(&EffectMain);

@@ -16,6 +16,12 @@
 
 namespace {
 
+#if defined(_WIN32)
+const char kLibrarySuffix[] = ".AEX";
+#else
+const char kLibrarySuffix[] = ".so";
+#endif
+
 std::string Tmp(const std::string& name) { return std::string(VL_TEST_TMP) + "/" + name; }
 
 struct Outcome {
@@ -30,7 +36,12 @@ Outcome Vlhost(const std::string& args) {
     const std::string outFile = Tmp(test + ".stdout"), errFile = Tmp(test + ".stderr");
     const std::string cmd = std::string("\"") + VLHOST_PATH + "\" --plugins \"" + VL_PLUGIN_DIR + "\" " + args +
                             " >\"" + outFile + "\" 2>\"" + errFile + "\"";
+#if defined(_WIN32)
+    // cmd.exe /c drops the first and the last quote of a line with more than two.
+    const int status = std::system(("\"" + cmd + "\"").c_str());
+#else
     const int status = std::system(cmd.c_str());
+#endif
     auto slurp = [](const std::string& path) {
         std::ifstream f(path);
         std::stringstream s;
@@ -48,7 +59,9 @@ bool Exists(const std::string& path) {
 TEST(Vlhost, ListsAndDescribesThePlugins) {
     const Outcome list = Vlhost("list");
     ASSERT_EQ(list.status, 0) << list.err;
-    EXPECT_NE(list.out.find("VLTinter.so\tColorize\tVivid Lantern\t1.0.0"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(std::string("VLTinter") + kLibrarySuffix + "\tColorize\tVivid Lantern\t1.0.0"),
+              std::string::npos)
+        << list.out;
 
     const Outcome json = Vlhost("params Colorize --json");
     ASSERT_EQ(json.status, 0) << json.err;

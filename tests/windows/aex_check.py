@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Reads a built .AEX as a file, without loading it, and checks what the host relies on:
+a 32-bit (i386) PE DLL whose only export is "main", whose resource PIPL 16000 in
+language 1033 holds exactly the PiPL record of the effect, and which imports nothing
+but the system's own DLLs.
+
+usage: aex_check.py --name EFFECT [--pipl FILE] [--objdump OBJDUMP] LIBRARY.AEX
+"""
+import argparse
+import struct
+import subprocess
+import sys
+
+# DLLs every 32-bit Windows has; the runtime support libraries must be linked in.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll",
+               "advapi32.dll", "comctl32.dll", "comdlg32.dll", "ole32.dll", "shlwapi.dll"}
+PIPL_ID, LANG_EN_US = 16000, 1033
+
+
+def expected_pipl(name):
+    """The record built here on its own, from the published layout, as a cross-check of
+    the build's generator."""
+    def code(c):  # four characters, stored reversed (little-endian integer)
+        return c[::-1].encode("ascii")
+
+    def prop(key, data, length=None):
+        length = len(data) if length is None else length
+        padded = data + b"\0" * (-len(data) % 4)
+        return code("8BIM") + code(key) + struct.pack("<II", 0, length) + padded
+
+    def pascal(s):
+        raw = bytes([len(s)]) + s.encode("latin-1")
+        return raw + b"\0" * (-len(raw) % 4)
+
+    props = [
+        prop("kind", code("eFKT")),
+        prop("name", pascal(name)),
+        prop("catg", pascal("Vivid Lantern")),
+        prop("wx86", b"main\0\0\0\0"),
+        prop("ePVR", struct.pack("<HH", 2, 0)),
+        prop("eSVR", struct.pack("<HH", 12, 0)),
+        prop("eVER", struct.pack("<I", 0x00080600)),
+        prop("eINF", struct.pack("<H", 0), length=2),
+        prop("eGLO", struct.pack("<I", 0x04008454)),
+        prop("eMNA", pascal(name)),
+        prop("aeFL", struct.pack("<I", 0)),
+    ]
+    return struct.pack("<HII", 1, 0, len(props)) + b"".join(props)
+
+
+class Pe:
+    def __init__(self, data):
+        self.data = data
+        if data[:2] != b"MZ":
+            raise ValueError("no MZ header")
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("no PE signature")
+        self.machine, nsections, _, _, _, opt_size, self.characteristics = struct.unpack_from("<HHIIIHH", data, pe + 4)
+        opt = pe + 24
+        self.magic = struct.unpack_from("<H", data, opt)[0]
+        if self.magic != 0x10B:
+            raise ValueError("optional header magic 0x%x, not PE32 (0x10b)" % self.magic)
+        self.image_base = struct.unpack_from("<I", data, opt + 28)[0]
+        ndirs = struct.unpack_from("<I", data, opt + 92)[0]
+        self.dirs = [struct.unpack_from("<II", data, opt + 96 + 8 * i) for i in range(ndirs)]
+        self.sections = []
+        at = opt + opt_size
+        for i in range(nsections):
+            name, vsize, va, rawsize, rawptr = struct.unpack_from("<8sIIII", data, at + 40 * i)
+            self.sections.append((name.rstrip(b"\0").decode(), va, max(vsize, rawsize), rawptr, rawsize))
+
+    def offset(self, rva):
+        for _, va, size, rawptr, rawsize in self.sections:
+            if va <= rva < va + size:
+                if rva - va >= rawsize:
+                    raise ValueError("RVA 0x%x lies in uninitialised data" % rva)
+                return rawptr + rva - va
+        raise ValueError("RVA 0x%x is in no section" % rva)
+
+    def u16(self, rva):
+        return struct.unpack_from("<H", self.data, self.offset(rva))[0]
+
+    def u32(self, rva):
+        return struct.unpack_from("<I", self.data, self.offset(rva))[0]
+
+    def cstr(self, rva):
+        off = self.offset(rva)
+        return self.data[off:self.data.index(b"\0", off)].decode("latin-1")
+
+    def exports(self):
+        rva, size = self.dirs[0]
+        if not rva:
+            return 0, {}
+        nfuncs, nnames, funcs, names, ordinals = struct.unpack_from("<IIIII", self.data, self.offset(rva) + 20)
+        out = {}
+        for i in range(nnames):
+            name = self.cstr(self.u32(names + 4 * i))
+            out[name] = self.u32(funcs + 4 * self.u16(ordinals + 2 * i))
+        return nfuncs, out
+
+    def imports(self):
+        rva, _ = self.dirs[1]
+        names = []
+        while rva:
+            fields = struct.unpack_from("<5I", self.data, self.offset(rva))
+            if not any(fields):
+                break
+            names.append(self.cstr(fields[3]))
+            rva += 20
+        return names
+
+    def resources(self):
+        """{(type, name, language): bytes}; names are ints or strings."""
+        base, _ = self.dirs[2]
+        out = {}
+        if not base:
+            return out
+
+        def entries(dir_off):
+            named, ids = struct.unpack_from("<HH", self.data, self.offset(base + dir_off) + 12)
+            for i in range(named + ids):
+                name, target = struct.unpack_from("<II", self.data, self.offset(base + dir_off) + 16 + 8 * i)
+                if name & 0x80000000:
+                    length = self.u16(base + (name & 0x7FFFFFFF))
+                    start = self.offset(base + (name & 0x7FFFFFFF) + 2)
+                    name = self.data[start:start + 2 * length].decode("utf-16-le")
+                yield name, target
+
+        for rtype, t in entries(0):
+            for rname, n in entries(t & 0x7FFFFFFF):
+                for lang, d in entries(n & 0x7FFFFFFF):
+                    data_rva, size = struct.unpack_from("<II", self.data, self.offset(base + d))
+                    start = self.offset(data_rva)
+                    out[(rtype, rname, lang)] = self.data[start:start + size]
+        return out
+
+
+def entry_calls_main_runner(objdump, path, address):
+    """True when the disassembly of the function at address calls __main (the start-up
+    constructor runner GCC inserts into a function named main)."""
+    listing = subprocess.run([objdump, "-d", path], check=True, capture_output=True, text=True).stdout
+    body, inside = [], False
+    for line in listing.splitlines():
+        if line.startswith("%08x <" % address):
+            inside = True
+        elif inside and (not line.strip() or line.endswith(">:")):
+            break
+        elif inside:
+            body.append(line)
+    if not body:
+        raise ValueError("no disassembly at 0x%08x" % address)
+    return any("call" in l and "___main" in l for l in body)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--name", required=True, help="the effect's name")
+    ap.add_argument("--pipl", help="the PiPL file the build generated")
+    ap.add_argument("--objdump", help="objdump of the target, to disassemble the entry point")
+    ap.add_argument("library")
+    args = ap.parse_args()
+
+    failures = []
+
+    def check(ok, what):
+        print(("ok    " if ok else "FAIL  ") + what)
+        if not ok:
+            failures.append(what)
+
+    with open(args.library, "rb") as f:
+        pe = Pe(f.read())
+    check(pe.machine == 0x14C, "machine is i386 (0x%x)" % pe.machine)
+    check(pe.characteristics & 0x2000 != 0, "the file is a DLL")
+
+    nfuncs, exports = pe.exports()
+    check(nfuncs == 1 and list(exports) == ["main"], "the only export is main (%d functions, names %s)"
+          % (nfuncs, sorted(exports)))
+
+    imports = pe.imports()
+    foreign = [d for d in imports if d.lower() not in SYSTEM_DLLS]
+    check(imports and not foreign, "imports only system DLLs (%s)" % ", ".join(imports))
+
+    resources = pe.resources()
+    pipl = {k: v for k, v in resources.items() if k[0] == "PIPL"}
+    check(list(pipl) == [("PIPL", PIPL_ID, LANG_EN_US)],
+          "one PIPL resource, id 16000, language 1033 (%s)" % sorted(map(str, pipl)))
+    got = pipl.get(("PIPL", PIPL_ID, LANG_EN_US), b"")
+    want = expected_pipl(args.name)
+    check(got == want, "PiPL bytes of \"%s\" (%d bytes, %d expected)" % (args.name, len(got), len(want)))
+    if args.pipl:
+        with open(args.pipl, "rb") as f:
+            check(got == f.read(), "PiPL bytes equal the generated " + args.pipl)
+
+    if args.objdump and "main" in exports:
+        check(not entry_calls_main_runner(args.objdump, args.library, pe.image_base + exports["main"]),
+              "the entry point makes no call to __main")
+
+    if failures:
+        print("%s: %d check(s) failed" % (args.library, len(failures)))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
