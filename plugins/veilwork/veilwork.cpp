@@ -101,73 +101,105 @@ inline int32_t AngleUnitsOf(double t) {
     return ToInt(std::fabs(static_cast<double>(static_cast<float>(degrees * 1024.0 / 360.0))));
 }
 
-// Modes whose keys depend on the pixel position alone, rows in order.
+// Keys of one pixel for the modes that xor each channel with a key of its position alone.
 template <int M>
-void RenderPositional(const vl::Frame& f, const Setup& s) {
+inline void PixelKeys(const Setup& s, int32_t x, int32_t y, int32_t dy2, int32_t& kr, int32_t& kg, int32_t& kb) {
+    if constexpr (M == kColor) {
+        kr = s.colorR;
+        kg = s.colorG;
+        kb = s.colorB;
+    } else if constexpr (M == kErode) {
+        kr = kg = kb = s.seededKey;
+    } else if constexpr (M == kRadial) {
+        const int16_t t = static_cast<int16_t>(ToInt(Distance(dy2, x, s.hw)));
+        kr = kg = kb = Key(s, WrapMul(t, x));
+    } else if constexpr (M == kWeak) {
+        kr = s.weakR >> (x % 9 + 8);
+        kg = s.weakG >> (y % 9 + 8);
+        kb = s.weakB >> (ToInt(Distance(dy2, x, s.hw)) % 9 + 8);
+    } else if constexpr (M == kNail) {
+        kr = kg = kb = Key(s, WrapMul(x, y));
+    } else if constexpr (M == kSinus) {
+        const double r = Distance(dy2, x, s.hw);
+        kr = Key(s, ToInt(vl::Sin1024(static_cast<float>(r * y))));
+        kg = Key(s, ToInt(vl::Cos1024(static_cast<float>(WrapMul(x, y)))));
+        kb = Key(s, ToInt(vl::Tan1024(static_cast<float>(r * x))));
+    } else if constexpr (M == kMoire) {
+        const double r = Distance(dy2, x, s.hw);
+        kr = kg = kb = Key(s, ToInt(std::sqrt(r * static_cast<double>(WrapMul(x, y)))));
+    } else if constexpr (M == kRandix || M == kMixed) {
+        // Frames too large for the angle tables: the angle per pixel.
+        const double r = Distance(dy2, x, s.hw);
+        kg = Key(s, ToInt(r * AngleUnits(x, y, s)));
+        if constexpr (M == kRandix) {
+            kr = kb = kg;
+        } else {
+            kr = Key(s, WrapMul(ToInt(r), x));
+            kb = s.colorB;
+        }
+    }
+}
+
+// One row's keys, filled first so that the xor and alpha mix run as one simple loop.
+constexpr int32_t kRowKeys = 8192;
+struct RowKeys {
+    int32_t r[kRowKeys], g[kRowKeys], b[kRowKeys];
+};
+RowKeys g_rowKeys;
+
+inline void XorRow(const uint8_t* in, uint8_t* out, int32_t cols, const RowKeys& k) {
+    for (int32_t x = 0; x < cols; ++x) {
+        const int a = in[4 * x], r = in[4 * x + 1], g = in[4 * x + 2], b = in[4 * x + 3];
+        out[4 * x] = static_cast<uint8_t>(a);
+        out[4 * x + 1] = vl::AlphaMix(r ^ k.r[x], a, r);
+        out[4 * x + 2] = vl::AlphaMix(g ^ k.g[x], a, g);
+        out[4 * x + 3] = vl::AlphaMix(b ^ k.b[x], a, b);
+    }
+}
+
+// The input row y when it lies wholly inside the input buffer, else null.
+inline const uint8_t* InputRow(const vl::Frame& f, int32_t y) {
+    const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+    return rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes ? f.in + rowStart : nullptr;
+}
+
+// Modes whose three keys depend on the position alone: keys of a row, then xor and mix.
+template <int M>
+void RenderKeyed(const vl::Frame& f, const Setup& s) {
     ForEachRow(f, [&](int32_t y) {
         const int32_t dy = WrapSub(y, s.hh);
         const int32_t dy2 = WrapMul(dy, dy);
-        if constexpr (M == kColor) {
-            ForRow(f, y, [&](int32_t, vl::Pixel p, uint8_t* out) {
-                Store(out, p, s.colorR ^ p.r, s.colorG ^ p.g, s.colorB ^ p.b);
-            });
-        } else if constexpr (M == kRadial) {
+        const uint8_t* inRow = InputRow(f, y);
+        if (inRow && f.cols <= kRowKeys) {
+            RowKeys& k = g_rowKeys;
+            for (int32_t x = 0; x < f.cols; ++x) PixelKeys<M>(s, x, y, dy2, k.r[x], k.g[x], k.b[x]);
+            XorRow(inRow, f.out + static_cast<int64_t>(y) * f.outRowbytes, f.cols, k);
+        } else {
             ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-                const int16_t t = static_cast<int16_t>(ToInt(Distance(dy2, x, s.hw)));
-                const int32_t k = Key(s, WrapMul(t, x));
-                Store(out, p, p.r ^ k, p.g ^ k, p.b ^ k);
-            });
-        } else if constexpr (M == kWeak) {
-            const int32_t g = s.weakG >> (y % 9 + 8);
-            ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-                const int32_t t = ToInt(Distance(dy2, x, s.hw));
-                Store(out, p, (s.weakR >> (x % 9 + 8)) ^ p.r, g ^ p.g, (s.weakB >> (t % 9 + 8)) ^ p.b);
-            });
-        } else if constexpr (M == kNail) {
-            ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-                const int32_t k = Key(s, WrapMul(x, y));
-                Store(out, p, p.r ^ k, p.g ^ k, p.b ^ k);
-            });
-        } else if constexpr (M == kSinus) {
-            ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-                const double r = Distance(dy2, x, s.hw);
-                const int32_t kr = Key(s, ToInt(vl::Sin1024(static_cast<float>(r * y))));
-                const int32_t kg = Key(s, ToInt(vl::Cos1024(static_cast<float>(WrapMul(x, y)))));
-                const int32_t kb = Key(s, ToInt(vl::Tan1024(static_cast<float>(r * x))));
+                int32_t kr, kg, kb;
+                PixelKeys<M>(s, x, y, dy2, kr, kg, kb);
                 Store(out, p, p.r ^ kr, p.g ^ kg, p.b ^ kb);
             });
-        } else if constexpr (M == kMoire) {
-            ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-                const double r = Distance(dy2, x, s.hw);
-                const int32_t k = Key(s, ToInt(std::sqrt(r * static_cast<double>(WrapMul(x, y)))));
-                Store(out, p, p.r ^ k, p.g ^ k, p.b ^ k);
-            });
-        } else if constexpr (M == kRandix || M == kMixed) {
-            // Frames too large for the angle tables: the angle per pixel.
-            ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-                const double r = Distance(dy2, x, s.hw);
-                const int32_t kg = Key(s, ToInt(r * AngleUnits(x, y, s)));
-                if constexpr (M == kRandix)
-                    Store(out, p, p.r ^ kg, p.g ^ kg, p.b ^ kg);
-                else
-                    Store(out, p, p.r ^ Key(s, WrapMul(ToInt(r), x)), p.g ^ kg, s.colorB ^ p.b);
-            });
-        } else if constexpr (M == kErode || M == kCrossEncryption || M == kCrossDecryption) {
-            const int32_t k = s.seededKey;
-            ForRow(f, y, [&](int32_t, vl::Pixel p, uint8_t* out) {
-                if constexpr (M == kErode) {
-                    Store(out, p, p.r ^ k, p.g ^ k, p.b ^ k);
-                } else if constexpr (M == kCrossEncryption) {
-                    Store(out, p, p.r ^ p.g, p.g ^ p.b, p.b ^ k);
-                } else {
-                    const int32_t b = p.b ^ k, g = p.g ^ b;
-                    Store(out, p, p.r ^ g, g, b);
-                }
-            });
-        } else {
-            // A popup value no choice names: colours pass through the alpha mix.
-            ForRow(f, y, [&](int32_t, vl::Pixel p, uint8_t* out) { Store(out, p, p.r, p.g, p.b); });
         }
+    });
+}
+
+// The seeded modes that mix the channels (or a popup value no choice names).
+template <int M>
+void RenderUniform(const vl::Frame& f, const Setup& s) {
+    const int32_t k = s.seededKey;
+    ForEachRow(f, [&](int32_t y) {
+        ForRow(f, y, [&](int32_t, vl::Pixel p, uint8_t* out) {
+            if constexpr (M == kCrossEncryption) {
+                Store(out, p, p.r ^ p.g, p.g ^ p.b, p.b ^ k);
+            } else if constexpr (M == kCrossDecryption) {
+                const int32_t b = p.b ^ k, g = p.g ^ b;
+                Store(out, p, p.r ^ g, g, b);
+            } else {
+                // A popup value no choice names: colours pass through the alpha mix.
+                Store(out, p, p.r, p.g, p.b);
+            }
+        });
     });
 }
 
@@ -186,6 +218,7 @@ struct AngleTable {
 AngleTable g_angles;
 
 inline bool FitsAngleTables(const vl::Frame& f, const Setup& s) {
+    static_assert(kSpan <= kRowKeys, "a table row fills one row of keys");
     return s.hw >= 0 && s.hh >= 0 && s.hw <= kSpan && s.hh <= kSpan && f.cols <= kSpan && f.height <= kSpan;
 }
 
@@ -211,15 +244,23 @@ void RenderAngular(const vl::Frame& f, const Setup& s) {
             const uint8_t* right = upper ? T.upperRight : T.lowerRight;
             // Above the middle the column x = hw counts as right of it, below as left.
             const int32_t split = upper ? s.hw : s.hw + 1;
-            ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-                const int32_t kg = s.K[x < split ? left[s.hw - x] : right[x - s.hw]];
+            RowKeys& k = g_rowKeys;
+            for (int32_t x = 0; x < f.cols; ++x) {
+                k.g[x] = s.K[x < split ? left[s.hw - x] : right[x - s.hw]];
                 if constexpr (M == kRandix) {
-                    Store(out, p, p.r ^ kg, p.g ^ kg, p.b ^ kg);
+                    k.r[x] = k.b[x] = k.g[x];
                 } else {
-                    const int32_t t = T.distance[x < s.hw ? s.hw - x : x - s.hw];
-                    Store(out, p, p.r ^ Key(s, WrapMul(t, x)), p.g ^ kg, s.colorB ^ p.b);
+                    k.r[x] = Key(s, WrapMul(T.distance[x < s.hw ? s.hw - x : x - s.hw], x));
+                    k.b[x] = s.colorB;
                 }
-            });
+            }
+            if (const uint8_t* inRow = InputRow(f, y)) {
+                XorRow(inRow, f.out + static_cast<int64_t>(y) * f.outRowbytes, f.cols, k);
+            } else {
+                ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
+                    Store(out, p, p.r ^ k.r[x], p.g ^ k.g[x], p.b ^ k.b[x]);
+                });
+            }
         };
         if (d > 0 && s.hh - d >= 0 && s.hh - d < f.height) row(s.hh - d, true);
         if (s.hh + d < f.height) row(s.hh + d, false);
@@ -316,19 +357,19 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
 
     const bool tables = FitsAngleTables(frame, s);
     switch (mode) {
-        case kColor: return RenderPositional<kColor>(frame, s);
-        case kRadial: return RenderPositional<kRadial>(frame, s);
-        case kRandix: return tables ? RenderAngular<kRandix>(frame, s) : RenderPositional<kRandix>(frame, s);
-        case kWeak: return RenderPositional<kWeak>(frame, s);
-        case kMixed: return tables ? RenderAngular<kMixed>(frame, s) : RenderPositional<kMixed>(frame, s);
-        case kNail: return RenderPositional<kNail>(frame, s);
-        case kSinus: return RenderPositional<kSinus>(frame, s);
-        case kMoire: return RenderPositional<kMoire>(frame, s);
+        case kColor: return RenderKeyed<kColor>(frame, s);
+        case kRadial: return RenderKeyed<kRadial>(frame, s);
+        case kRandix: return tables ? RenderAngular<kRandix>(frame, s) : RenderKeyed<kRandix>(frame, s);
+        case kWeak: return RenderKeyed<kWeak>(frame, s);
+        case kMixed: return tables ? RenderAngular<kMixed>(frame, s) : RenderKeyed<kMixed>(frame, s);
+        case kNail: return RenderKeyed<kNail>(frame, s);
+        case kSinus: return RenderKeyed<kSinus>(frame, s);
+        case kMoire: return RenderKeyed<kMoire>(frame, s);
         case kNoiseEncryption: return RenderNoiseEncryption(frame, s);
         case kNoiseDecryption: return RenderNoiseDecryption(frame, s);
-        case kErode: return RenderPositional<kErode>(frame, s);
-        case kCrossEncryption: return RenderPositional<kCrossEncryption>(frame, s);
-        case kCrossDecryption: return RenderPositional<kCrossDecryption>(frame, s);
-        default: return RenderPositional<-1>(frame, s);
+        case kErode: return RenderKeyed<kErode>(frame, s);
+        case kCrossEncryption: return RenderUniform<kCrossEncryption>(frame, s);
+        case kCrossDecryption: return RenderUniform<kCrossDecryption>(frame, s);
+        default: return RenderUniform<-1>(frame, s);
     }
 }
