@@ -1,0 +1,380 @@
+// "Vuriduvore": the registered table, golden keys per mode, the round trips users
+// rely on (as properties over random frames and keys), the generator left by the
+// seeded modes, and the fast routine against the plain evaluation.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "vlmath.h"
+
+namespace {
+
+using vltest::At;
+using vltest::World;
+
+const char* const kKeyNames[8] = {"Key1", "Key2", "Key3", "Key4", "Key5", "Key6", "Key7", "Key8"};
+// Keys that show which one a pixel took: on a black input the output is the key.
+const int kBitKeys[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+
+enum Popup {
+    kColor = 1, kRadial, kRandix, kWeak, kMixed, kNail, kSinus, kMoire,
+    kNoiseEncryption, kNoiseDecryption, kErode, kCrossEncryption, kCrossDecryption,
+};
+
+void SetKeys(vltest::Effect& fx, const int (&keys)[8]) {
+    for (int i = 0; i < 8; ++i) fx.Set(kKeyNames[i], std::to_string(keys[i]));
+}
+
+World Black(int32_t w, int32_t h, int32_t pad = 0) { return vltest::UniformWorld(w, h, 255, 0, 0, 0, pad); }
+
+TEST(Vuriduvore, RegistersTheNineParameters) {
+    vltest::Effect fx;
+    EXPECT_EQ(fx.host().outData().num_params, 10);
+    const auto& reg = fx.host().registered();
+    ASSERT_EQ(reg.size(), 10u);
+
+    const PF_ParamDef& popup = reg[1];
+    EXPECT_EQ(popup.param_type, PF_Param_POPUP);
+    EXPECT_STREQ(popup.name, "Effect");
+    EXPECT_EQ(popup.u.pd.num_choices, 13);
+    EXPECT_EQ(popup.u.pd.value, 1);
+    EXPECT_EQ(popup.u.pd.dephault, 1);
+    EXPECT_STREQ(popup.u.pd.u.namesptr,
+                 "Color En&Decryption|Radial En&Decryption|Randix En&Decryption|Weak En&Decryption|"
+                 "Mixed En&Decryption|Nail En&Decryption|Sinus En&Decryption|Moire En&Decryption|"
+                 "Noise Encryption|Noise Decryption|Erode En/Decryption|Cross Encryption|Cross Decryption");
+
+    const double defaults[8] = {60, 201, 33, 92, 148, 19, 240, 75};
+    for (int i = 0; i < 8; ++i) {
+        const PF_ParamDef& p = reg[size_t(2 + i)];
+        SCOPED_TRACE(kKeyNames[i]);
+        EXPECT_EQ(p.param_type, PF_Param_FLOAT_SLIDER);
+        EXPECT_STREQ(p.name, kKeyNames[i]);
+        EXPECT_EQ(p.u.fs_d.valid_min, 0.0f);
+        EXPECT_EQ(p.u.fs_d.valid_max, 255.0f);
+        EXPECT_EQ(p.u.fs_d.slider_min, 0.0f);
+        EXPECT_EQ(p.u.fs_d.slider_max, 255.0f);
+        EXPECT_EQ(p.u.fs_d.value, defaults[i]);
+        EXPECT_EQ(p.u.fs_d.dephault, float(defaults[i]));
+        EXPECT_EQ(p.u.fs_d.precision, 0);
+        EXPECT_EQ(p.u.fs_d.display_flags, 4);
+        EXPECT_EQ(p.u.fs_d.fs_flags, 0u);
+        EXPECT_EQ(p.u.fs_d.curve_tolerance, 0.05f);
+        EXPECT_EQ(p.u.fs_d.value_desc[0], '\0');
+    }
+    for (size_t i = 1; i < reg.size(); ++i) {
+        EXPECT_EQ(reg[i].uu.id, 0);
+        EXPECT_EQ(reg[i].ui_flags, 0);
+        EXPECT_EQ(reg[i].flags, 0);
+    }
+}
+
+TEST(Vuriduvore, AllKeysZeroChangeOnlyTheCrossModes) {
+    for (int mode = kColor; mode <= kCrossDecryption; ++mode) {
+        vltest::Effect fx;
+        SetKeys(fx, {0, 0, 0, 0, 0, 0, 0, 0});
+        fx.SetMode(mode);
+        World in = vltest::RandomWorld(9, 6, 2, 7u + unsigned(mode), true);
+        const World out = fx.Render(in);
+        if (mode == kCrossEncryption) {
+            EXPECT_EQ(At(out, 3, 2, 1), At(in, 3, 2, 1) ^ At(in, 3, 2, 2));
+            EXPECT_EQ(At(out, 3, 2, 2), At(in, 3, 2, 2) ^ At(in, 3, 2, 3));
+            EXPECT_EQ(At(out, 3, 2, 3), At(in, 3, 2, 3));
+        } else if (mode == kCrossDecryption) {
+            EXPECT_EQ(At(out, 3, 2, 3), At(in, 3, 2, 3));
+            EXPECT_EQ(At(out, 3, 2, 2), At(in, 3, 2, 2) ^ At(in, 3, 2, 3));
+            EXPECT_EQ(At(out, 3, 2, 1), At(in, 3, 2, 1) ^ At(in, 3, 2, 2) ^ At(in, 3, 2, 3));
+        } else {
+            EXPECT_EQ(vltest::FirstDifference(out, in), "") << "mode " << mode;
+        }
+    }
+}
+
+TEST(Vuriduvore, ColorKeysFromProducts) {
+    vltest::Effect fx;
+    // k7 k8 = 16 * 15 = 240 = k1 k2: red unchanged; green (33 * 92 ^ 240) >> 8 = 11,
+    // blue (148 * 19 ^ 240) >> 8 = 10 with the default keys.
+    fx.Set("Key1", "12");
+    fx.Set("Key2", "20");
+    fx.Set("Key7", "16");
+    fx.Set("Key8", "15.9");  // truncated to 15
+    World in = vltest::UniformWorld(3, 2, 255, 77, 88, 99, 1);
+    const World out = fx.Render(in);
+    EXPECT_EQ(At(out, 2, 1, 1), 77);
+    EXPECT_EQ(At(out, 2, 1, 2), 88 ^ 11);
+    EXPECT_EQ(At(out, 3, 0, 3), 99 ^ 10);
+}
+
+// Key taken at chosen pixels of a black frame (value = key with kBitKeys).
+struct KeyCase {
+    int mode;
+    int32_t w, h, x, y;
+    int channel;  // 1 red .. 3 blue
+    int key;      // index into the keys
+};
+
+TEST(Vuriduvore, KeySelectionAtChosenPixels) {
+    const KeyCase cases[] = {
+        // The middle (r = 0) picks Key1 in the radial modes.
+        {kRadial, 7, 5, 3, 2, 1, 0}, {kRandix, 8, 6, 4, 3, 2, 0}, {kMixed, 7, 5, 3, 2, 1, 0},
+        {kMixed, 7, 5, 3, 2, 2, 0},  {kMoire, 7, 5, 3, 2, 3, 0},
+        // "Randix" on 3 x 3 about (1, 1): n = 640 (upper left, r = sqrt 2) gives 905;
+        // straight above n = 767; straight below 255 (89.954 degrees, not 90); left 512.
+        {kRandix, 3, 3, 0, 0, 1, 1}, {kRandix, 3, 3, 1, 0, 1, 7}, {kRandix, 3, 3, 2, 0, 1, 1},
+        {kRandix, 3, 3, 0, 1, 1, 0}, {kRandix, 3, 3, 2, 1, 1, 0}, {kRandix, 3, 3, 0, 2, 1, 5},
+        {kRandix, 3, 3, 1, 2, 1, 7}, {kRandix, 3, 3, 2, 2, 1, 5}, {kMixed, 3, 3, 0, 2, 2, 5},
+        // "Radial" and "Mixed" red: trunc(r) * x; (4, 0) about (1, 1): r = sqrt 10, 3 * 4.
+        {kRadial, 3, 3, 2, 2, 1, 2}, {kRadial, 3, 3, 4, 0, 2, 4}, {kMixed, 3, 3, 4, 0, 1, 4},
+        // "Nail": x * y.
+        {kNail, 8, 8, 3, 5, 1, 7}, {kNail, 8, 8, 6, 7, 3, 2},
+        // "Sinus" on 7 x 5 about (3, 2): sine of r y, cosine of x y, tangent of r x.
+        {kSinus, 7, 5, 6, 4, 1, 5}, {kSinus, 7, 5, 6, 4, 2, 2}, {kSinus, 7, 5, 6, 4, 3, 4},
+        {kSinus, 7, 5, 5, 1, 1, 7}, {kSinus, 7, 5, 5, 1, 2, 7}, {kSinus, 7, 5, 5, 1, 3, 3},
+        {kSinus, 7, 5, 0, 3, 1, 5}, {kSinus, 7, 5, 0, 3, 2, 0}, {kSinus, 7, 5, 0, 3, 3, 0},
+        // "Moire": (4, 3) about (1, 1): sqrt(sqrt 13 * 12) = 6.57.
+        {kMoire, 3, 3, 4, 3, 2, 6},
+    };
+    for (const KeyCase& c : cases) {
+        vltest::Effect fx;
+        SetKeys(fx, kBitKeys);
+        fx.SetMode(c.mode);
+        // Pixels past the width are padding columns, computed like the others.
+        const int32_t pad = c.x >= c.w ? c.x - c.w + 1 : 0;
+        World in = vltest::MakeWorld(c.w, std::max(c.h, c.y + 1), c.w + pad,
+                                     [](int32_t, int32_t, int ch) { return uint8_t(ch == 0 ? 255 : 0); });
+        in.height = c.h > c.y ? c.h : c.y + 1;
+        World out = fx.Render(in);
+        EXPECT_EQ(At(out, c.x, c.y, c.channel), kBitKeys[c.key])
+            << "mode " << c.mode << " at (" << c.x << ", " << c.y << ") channel " << c.channel;
+    }
+}
+
+TEST(Vuriduvore, WeakShiftsByColumnRowAndDistance) {
+    vltest::Effect fx;
+    fx.SetMode(kWeak);
+    // s = 240 + 75 = 315; k1 k2 ^ s = 12060 ^ 315 = 11815, k3 k4 ^ s = 3036 ^ 315 = 2791,
+    // k5 k6 ^ s = 2812 ^ 315 = 3015. At (10, 1) of 21 x 3: x mod 9 = 1, y mod 9 = 1,
+    // trunc(r) = 0 (the middle).
+    World in = Black(21, 3);
+    const World out = fx.Render(in);
+    EXPECT_EQ(At(out, 10, 1, 1), 11815 >> 9);
+    EXPECT_EQ(At(out, 10, 1, 2), 2791 >> 9);
+    EXPECT_EQ(At(out, 10, 1, 3), 3015 >> 8);
+    EXPECT_EQ(At(out, 0, 2, 1), 11815 >> 8);
+    EXPECT_EQ(At(out, 0, 2, 2), 2791 >> 10);
+    EXPECT_EQ(At(out, 11, 1, 3), 3015 >> 9);  // r = 1
+}
+
+TEST(Vuriduvore, NoiseEncryptionChainsAcrossRowEndsAndPadding) {
+    vltest::Effect fx;
+    SetKeys(fx, {10, 3, 7, 12, 5, 9, 2, 14});
+    fx.SetMode(kNoiseEncryption);
+    // 1 x 2 with one padding column; the padding pixel (1, 0) has blue 1.
+    World in = Black(1, 2, 1);
+    in.Pixel(1, 0)[3] = 1;
+    const uint8_t expected[4][3] = {
+        {10, 7, 14},   // (0, 0): P = 0
+        {2, 7, 15},    // (1, 0): P = 14, blue 1 ^ 14
+        {14, 2, 7},    // (0, 1): P = 15 from the padding pixel
+        {10, 12, 9},   // (1, 1): q = 1, P = 7
+    };
+    for (int frame = 0; frame < 2; ++frame) {  // P starts at 0 again each frame
+        const World out = fx.Render(in);
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(At(out, i % 2, i / 2, c + 1), expected[i][c]) << "pixel " << i << " channel " << c;
+    }
+}
+
+TEST(Vuriduvore, SeededModesTakeTheFirstDrawOfKey8) {
+    vltest::Effect fx;
+    SetKeys(fx, kBitKeys);
+    World in = Black(5, 4, 3);
+    for (int seed = 0; seed <= 255; ++seed) {
+        fx.Set("Key8", std::to_string(seed));
+        fx.SetMode(kErode);
+        const World erode = fx.Render(in);
+        ASSERT_EQ(At(erode, 4, 3, 1), 1) << "seed " << seed;
+        ASSERT_EQ(At(erode, 7, 0, 3), 1) << "seed " << seed;
+        EXPECT_EQ(vl::g_randomState, uint32_t(seed) * 214013u + 2531011u);
+    }
+    const struct { int seed, key; } cross[] = {{0, 0}, {1, 0}, {100, 1}, {200, 2}, {255, 3}};
+    for (const auto& c : cross) {
+        fx.Set("Key8", std::to_string(c.seed));
+        fx.SetMode(kCrossEncryption);
+        World grey = vltest::UniformWorld(4, 3, 255, 0xF0, 0x0F, 0xAA, 2);
+        const World enc = fx.Render(grey);
+        EXPECT_EQ(At(enc, 5, 2, 1), 0xFF);
+        EXPECT_EQ(At(enc, 5, 2, 2), 0xA5);
+        EXPECT_EQ(At(enc, 5, 2, 3), 0xAA ^ kBitKeys[c.key]) << "seed " << c.seed;
+        EXPECT_EQ(vl::g_randomState, uint32_t(c.seed) * 214013u + 2531011u);
+        fx.SetMode(kCrossDecryption);
+        const World dec = fx.Render(grey);
+        EXPECT_EQ(At(dec, 0, 0, 3), 0xAA ^ kBitKeys[c.key]) << "seed " << c.seed;
+    }
+    // Other modes leave the generator alone, as does a seeded mode on an empty frame.
+    vl::SeedRandom(12345);
+    fx.SetMode(kNoiseEncryption);
+    fx.Render(in);
+    fx.SetMode(kErode);
+    World empty(4, 0, 16);
+    fx.Render(empty);
+    EXPECT_EQ(vl::g_randomState, 12345u);
+}
+
+TEST(Vuriduvore, TransparencyMixesTheScrambledColourWithTheInput) {
+    vltest::Effect fx;
+    fx.SetMode(kColor);  // red key (60 * 201 ^ 240 * 75) >> 8 = 105 with the defaults
+    World in = vltest::UniformWorld(2, 1, 0, 100, 100, 100);
+    in.Pixel(1, 0)[0] = 128;
+    const World out = fx.Render(in);
+    EXPECT_EQ(At(out, 0, 0, 1), 100);
+    EXPECT_EQ(At(out, 1, 0, 0), 128);
+    EXPECT_EQ(At(out, 1, 0, 1), (100 ^ 105) * 128 / 255 + 127 * 100 / 255);
+}
+
+// Random keys: whole numbers and fractions (truncated) across the full range.
+void RandomKeys(vltest::Effect& fx, std::mt19937& rng) {
+    std::uniform_real_distribution<double> any(0, 255.999);
+    for (int i = 0; i < 8; ++i) {
+        const double v = (rng() & 1) ? std::floor(any(rng)) : any(rng);
+        fx.param(2 + i).u.fs_d.value = std::min(v, 255.0);
+    }
+}
+
+struct Shape {
+    int32_t w, h, pad;
+};
+const Shape kShapes[] = {{1, 1, 0}, {2, 3, 1}, {17, 11, 0}, {16, 9, 5}, {33, 20, 3}, {64, 1, 0}, {1, 40, 2}};
+
+TEST(Vuriduvore, SelfInverseModesRestoreOpaqueFrames) {
+    std::mt19937 rng(2024);
+    const int modes[] = {kColor, kRadial, kRandix, kWeak, kMixed, kNail, kSinus, kMoire, kErode};
+    for (int mode : modes)
+        for (int round = 0; round < 6; ++round)
+            for (const Shape& s : kShapes) {
+                vltest::Effect fx;
+                fx.SetMode(mode);
+                RandomKeys(fx, rng);
+                World in = vltest::RandomWorld(s.w, s.h, s.pad, rng(), true);
+                World once = fx.Render(in);
+                const World twice = fx.Render(once);
+                ASSERT_EQ(vltest::FirstDifference(twice, in), "") << "mode " << mode << " " << s.w << "x" << s.h;
+            }
+}
+
+TEST(Vuriduvore, DecryptionModesUndoTheirEncryption) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 8; ++round)
+        for (const Shape& s : kShapes) {
+            vltest::Effect fx;
+            RandomKeys(fx, rng);
+            World in = vltest::RandomWorld(s.w, s.h, s.pad, rng(), true);
+
+            fx.SetMode(kCrossEncryption);
+            World cross = fx.Render(in);
+            fx.SetMode(kCrossDecryption);
+            ASSERT_EQ(vltest::FirstDifference(fx.Render(cross), in), "") << "cross " << s.w << "x" << s.h;
+
+            fx.SetMode(kNoiseEncryption);
+            World noise = fx.Render(in);
+            fx.SetMode(kNoiseDecryption);
+            World back = fx.Render(noise);
+            // Pixel (0, 0) was encrypted with Key1 (P = 0) but decrypts with the key its own
+            // encrypted blue selects.
+            int32_t K[8];
+            for (int i = 0; i < 8; ++i) K[i] = int32_t(fx.param(2 + i).u.fs_d.value);
+            EXPECT_EQ(At(back, 0, 0, 1), At(in, 0, 0, 1) ^ K[0] ^ K[At(noise, 0, 0, 3) & 7]);
+            back.Pixel(0, 0)[1] = At(in, 0, 0, 1);
+            ASSERT_EQ(vltest::FirstDifference(back, in), "") << "noise " << s.w << "x" << s.h;
+        }
+}
+
+// Fast routine against the plain evaluation, on worlds of any shape; the input may have
+// shorter or fewer rows than the output.
+struct Comparison {
+    int32_t inW, inH, inRowbytes;
+    int32_t outW, outH, outRowbytes;
+};
+
+World RenderDirect(bool reference, vltest::Effect& fx, World& in, const Comparison& c, uint32_t* state) {
+    World out(c.outW, c.outH, c.outRowbytes);
+    std::memset(out.bytes.data(), 0xCD, out.bytes.size());
+    std::vector<PF_ParamDef*> params;
+    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
+    params[0]->u.ld = in.Layer();
+    PF_LayerDef layer = out.Layer();
+    vl::SeedRandom(*state);
+    if (reference)
+        RenderReference(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
+    else
+        Render(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
+    *state = vl::g_randomState;
+    return out;
+}
+
+TEST(Vuriduvore, FastRenderMatchesThePlainEvaluation) {
+    const Comparison shapes[] = {
+        {1, 1, 4, 1, 1, 4},          {7, 5, 28, 7, 5, 28},        {16, 9, 84, 16, 9, 84},
+        {33, 21, 140, 33, 21, 140},  {40, 30, 160, 40, 30, 168},  {40, 30, 162, 40, 30, 162},
+        {20, 10, 80, 20, 14, 80},    {12, 6, 40, 12, 6, 56},      {9, 9, 38, 9, 9, 38},
+        {0, 0, 0, 5, 4, 20},         {6, 1, 24, 6, 3, 26},        {3, 17, 12, 3, 17, 12},
+        {50, 2, 200, 50, 2, 203},
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double hostile[] = {nan, inf, -inf, -1, -7.5, -1e9, 1e12, 3e9, 255.9, 256, 1e300, -0.0, 4096.5};
+    const int popups[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, -1, 14, 200, 65536 + 3, -32768};
+
+    std::mt19937 rng(99);
+    vltest::Effect fx;
+    for (int popup : popups)
+        for (const Comparison& c : shapes)
+            for (int variant = 0; variant < 3; ++variant) {
+                fx.SetMode(popup);
+                if (variant == 0) {
+                    RandomKeys(fx, rng);
+                } else {
+                    for (int i = 0; i < 8; ++i)
+                        fx.param(2 + i).u.fs_d.value =
+                            (rng() % 3) ? hostile[rng() % (sizeof hostile / sizeof *hostile)] : double(rng() % 256);
+                }
+                World in(c.inW, c.inH, c.inRowbytes);
+                for (uint8_t& b : in.bytes) b = uint8_t(rng() >> 24);
+                if (variant == 2)
+                    for (size_t i = 0; i < in.bytes.size(); i += 4) in.bytes[i] = 255;
+                uint32_t fastState = 4321, plainState = 4321;
+                const World fast = RenderDirect(false, fx, in, c, &fastState);
+                const World plain = RenderDirect(true, fx, in, c, &plainState);
+                ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+                    << "popup " << popup << " out " << c.outW << "x" << c.outH << " / " << c.outRowbytes << " variant "
+                    << variant;
+                ASSERT_EQ(fastState, plainState) << "popup " << popup;
+            }
+}
+
+// Frames larger than the fast routine's tables take its direct path.
+TEST(Vuriduvore, FastRenderMatchesOnWideFrames) {
+    const Comparison shapes[] = {{8300, 3, 4 * 8300, 8300, 3, 4 * 8300}, {2, 8200, 8, 2, 8200, 12}};
+    std::mt19937 rng(5);
+    vltest::Effect fx;
+    for (int popup = 1; popup <= 13; ++popup)
+        for (const Comparison& c : shapes) {
+            fx.SetMode(popup);
+            RandomKeys(fx, rng);
+            World in(c.inW, c.inH, c.inRowbytes);
+            for (uint8_t& b : in.bytes) b = uint8_t(rng() >> 24);
+            uint32_t fastState = 1, plainState = 1;
+            const World fast = RenderDirect(false, fx, in, c, &fastState);
+            const World plain = RenderDirect(true, fx, in, c, &plainState);
+            ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "popup " << popup << " " << c.outW;
+        }
+}
+
+}  // namespace
