@@ -1,0 +1,262 @@
+// "Smokel": the registered table, golden values per mode over uniform areas, the
+// clamped linear sampling at the frame's edges, the worked polar taps, and the fast
+// routine held byte for byte to the plain evaluation over random frames and values.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using vltest::At;
+using vltest::World;
+
+enum {
+    kRadialShift = 1, kZoomShift, kMaxShift, kCrossShift, kLsdShift, kHorizontalBlur, kVerticalBlur,
+    kSquareBlur, kRadialBlur, kZoomBlur, kOutburstBlur,
+};
+
+TEST(Smokel, RegistersEffectPopupAndIntensity) {
+    vltest::Effect fx;
+    EXPECT_EQ(fx.host().outData().num_params, 3);
+    const auto& defs = fx.host().registered();
+    ASSERT_EQ(defs.size(), 3u);
+    EXPECT_EQ(defs[1].param_type, PF_Param_POPUP);
+    EXPECT_STREQ(defs[1].name, "Effect");
+    EXPECT_EQ(defs[1].u.pd.num_choices, 11);
+    EXPECT_EQ(defs[1].u.pd.value, 1);
+    EXPECT_EQ(defs[1].u.pd.dephault, 1);
+    EXPECT_STREQ(defs[1].u.pd.u.namesptr,
+                 "Radial Shift|Zoom Shift|Max Shift|Cross Shift|LSD Shift|Horizontal Blur|Vertical Blur|"
+                 "Square Blur|Radial Blur|Zoom Blur|Outburst Blur");
+    const PF_FloatSliderDef& s = defs[2].u.fs_d;
+    EXPECT_EQ(defs[2].param_type, PF_Param_FLOAT_SLIDER);
+    EXPECT_STREQ(defs[2].name, "Intensity");
+    EXPECT_EQ(s.valid_min, 0.0f);
+    EXPECT_EQ(s.slider_min, 0.0f);
+    EXPECT_EQ(s.valid_max, 32.0f);
+    EXPECT_EQ(s.slider_max, 32.0f);
+    EXPECT_EQ(s.value, 4.0);
+    EXPECT_EQ(s.dephault, 4.0f);
+    EXPECT_EQ(s.precision, 0);
+    EXPECT_EQ(s.display_flags, 4);
+    EXPECT_EQ(s.fs_flags, 0u);
+    EXPECT_EQ(s.curve_tolerance, 0.05f);
+}
+
+// Over a uniform layer every tap reads the same colour, so each mode's result follows
+// from its tap count and divisor alone. The padding pixel is computed like the rest.
+TEST(Smokel, UniformAreas) {
+    struct Case {
+        int mode;
+        const char* intensity;
+        uint8_t alpha, value, expected;
+    } cases[] = {
+        {kMaxShift, "4", 255, 200, 196},       {kMaxShift, "4", 255, 3, 0},
+        {kMaxShift, "0", 128, 100, 99},        // value kept, then the two truncations of the mix
+        {kMaxShift, "2.5", 255, 100, 97},      // 97.5 truncated
+        {kCrossShift, "4", 255, 77, 77},       {kRadialShift, "4", 255, 77, 77},
+        {kZoomShift, "4", 255, 77, 77},        {kLsdShift, "4", 255, 77, 77},
+        {kHorizontalBlur, "4", 255, 200, 225}, {kVerticalBlur, "4", 255, 200, 225},
+        {kSquareBlur, "4", 255, 200, 212},     {kHorizontalBlur, "4", 255, 240, 255},
+        {kRadialBlur, "4", 255, 200, 200},     {kZoomBlur, "4", 255, 200, 200},
+        {kOutburstBlur, "4", 255, 200, 200},
+        // Intensity 0: the line blurs divide by 0 and give 0, the polar blurs take no taps.
+        {kHorizontalBlur, "0", 255, 200, 0},   {kVerticalBlur, "0", 255, 200, 0},
+        {kSquareBlur, "0", 255, 200, 0},       {kSquareBlur, "0", 51, 200, 160},  // 204 * 200 / 255
+        {kRadialBlur, "0", 255, 200, 200},     {kOutburstBlur, "0", 255, 200, 200},
+        // Intensity 0.5: one pass of the line blurs, no polar taps but a divisor of 2.
+        {kHorizontalBlur, "0.5", 255, 50, 150}, {kHorizontalBlur, "0.5", 255, 100, 255},
+        {kRadialBlur, "0.5", 255, 100, 50},
+        // Intensity 4.5: five passes over 9 (18), four polar taps each way over 10 (19).
+        {kHorizontalBlur, "4.5", 255, 100, 122}, {kVerticalBlur, "4.5", 255, 100, 122},
+        {kSquareBlur, "4.5", 255, 100, 116},    {kRadialBlur, "4.5", 255, 100, 90},
+        {kZoomBlur, "4.5", 255, 100, 90},       {kOutburstBlur, "4.5", 255, 100, 89},
+        // Transparent pixels keep their colour in every mode.
+        {kHorizontalBlur, "4", 0, 200, 200},    {kMaxShift, "4", 0, 3, 3},
+    };
+    for (const Case& c : cases) {
+        vltest::Effect fx;
+        fx.SetMode(c.mode);
+        fx.Set("Intensity", c.intensity);
+        World in = vltest::UniformWorld(9, 7, c.alpha, c.value, c.value, c.value, 2);
+        const World out = fx.Render(in);
+        for (auto [x, y] : {std::pair{4, 3}, std::pair{0, 0}, std::pair{10, 6}}) {
+            EXPECT_EQ(At(out, x, y, 0), c.alpha);
+            for (int ch = 1; ch <= 3; ++ch)
+                EXPECT_EQ(At(out, x, y, ch), c.expected)
+                    << "mode " << c.mode << " I=" << c.intensity << " at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+// Intensity 0 in the axis shifts samples the pixel itself: opaque layers come back as they were.
+TEST(Smokel, AxisShiftsAtIntensityZeroReproduceTheLayer) {
+    for (int mode : {kMaxShift, kCrossShift}) {
+        vltest::Effect fx;
+        fx.SetMode(mode);
+        fx.Set("Intensity", "0");
+        World in = vltest::RandomWorld(13, 8, 3, 5, true);
+        EXPECT_EQ(vltest::FirstDifference(fx.Render(in), in), "") << "mode " << mode;
+    }
+}
+
+// One bright pixel on black under "Max Shift" with Intensity 2.5 (offsets +2 and -3
+// for columns and rows from 3 on): the pixels that see it show 252, every other one
+// 0. The column offsets run on into the neighbouring row; positions before the first
+// pixel read pixel 0, positions past the end the first pixel of the last row.
+TEST(Smokel, MaxShiftFollowsTheLinearIndex) {
+    constexpr int W = 12, H = 10;
+    // Every pixel of rows first..last, then the extra ones.
+    auto Rows = [](int first, int last, std::vector<std::pair<int, int>> extra) {
+        for (int y = first; y <= last; ++y)
+            for (int x = 0; x < W; ++x) extra.push_back({x, y});
+        return extra;
+    };
+    struct Case {
+        int bx, by;
+        std::vector<std::pair<int, int>> lit;
+    } cases[] = {
+        // right edge: column 1 of the next row reaches back to column -1 (trunc(-1.5))
+        {11, 4, {{11, 4}, {9, 4}, {1, 5}, {11, 2}, {11, 7}}},
+        // the top-left pixel: rows 0 and 1 reach above the layer (index <= 0); column
+        // 0 of rows 2 and 3 reaches row 0 exactly.
+        {0, 0, Rows(0, 1, {{0, 2}, {0, 3}})},
+        // the first pixel of the last row: rows 8 and 9 reach past the end whatever
+        // their column; (0, 7) reaches it exactly two rows down.
+        {0, 9, Rows(8, 9, {{0, 7}})},
+    };
+    for (const Case& c : cases) {
+        vltest::Effect fx;
+        fx.SetMode(kMaxShift);
+        fx.Set("Intensity", "2.5");
+        World in = vltest::MakeWorld(W, H, W, [&](int32_t x, int32_t y, int ch) {
+            return uint8_t(ch == 0 || (x == c.bx && y == c.by) ? 255 : 0);
+        });
+        const World out = fx.Render(in);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                bool lit = false;
+                for (auto [lx, ly] : c.lit) lit = lit || (lx == x && ly == y);
+                EXPECT_EQ(At(out, x, y, 2), lit ? 252 : 0) << "bright (" << c.bx << ", " << c.by << ") at (" << x
+                                                           << ", " << y << ")";
+            }
+    }
+}
+
+// The pixel's own value C0 plus the listed input pixels, divided as the mode does.
+int Expected(const World& in, int x, int y, int ch, const std::vector<std::pair<int, int>>& taps, double divisor) {
+    int sum = At(in, x, y, ch);
+    for (auto [tx, ty] : taps) sum += At(in, tx, ty, ch);
+    return std::min(255, int(float(sum / divisor)));
+}
+
+// The worked polar taps: a 400 x 400 frame, Intensity 4, pixel (300, 200); the middle
+// pixel itself; and "Radial Shift" at Intensity 0 ten columns left of the middle.
+TEST(Smokel, PolarTapsLandOnTheWorkedPixels) {
+    World in = vltest::RandomWorld(400, 400, 0, 11, true);
+    const std::vector<std::pair<int, int>> ray = {{296, 200}, {297, 200}, {298, 200}, {299, 200},
+                                                  {300, 200}, {301, 200}, {302, 200}, {303, 200}};
+    // offsets (99, -3), (99, -2), (99, -2), (99, -1), (100, 0), (99, 0), (99, 1), (99, 1)
+    const std::vector<std::pair<int, int>> circle = {{299, 197}, {299, 198}, {299, 198}, {299, 199},
+                                                     {300, 200}, {299, 200}, {299, 201}, {299, 201}};
+    std::vector<std::pair<int, int>> both = ray;
+    both.insert(both.end(), circle.begin(), circle.end());
+    const std::vector<std::pair<int, int>> middleRow = {{196, 200}, {197, 200}, {198, 200}, {199, 200},
+                                                        {200, 200}, {201, 200}, {202, 200}, {203, 200}};
+    const std::vector<std::pair<int, int>> middle(8, {200, 200});
+    struct Case {
+        int mode, x, y;
+        const std::vector<std::pair<int, int>>* taps;
+        double divisor;
+    } cases[] = {
+        {kZoomBlur, 300, 200, &ray, 9},         {kRadialBlur, 300, 200, &circle, 9},
+        {kOutburstBlur, 300, 200, &both, 17},   {kZoomBlur, 200, 200, &middleRow, 9},
+        {kRadialBlur, 200, 200, &middle, 9},
+    };
+    for (const Case& c : cases) {
+        vltest::Effect fx;
+        fx.SetMode(c.mode);
+        const World out = fx.Render(in);
+        for (int ch = 1; ch <= 3; ++ch)
+            EXPECT_EQ(At(out, c.x, c.y, ch), Expected(in, c.x, c.y, ch, *c.taps, c.divisor)) << "mode " << c.mode;
+    }
+    // The middle pixel keeps its value in the polar shifts: every sample is the middle.
+    for (int mode : {kRadialShift, kZoomShift, kLsdShift}) {
+        vltest::Effect fx;
+        fx.SetMode(mode);
+        const World out = fx.Render(in);
+        for (int ch = 0; ch <= 3; ++ch) EXPECT_EQ(At(out, 200, 200, ch), At(in, 200, 200, ch)) << "mode " << mode;
+    }
+    // cos(3.14) * 10 lies just above -10: both samples are (cx - 9, cy).
+    vltest::Effect fx;
+    fx.SetMode(kRadialShift);
+    fx.Set("Intensity", "0");
+    const World out = fx.Render(in);
+    for (int ch = 1; ch <= 3; ++ch)
+        EXPECT_EQ(At(out, 190, 200, ch), Expected(in, 190, 200, ch, {{191, 200}, {191, 200}}, 3));
+}
+
+// Renders with Render and with RenderReference into outputs of the given shape, the
+// input being whatever layer is passed (it may be smaller than the output).
+std::string CompareWithReference(vltest::Effect& fx, World& in, int32_t w, int32_t h, int32_t outRowbytes) {
+    World fast(w, h, outRowbytes), plain(w, h, outRowbytes);
+    for (size_t i = 0; i < fast.bytes.size(); ++i) fast.bytes[i] = plain.bytes[i] = uint8_t(i * 7 + 1);
+    std::vector<PF_ParamDef*> params;
+    fx.param(0).u.ld = in.Layer();
+    for (PF_ParamDef& d : fx.host().values()) params.push_back(&d);
+    PF_LayerDef outFast = fast.Layer(), outPlain = plain.Layer();
+    Render(nullptr, nullptr, params.data(), &outFast);
+    RenderReference(nullptr, nullptr, params.data(), &outPlain);
+    return vltest::FirstDifference(fast, plain);
+}
+
+TEST(Smokel, FastRenderMatchesPlainEvaluation) {
+    struct Shape {
+        int32_t w, h, pad;       // output
+        int32_t inW, inH, inPad;  // input; a row stride of inW + inPad pixels
+        int32_t rowbytesExtra;   // bytes beyond whole pixels in both strides
+    } shapes[] = {
+        {1, 1, 0, 1, 1, 0, 0},    {2, 3, 0, 2, 3, 0, 0},  {7, 5, 3, 7, 5, 3, 0},    {16, 9, 1, 16, 9, 1, 0},
+        {33, 17, 0, 33, 17, 0, 2}, {21, 14, 2, 21, 9, 2, 0}, {19, 11, 4, 12, 11, 0, 0}, {9, 6, 0, 4, 2, 0, 3},
+        {40, 31, 5, 40, 31, 5, 0}, {5, 4, 0, 5, 0, 0, 0},   {3, 3, 0, 0, 3, 0, 2},
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double intensities[] = {0, 0.5, 1, 2.5, 4, 4.5, 7.3, 17, 31.9, 32, 40, -0.5, -3, 1e6, 3e9, 1e30, nan, inf, -inf};
+    const int popups[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, -1, 12, 65537};
+    uint32_t seed = 1;
+    for (const Shape& sh : shapes) {
+        World in(sh.inW, sh.inH, 4 * (sh.inW + sh.inPad) + sh.rowbytesExtra);
+        uint32_t state = seed++ * 2654435761u;
+        for (uint8_t& b : in.bytes) b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+        const int32_t outRowbytes = 4 * (sh.w + sh.pad) + sh.rowbytesExtra;
+        for (int popup : popups)
+            for (double I : intensities) {
+                vltest::Effect fx;
+                fx.SetMode(popup);
+                fx.param(2).u.fs_d.value = I;
+                ASSERT_EQ(CompareWithReference(fx, in, sh.w, sh.h, outRowbytes), "")
+                    << "popup " << popup << " I=" << I << " output " << sh.w << "x" << sh.h << "+" << sh.pad
+                    << " input " << sh.inW << "x" << sh.inH << "+" << sh.inPad;
+            }
+    }
+}
+
+// Rows longer than the column table: the vertical blurs sum tap by tap.
+TEST(Smokel, VeryWideFramesMatchPlainEvaluation) {
+    World in = vltest::RandomWorld(8200, 3, 1, 3);
+    for (int popup : {kHorizontalBlur, kVerticalBlur, kSquareBlur})
+        for (double I : {2.5, 32.0}) {
+            vltest::Effect fx;
+            fx.SetMode(popup);
+            fx.param(2).u.fs_d.value = I;
+            EXPECT_EQ(CompareWithReference(fx, in, 8200, 3, in.rowbytes), "") << "popup " << popup << " I=" << I;
+        }
+}
+
+}  // namespace
