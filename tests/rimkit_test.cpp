@@ -455,6 +455,7 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
         {150, 120, 1, 100, 80},  // both, over the grain table threshold
         {8200, 2, 0, 8200, 2},   // wider than the column tables
         {0, 5, 3, 3, 5},       // zero width, padding only
+        {40, 10, -30, 40, 10},  // rows shorter than the width: the middle lies past the last column
     };
     const double hostile[] = {kNaN, kInf, -kInf, 1e12, -1e12, 3e9, -3e9, -5, 0.5, 0.9999, 2147483520.0,
                               -2147483648.0, 65536, 1e39};

@@ -2,7 +2,9 @@
 // and out pixel by pixel by one of fourteen edge functions; the pixels outside it
 // (inside with "Invert") take the colour, weighted by their own alpha, and become
 // transparent.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "effect.h"
 #include "frame.h"
@@ -83,6 +85,7 @@ struct Setup {
     int32_t ox, oy;        // Center point's shift from the frame middle (px)
     int32_t m7, kr, kb;
     const float* bandE;    // offset from band remainder, centred on remainder 0
+    int32_t memoFrom, memoTo;  // the values of |x - hw| a row visits
 };
 
 // Band offset table, by remainder + kMaxBand.
@@ -195,6 +198,25 @@ inline double Angle(const Setup& s, int32_t x, int32_t y) {
 }
 
 // The edge offset e (px) of one pixel.
+// Kernels with a term that depends only on the distance from the frame middle, which a
+// row shares between columns x and 2 hw - x: it is computed once per distance.
+constexpr bool UsesRowMemo(int kernel) { return kernel == kWonder || kernel == kJungle; }
+
+// The row's distance term by |x - hw|.
+double g_rowMemo[kMaxColumns];
+
+template <int K>
+inline double DistanceTerm(const Setup& s, const Terms& c, const Terms& r) {
+    if constexpr (K == kWonder) {
+        return vl::Sin1024(static_cast<float>(MiddleDistance(c, r) * s.F3));
+    } else {
+        const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
+        return BandOffset<true>(s, Abs(static_cast<double>(t1) - r.i));
+    }
+}
+
+inline int32_t MemoIndex(const Setup& s, int32_t x) { return x >= s.hw ? x - s.hw : s.hw - x; }
+
 template <int K, bool Tabled>
 inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int32_t y, const vl::Pixel& p) {
     if constexpr (K == kWave || K == kWaveColumns) {
@@ -205,7 +227,9 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
         return c.f;
     } else if constexpr (K == kWonder) {
         const float s1 = static_cast<float>(c.d0 - r.d0);
-        const double s2 = vl::Sin1024(static_cast<float>(MiddleDistance(c, r) * s.F3));
+        double s2;
+        if constexpr (Tabled) s2 = g_rowMemo[MemoIndex(s, x)];
+        else s2 = DistanceTerm<K>(s, c, r);
         const double s3 = vl::Sin1024(static_cast<float>(Angle(s, x, y) * (static_cast<double>(s.F4) * 1024 / 360)));
         return static_cast<float>(((s2 - s3 + s1) / s.q) * 2);
     } else if constexpr (K == kChopper) {
@@ -245,11 +269,15 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
         if constexpr (Tabled) n = WrapAdd(g_woodR[cr + 77], g_woodB[cb + 55]);
         else n = WrapAdd(SafeMod(WrapMul(s.kr, cr), s.X), SafeMod(WrapMul(s.kb, cb), s.Y));
         return static_cast<float>(static_cast<double>(WrapMul(n, 64)) / s.q);
-    } else if constexpr (K == kCave || K == kJungle) {
-        float t1;
-        if constexpr (K == kCave) t1 = c.f;
-        else t1 = static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
-        return BandOffset<Tabled>(s, Abs(static_cast<double>(t1) - r.i));
+    } else if constexpr (K == kCave) {
+        return BandOffset<Tabled>(s, Abs(static_cast<double>(c.f) - r.i));
+    } else if constexpr (K == kJungle) {
+        if constexpr (Tabled) {
+            return static_cast<float>(g_rowMemo[MemoIndex(s, x)]);
+        } else {
+            const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
+            return BandOffset<false>(s, Abs(static_cast<double>(t1) - r.i));
+        }
     } else if constexpr (K == kCurved) {
         const int32_t sc = ToInt(c.d0 * r.i), ss = ToInt(c.d1 * r.i);
         const float a1 = static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(sc, s.X))) / 4);
@@ -290,6 +318,13 @@ void RenderKernel(const vl::Frame& f, const Setup& s) {
         for (int32_t x = 0; x < f.cols; ++x) g_columns[x] = ColumnTerms<K>(s, x);
     for (int32_t y = 0; y < f.height; ++y) {
         const Terms r = RowTerms<K>(s, y);
+        if constexpr (Tabled && UsesRowMemo(K)) {
+            Terms c{};
+            for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) {
+                c.dm2 = WrapMul(d, d);
+                g_rowMemo[d] = DistanceTerm<K>(s, c, r);
+            }
+        }
         uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
         const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
         const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
@@ -419,7 +454,14 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     }
     if (kernel == kPassThrough) return RenderPassThrough(frame, s);
 
-    const bool tabled = frame.cols <= kMaxColumns &&
+    // |x - hw| over the columns: from 0 when the middle lies among them, else from the nearer end.
+    const int64_t left = std::llabs(static_cast<int64_t>(s.hw)),
+                  right = std::llabs(static_cast<int64_t>(frame.cols) - 1 - s.hw);
+    const int64_t memoTo = std::max(left, right);
+    const int64_t memoFrom = (s.hw >= 0 && s.hw < frame.cols) ? 0 : std::min(left, right);
+    s.memoFrom = static_cast<int32_t>(std::min<int64_t>(memoFrom, kMaxColumns));
+    s.memoTo = static_cast<int32_t>(std::min<int64_t>(memoTo, kMaxColumns));
+    const bool tabled = frame.cols <= kMaxColumns && (!UsesRowMemo(kernel) || memoTo < kMaxColumns) &&
                         (!UsesBand(kernel) || (s.F3 >= -kMaxBand && s.F3 <= kMaxBand)) &&
                         (kernel != kGrainy ||
                          static_cast<int64_t>(frame.cols) * frame.height >= kMinGrainyPixels);
