@@ -1,0 +1,488 @@
+// "Edge Tool": a rectangle or circle about the Center point whose border is pushed in
+// and out pixel by pixel by one of fourteen edge functions; the pixels outside it
+// (inside with "Invert") take the colour, weighted by their own alpha, and become
+// transparent.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "effect.h"
+#include "frame.h"
+#include "params.h"
+
+namespace {
+
+using vl::MapRange;
+using vl::SafeDiv;
+using vl::SafeMod;
+using vl::ToInt;
+using vl::WrapAdd;
+using vl::WrapMul;
+using vl::WrapSub;
+
+// The colour's alpha byte is whatever the "Invert" checkbox left in the record: 0.
+const vl::ParamSpec kParams[] = {
+    vl::Popup("Effect",
+              "Wave Edge|Cutline Edge|Wonder Edge|Chopper Edge|Wobble Edge|WildSide Edge|Tooth Edge|"
+              "Bubble Edge|Ripped Edge|Grainy Edge|Woodcut Edge|Cave Edge|Jungle Edge|Curved Edge"),
+    vl::Point("Center"),
+    vl::FloatSlider("X factor", 0, 128, 61, 0),
+    vl::FloatSlider("Y factor", 0, 128, 110, 0),
+    vl::FloatSlider("Intensity", 1, 64, 48, 0),
+    vl::FloatSlider("3 Factor", 0, 255, 200, 0),
+    vl::FloatSlider("4 Factor", 0, 255, 97, 0),
+    vl::FloatSlider("Width", 0, 511, 400, 0),
+    vl::FloatSlider("Height", 0, 511, 400, 0),
+    vl::Checkbox("Circular"),
+    vl::Checkbox("Invert"),
+    vl::Color("Color"),
+};
+
+enum Mode {
+    kWave,
+    kCutline,
+    kWonder,
+    kChopper,
+    kWobble,
+    kWildSide,
+    kTooth,
+    kBubble,
+    kRipped,
+    kGrainy,
+    kWoodcut,
+    kCave,
+    kJungle,
+    kCurved,
+    // "Wave Edge" and "Cutline Edge" from "4 Factor" 128 up: their column-wise forms.
+    kWaveColumns,
+    kCutlineColumns,
+};
+
+// A popup value no choice names: no shape, every pixel passes through the alpha mix.
+constexpr int kPassThrough = -1;
+
+// Fixed storage for the per-frame tables; wider frames take the direct path.
+constexpr int32_t kMaxColumns = 8192;
+constexpr int32_t kMaxBand = 4096;   // |"3 Factor"| the band table covers
+constexpr int32_t kMaxBubble = 1000;  // the largest Bubble divisor
+constexpr int kDraws = 32768;         // results of the random generator
+constexpr int32_t kMinGrainyPixels = 16384;  // smaller frames draw faster than tables fill
+
+// |v| by test and negation: a NaN passes through.
+inline double Abs(double v) { return v < 0 ? -v : v; }
+
+struct Setup {
+    int32_t X, Y, I, F3, F4;
+    int16_t cx, cy;
+    bool invert;
+    uint8_t K[3];         // the colour's red, green, blue
+    int32_t W, H, hw, hh;
+    float q, q6;          // edge divisors (Intensity)
+    float Bx, Cy, Dx;
+    float P8, Q8, R8, S8;  // "Ripped Edge" curve constants
+    float mx, my, rad;     // rectangle margins (px), circle radius (px)
+    double D;              // half-diagonal of the frame (px)
+    int32_t ox, oy;        // Center point's shift from the frame middle (px)
+    int32_t m7, kr, kb;
+    const float* bandE;    // offset from band remainder, centred on remainder 0
+    int32_t memoFrom, memoTo;  // the values of |x - hw| a row visits
+};
+
+// Band offset table, by remainder + kMaxBand.
+float g_bandE[2 * kMaxBand + 1];
+float g_bubbleE[2 * kMaxBubble + 1];
+// "Grainy Edge": both sines depend only on the generator's result.
+float g_grainS1[kDraws];
+double g_grainS2[kDraws];
+// "Woodcut Edge": the two remainders by the chroma values (cr in -77..77, cb in -55..55).
+int32_t g_woodR[155];
+int32_t g_woodB[111];
+
+inline double Band(const Setup& s, int32_t remainder) {
+    return vl::Sin1024(static_cast<float>(
+        MapRange(static_cast<float>(remainder), 0, static_cast<float>(s.F4), 0, 512)));
+}
+
+template <bool Tabled>
+inline float BandOffset(const Setup& s, double V) {
+    const int32_t r = SafeMod(ToInt(V), s.F3);
+    if constexpr (Tabled) return s.bandE[r];
+    else return static_cast<float>(Band(s, r) / s.q);
+}
+
+// Terms of one column or one row.
+struct Terms {
+    double d0, d1;
+    float f;
+    int32_t i;
+    int32_t dm2;   // squared distance from the frame middle on this axis
+    int32_t dc2;   // squared distance from the Center point on this axis
+    int32_t rest;  // W - x or H - y
+};
+
+template <int K>
+inline Terms ColumnTerms(const Setup& s, int32_t x) {
+    Terms t{};
+    const int32_t dm = WrapSub(x, s.hw), dc = WrapSub(x, s.cx);
+    t.dm2 = WrapMul(dm, dm);
+    t.dc2 = WrapMul(dc, dc);
+    t.rest = WrapSub(s.W, x);
+    if constexpr (K == kWave) {
+        t.d0 = vl::Cos1024(static_cast<float>(static_cast<double>(x) * s.Bx)) / 8;
+    } else if constexpr (K == kWaveColumns) {
+        t.d0 = static_cast<float>(static_cast<double>(x) * s.Dx);
+    } else if constexpr (K == kCutlineColumns) {
+        t.f = static_cast<float>(Band(s, SafeMod(ToInt(static_cast<float>(static_cast<double>(x) * s.Dx)), s.F3)) / s.q);
+    } else if constexpr (K == kWonder) {
+        t.d0 = vl::Sin1024(static_cast<float>(WrapMul(s.X, x)));
+    } else if constexpr (K == kChopper) {
+        t.d0 = vl::Sin1024(static_cast<float>(std::sqrt(static_cast<double>(WrapMul(x, s.F3))) * s.X));
+    } else if constexpr (K == kWobble) {
+        t.f = static_cast<float>(vl::Cos1024(static_cast<float>(SafeDiv(WrapMul(x, s.X), 4))) / 8);
+    } else if constexpr (K == kWildSide) {
+        t.f = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(x) * s.Bx)) / 8);
+    } else if constexpr (K == kBubble) {
+        t.i = WrapMul(SafeMod(x, s.X), SafeMod(x, s.F4));
+    } else if constexpr (K == kRipped) {
+        t.f = static_cast<float>(
+            vl::Sin1024(static_cast<float>(s.Y * (s.Q8 / (static_cast<double>(WrapMul(x, x)) + s.P8)))));
+    } else if constexpr (K == kCave) {
+        t.f = static_cast<float>(vl::Tan1024(static_cast<float>(SafeDiv(WrapMul(x, s.X), 4))) / 8);
+    } else if constexpr (K == kCurved) {
+        const int16_t a2 = static_cast<int16_t>(static_cast<uint16_t>(static_cast<int16_t>(x)) * 2u);
+        t.d0 = vl::Cos1024(a2);
+        t.d1 = vl::Sin1024(a2);
+    }
+    return t;
+}
+
+template <int K>
+inline Terms RowTerms(const Setup& s, int32_t y) {
+    Terms t{};
+    const int32_t dm = WrapSub(y, s.hh), dc = WrapSub(y, s.cy);
+    t.dm2 = WrapMul(dm, dm);
+    t.dc2 = WrapMul(dc, dc);
+    t.rest = WrapSub(s.H, y);
+    if constexpr (K == kWave) {
+        t.d0 = static_cast<double>(y) * s.Cy;
+    } else if constexpr (K == kWaveColumns) {
+        t.d0 = vl::Cos1024(static_cast<float>(SafeDiv(WrapMul(y, s.Y), 4))) / 8;
+    } else if constexpr (K == kCutline) {
+        t.f = static_cast<float>(Band(s, SafeMod(ToInt(static_cast<float>(static_cast<double>(y) * s.Cy)), s.F3)) / s.q);
+    } else if constexpr (K == kWonder) {
+        t.d0 = vl::Sin1024(static_cast<float>(WrapMul(s.Y, y)));
+    } else if constexpr (K == kChopper) {
+        t.d0 = vl::Sin1024(static_cast<float>(std::sqrt(static_cast<double>(WrapMul(y, s.F4))) * s.Y));
+    } else if constexpr (K == kWobble) {
+        t.d0 = vl::Sin1024(static_cast<float>(SafeDiv(WrapMul(y, s.Y), 4))) / 8;
+    } else if constexpr (K == kWildSide) {
+        t.d0 = vl::Sin1024(static_cast<float>(static_cast<double>(y) * s.Cy)) / 8;
+    } else if constexpr (K == kBubble) {
+        t.i = WrapMul(SafeMod(y, s.Y), SafeMod(y, s.F4));
+    } else if constexpr (K == kCave) {
+        t.i = SafeDiv(ToInt(vl::Sin1024(static_cast<float>(SafeDiv(WrapMul(y, s.Y), 8)))), 8);
+    } else if constexpr (K == kJungle) {
+        t.i = SafeDiv(ToInt(vl::Tan1024(static_cast<float>(SafeDiv(WrapMul(y, s.Y), 8)))), 8);
+    } else if constexpr (K == kCurved) {
+        t.i = static_cast<int16_t>(y);
+    }
+    return t;
+}
+
+inline double MiddleDistance(const Terms& c, const Terms& r) {
+    return std::sqrt(static_cast<double>(WrapAdd(c.dm2, r.dm2)));
+}
+
+inline double Angle(const Setup& s, int32_t x, int32_t y) {
+    return vl::PointAngle(static_cast<float>(x), static_cast<float>(y), s.cx, s.cy);
+}
+
+// The edge offset e (px) of one pixel.
+// Kernels with a term that depends only on the distance from the frame middle, which a
+// row shares between columns x and 2 hw - x: it is computed once per distance.
+constexpr bool UsesRowMemo(int kernel) { return kernel == kWonder || kernel == kJungle; }
+
+// The row's distance term by |x - hw|.
+double g_rowMemo[kMaxColumns];
+
+template <int K>
+inline double DistanceTerm(const Setup& s, const Terms& c, const Terms& r) {
+    if constexpr (K == kWonder) {
+        return vl::Sin1024(static_cast<float>(MiddleDistance(c, r) * s.F3));
+    } else {
+        const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
+        return BandOffset<true>(s, Abs(static_cast<double>(t1) - r.i));
+    }
+}
+
+inline int32_t MemoIndex(const Setup& s, int32_t x) { return x >= s.hw ? x - s.hw : s.hw - x; }
+
+template <int K, bool Tabled>
+inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int32_t y, const vl::Pixel& p) {
+    if constexpr (K == kWave || K == kWaveColumns) {
+        return BandOffset<Tabled>(s, static_cast<float>(Abs(c.d0 - r.d0)));
+    } else if constexpr (K == kCutline) {
+        return r.f;
+    } else if constexpr (K == kCutlineColumns) {
+        return c.f;
+    } else if constexpr (K == kWonder) {
+        const float s1 = static_cast<float>(c.d0 - r.d0);
+        double s2;
+        if constexpr (Tabled) s2 = g_rowMemo[MemoIndex(s, x)];
+        else s2 = DistanceTerm<K>(s, c, r);
+        const double s3 = vl::Sin1024(static_cast<float>(Angle(s, x, y) * (static_cast<double>(s.F4) * 1024 / 360)));
+        return static_cast<float>(((s2 - s3 + s1) / s.q) * 2);
+    } else if constexpr (K == kChopper) {
+        return static_cast<float>((c.d0 - r.d0) / s.q);
+    } else if constexpr (K == kWobble || K == kWildSide) {
+        return BandOffset<Tabled>(s, Abs(c.f - r.d0));
+    } else if constexpr (K == kTooth) {
+        const double rc = MiddleDistance(c, r), theta = Angle(s, x, y);
+        const double u = Abs(1024 - theta * (static_cast<double>(s.F3) * 1024 / 360) - rc);
+        const double v = Abs(s.D - rc * s.F4 - theta * 2.8444444444444446);
+        const float sv = static_cast<float>(vl::Sin1024(static_cast<float>(s.X * u)));
+        const float d = static_cast<float>(sv - vl::Sin1024(static_cast<float>(s.Y * v)));
+        return static_cast<float>(static_cast<double>(d) / s.q6);
+    } else if constexpr (K == kBubble) {
+        const int32_t rem = SafeMod(WrapAdd(c.i, r.i), s.m7);
+        if constexpr (Tabled) return g_bubbleE[rem + kMaxBubble];
+        else return static_cast<float>(rem / static_cast<double>(s.q));
+    } else if constexpr (K == kRipped) {
+        const double s2 = vl::Sin1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8))));
+        return static_cast<float>((c.f - s2) / s.q);
+    } else if constexpr (K == kGrainy) {
+        if constexpr (Tabled) {
+            const int r1 = vl::NextRandom();
+            const int r2 = vl::NextRandom();
+            return static_cast<float>((g_grainS1[r1] - g_grainS2[r2]) / s.q);
+        } else {
+            const double u = vl::RandomRange(0, static_cast<float>(s.F3));
+            const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(u * s.X)));
+            const double w = vl::RandomRange(0, static_cast<float>(s.F4));
+            return static_cast<float>((s1 - vl::Cos1024(static_cast<float>(w * s.Y))) / s.q);
+        }
+    } else if constexpr (K == kWoodcut) {
+        // Exact integer forms of the chroma quotients: both truncate toward zero.
+        const int32_t cb = (-19 * p.r - 37 * p.g + 56 * p.b) / 256;
+        const int32_t cr = (78 * p.r - 65 * p.g - 13 * p.b) / 256;
+        int32_t n;
+        if constexpr (Tabled) n = WrapAdd(g_woodR[cr + 77], g_woodB[cb + 55]);
+        else n = WrapAdd(SafeMod(WrapMul(s.kr, cr), s.X), SafeMod(WrapMul(s.kb, cb), s.Y));
+        return static_cast<float>(static_cast<double>(WrapMul(n, 64)) / s.q);
+    } else if constexpr (K == kCave) {
+        return BandOffset<Tabled>(s, Abs(static_cast<double>(c.f) - r.i));
+    } else if constexpr (K == kJungle) {
+        if constexpr (Tabled) {
+            return static_cast<float>(g_rowMemo[MemoIndex(s, x)]);
+        } else {
+            const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
+            return BandOffset<false>(s, Abs(static_cast<double>(t1) - r.i));
+        }
+    } else if constexpr (K == kCurved) {
+        const int32_t sc = ToInt(c.d0 * r.i), ss = ToInt(c.d1 * r.i);
+        const float a1 = static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(sc, s.X))) / 4);
+        const double a2 = vl::Sin1024(static_cast<float>(WrapMul(ss, s.Y))) / 4;
+        const float s1 = static_cast<float>(a1 - a2);
+        const double rc = MiddleDistance(c, r);
+        const float th = static_cast<float>(Angle(s, x, y));
+        const float b1 = static_cast<float>(
+            vl::Sin1024(static_cast<float>(std::sqrt(rc * rc + static_cast<double>(th) * th) * s.F3)) / 4);
+        const double b2 = vl::Sin1024(static_cast<float>(vl::AtanDegrees(th, static_cast<float>(rc)) * s.F4)) / 4;
+        return static_cast<float>(((b1 - b2 + s1) / s.q) * 2);
+    }
+}
+
+// Outside the displaced shape (before "Invert"). A NaN offset fails every test: inside.
+template <bool Circular>
+inline bool Outside(const Setup& s, const Terms& c, const Terms& r, int32_t x, int32_t y, float e) {
+    if constexpr (Circular) {
+        return std::sqrt(static_cast<double>(WrapAdd(c.dc2, r.dc2))) - e > s.rad;
+    } else {
+        return (static_cast<double>(x) - e - s.ox < s.mx) | (static_cast<double>(y) - e - s.oy < s.my) |
+               (static_cast<double>(c.rest) - e + s.ox < s.mx) | (static_cast<double>(r.rest) - e + s.oy < s.my);
+    }
+}
+
+// Coloured: the colour over the input colour by the input alpha, alpha 0.
+inline void Store(uint8_t* out, const vl::Pixel& p, bool coloured, const uint8_t K[3]) {
+    const int cr = coloured ? K[0] : p.r, cg = coloured ? K[1] : p.g, cb = coloured ? K[2] : p.b;
+    vl::StorePixel(out, coloured ? 0 : p.a, vl::AlphaMix(cr, p.a, p.r), vl::AlphaMix(cg, p.a, p.g),
+                   vl::AlphaMix(cb, p.a, p.b));
+}
+
+Terms g_columns[kMaxColumns];
+
+template <int K, bool Circular, bool Tabled>
+void RenderKernel(const vl::Frame& f, const Setup& s) {
+    if constexpr (Tabled)
+        for (int32_t x = 0; x < f.cols; ++x) g_columns[x] = ColumnTerms<K>(s, x);
+    for (int32_t y = 0; y < f.height; ++y) {
+        const Terms r = RowTerms<K>(s, y);
+        if constexpr (Tabled && UsesRowMemo(K)) {
+            Terms c{};
+            for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) {
+                c.dm2 = WrapMul(d, d);
+                g_rowMemo[d] = DistanceTerm<K>(s, c, r);
+            }
+        }
+        uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+        const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+        for (int32_t x = 0; x < f.cols; ++x) {
+            vl::Pixel p;
+            if (rowInside) {
+                const uint8_t* in = f.in + rowStart + 4 * x;
+                p = vl::Pixel{in[0], in[1], in[2], in[3]};
+            } else {
+                p = vl::ReadInput(f, x, y);
+            }
+            Terms c;
+            if constexpr (Tabled) c = g_columns[x];
+            else c = ColumnTerms<K>(s, x);
+            const float e = Edge<K, Tabled>(s, c, r, x, y, p);
+            Store(outRow + 4 * x, p, Outside<Circular>(s, c, r, x, y, e) != s.invert, s.K);
+        }
+    }
+}
+
+template <int K>
+void RenderShape(const vl::Frame& f, const Setup& s, bool circular, bool tabled) {
+    if (circular) {
+        if (tabled) RenderKernel<K, true, true>(f, s);
+        else RenderKernel<K, true, false>(f, s);
+    } else {
+        if (tabled) RenderKernel<K, false, true>(f, s);
+        else RenderKernel<K, false, false>(f, s);
+    }
+}
+
+void RenderPassThrough(const vl::Frame& f, const Setup& s) {
+    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) { Store(out, p, false, s.K); });
+}
+
+// Kernels whose offset folds a per-pixel value through band().
+constexpr bool UsesBand(int kernel) {
+    return kernel == kWave || kernel == kWaveColumns || kernel == kWobble || kernel == kWildSide ||
+           kernel == kCave || kernel == kJungle;
+}
+
+// The per-frame tables the tabled path of kernel K reads.
+void FillTables(int kernel, Setup& s) {
+    if (UsesBand(kernel)) {
+        // Remainders by F3 lie strictly between -|F3| and |F3|; the caller bounds |F3|.
+        const int32_t reach = s.F3 < 0 ? -s.F3 : s.F3;
+        for (int32_t r = -reach; r <= reach; ++r) g_bandE[r + kMaxBand] = static_cast<float>(Band(s, r) / s.q);
+        s.bandE = g_bandE + kMaxBand;
+    }
+    if (kernel == kBubble)
+        for (int32_t r = -s.m7; r <= s.m7; ++r) g_bubbleE[r + kMaxBubble] = static_cast<float>(r / static_cast<double>(s.q));
+    if (kernel == kGrainy) {
+        // The draws' ranges as RandomRange forms them: r x (hi - lo) / 65536 + lo.
+        const float hi3 = static_cast<float>(s.F3), hi4 = static_cast<float>(s.F4), lo = 0;
+        for (int r = 0; r < kDraws; ++r) {
+            const double u = static_cast<double>(r) * (static_cast<double>(hi3) - lo) / 65536.0 + lo;
+            const double w = static_cast<double>(r) * (static_cast<double>(hi4) - lo) / 65536.0 + lo;
+            g_grainS1[r] = static_cast<float>(vl::Sin1024(static_cast<float>(u * s.X)));
+            g_grainS2[r] = vl::Cos1024(static_cast<float>(w * s.Y));
+        }
+    }
+    if (kernel == kWoodcut) {
+        for (int32_t cr = -77; cr <= 77; ++cr) g_woodR[cr + 77] = SafeMod(WrapMul(s.kr, cr), s.X);
+        for (int32_t cb = -55; cb <= 55; ++cb) g_woodB[cb + 55] = SafeMod(WrapMul(s.kb, cb), s.Y);
+    }
+}
+
+}  // namespace
+
+PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerDef*) {
+    return vl::RegisterParams(in_data, out_data, kParams);
+}
+
+void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+    const vl::Frame frame = vl::MakeFrame(params, output);
+    // Sliders are whole numbers: the float value truncated.
+    auto slider = [&](int index) { return ToInt(static_cast<float>(params[index]->u.fs_d.value)); };
+
+    Setup s{};
+    s.cx = static_cast<int16_t>(params[2]->u.td.x_value >> 16);
+    s.cy = static_cast<int16_t>(params[2]->u.td.y_value >> 16);
+    s.X = slider(3);
+    s.Y = slider(4);
+    s.I = slider(5);
+    s.F3 = slider(6);
+    s.F4 = slider(7);
+    const int32_t Wd = slider(8), Ht = slider(9);
+    const bool circular = static_cast<int16_t>(params[10]->u.bd.value) != 0;
+    s.invert = static_cast<int16_t>(params[11]->u.bd.value) != 0;
+    s.K[0] = params[12]->u.cd.value.red;
+    s.K[1] = params[12]->u.cd.value.green;
+    s.K[2] = params[12]->u.cd.value.blue;
+
+    s.W = output->width;
+    s.H = output->height;
+    s.hw = SafeDiv(s.W, 2);
+    s.hh = SafeDiv(s.H, 2);
+    s.q = static_cast<float>(MapRange(static_cast<float>(s.I), 1, 64, 64, 1));
+    s.q6 = static_cast<float>(MapRange(static_cast<float>(s.I), 0, 64, 513, 1));
+    s.Bx = static_cast<float>(SafeDiv(s.X, 4));
+    s.Cy = static_cast<float>(SafeDiv(s.Y, 8));
+    s.Dx = static_cast<float>(SafeDiv(s.X, 8));
+    s.P8 = static_cast<float>(WrapMul(WrapMul(4, s.X), s.X));
+    s.Q8 = static_cast<float>(WrapMul(WrapMul(WrapMul(8, s.X), s.X), s.X));
+    s.R8 = static_cast<float>(WrapMul(WrapMul(4, s.F3), s.F3));
+    s.S8 = static_cast<float>(WrapMul(WrapMul(WrapMul(8, s.F3), s.F3), s.F3));
+    // Both margins are measured against the width.
+    s.mx = static_cast<float>(MapRange(static_cast<float>(Wd), 0, 511, static_cast<float>(s.W), 0));
+    s.my = static_cast<float>(MapRange(static_cast<float>(Ht), 0, 511, static_cast<float>(s.W), 0));
+    s.D = std::sqrt(static_cast<double>(WrapAdd(WrapMul(s.hw, s.hw), WrapMul(s.hh, s.hh))));
+    s.rad = static_cast<float>(MapRange(static_cast<float>(Wd), 0, 511, 0, static_cast<float>(s.D / 2)));
+    s.ox = WrapSub(s.cx, s.hw);
+    s.oy = WrapSub(s.cy, s.hh);
+    s.m7 = ToInt(MapRange(static_cast<float>(s.F3), 0, 255, 0, 1000));
+    s.kr = ToInt(MapRange(static_cast<float>(s.F3), 0, 255, -78, 78));
+    s.kb = ToInt(MapRange(static_cast<float>(s.F4), 0, 255, -56, 56));
+
+    int kernel;
+    switch (vl::ModeIndex(params[1])) {
+        case kWave: kernel = s.F4 < 128 ? kWave : kWaveColumns; break;
+        case kCutline: kernel = s.F4 < 128 ? kCutline : kCutlineColumns; break;
+        case kWonder: case kChopper: case kWobble: case kWildSide: case kTooth: case kBubble:
+        case kRipped: case kGrainy: case kWoodcut: case kCave: case kJungle: case kCurved:
+            kernel = vl::ModeIndex(params[1]);
+            break;
+        default: kernel = kPassThrough; break;
+    }
+    if (kernel == kPassThrough) return RenderPassThrough(frame, s);
+
+    // |x - hw| over the columns: from 0 when the middle lies among them, else from the nearer end.
+    const int64_t left = std::llabs(static_cast<int64_t>(s.hw)),
+                  right = std::llabs(static_cast<int64_t>(frame.cols) - 1 - s.hw);
+    const int64_t memoTo = std::max(left, right);
+    const int64_t memoFrom = (s.hw >= 0 && s.hw < frame.cols) ? 0 : std::min(left, right);
+    s.memoFrom = static_cast<int32_t>(std::min<int64_t>(memoFrom, kMaxColumns));
+    s.memoTo = static_cast<int32_t>(std::min<int64_t>(memoTo, kMaxColumns));
+    const bool tabled = frame.cols <= kMaxColumns && (!UsesRowMemo(kernel) || memoTo < kMaxColumns) &&
+                        (!UsesBand(kernel) || (s.F3 >= -kMaxBand && s.F3 <= kMaxBand)) &&
+                        (kernel != kGrainy ||
+                         static_cast<int64_t>(frame.cols) * frame.height >= kMinGrainyPixels);
+    if (tabled) FillTables(kernel, s);
+
+    switch (kernel) {
+        case kWave: return RenderShape<kWave>(frame, s, circular, tabled);
+        case kWaveColumns: return RenderShape<kWaveColumns>(frame, s, circular, tabled);
+        case kCutline: return RenderShape<kCutline>(frame, s, circular, tabled);
+        case kCutlineColumns: return RenderShape<kCutlineColumns>(frame, s, circular, tabled);
+        case kWonder: return RenderShape<kWonder>(frame, s, circular, tabled);
+        case kChopper: return RenderShape<kChopper>(frame, s, circular, tabled);
+        case kWobble: return RenderShape<kWobble>(frame, s, circular, tabled);
+        case kWildSide: return RenderShape<kWildSide>(frame, s, circular, tabled);
+        case kTooth: return RenderShape<kTooth>(frame, s, circular, tabled);
+        case kBubble: return RenderShape<kBubble>(frame, s, circular, tabled);
+        case kRipped: return RenderShape<kRipped>(frame, s, circular, tabled);
+        case kGrainy: return RenderShape<kGrainy>(frame, s, circular, tabled);
+        case kWoodcut: return RenderShape<kWoodcut>(frame, s, circular, tabled);
+        case kCave: return RenderShape<kCave>(frame, s, circular, tabled);
+        case kJungle: return RenderShape<kJungle>(frame, s, circular, tabled);
+        case kCurved: return RenderShape<kCurved>(frame, s, circular, tabled);
+    }
+}

@@ -1,0 +1,526 @@
+// "Edge Tool": the registered table, the shape and its margins, the store, golden
+// pixel counts per mode, the not-a-number offsets, the grain's generator, and the
+// fast routine against the plain per-pixel evaluation on random and hostile frames.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "effect.h"
+#include "harness.h"
+#include "vlmath.h"
+
+namespace {
+
+using vltest::At;
+using vltest::World;
+
+constexpr int kCenter = 2, kColor = 12;
+
+const char* const kNames[] = {"Effect", "Center", "X factor", "Y factor", "Intensity", "3 Factor",
+                              "4 Factor", "Width", "Height", "Circular", "Invert", "Color"};
+
+TEST(EdgeTool, RegistersTheTable) {
+    vltest::Effect fx;
+    const auto& reg = fx.host().registered();
+    EXPECT_EQ(fx.host().outData().num_params, 13);
+    ASSERT_EQ(reg.size(), 13u);
+    for (int i = 1; i <= 12; ++i) {
+        EXPECT_STREQ(reg[size_t(i)].name, kNames[i - 1]);
+        EXPECT_EQ(reg[size_t(i)].uu.id, 0);
+        EXPECT_EQ(reg[size_t(i)].flags, 0);
+        EXPECT_EQ(reg[size_t(i)].ui_flags, 0);
+    }
+
+    const PF_ParamDef& popup = reg[1];
+    EXPECT_EQ(popup.param_type, PF_Param_POPUP);
+    EXPECT_EQ(popup.u.pd.num_choices, 14);
+    EXPECT_EQ(popup.u.pd.value, 1);
+    EXPECT_EQ(popup.u.pd.dephault, 1);
+    EXPECT_STREQ(popup.u.pd.u.namesptr,
+                 "Wave Edge|Cutline Edge|Wonder Edge|Chopper Edge|Wobble Edge|WildSide Edge|Tooth Edge|"
+                 "Bubble Edge|Ripped Edge|Grainy Edge|Woodcut Edge|Cave Edge|Jungle Edge|Curved Edge");
+
+    const PF_ParamDef& point = reg[2];
+    EXPECT_EQ(point.param_type, PF_Param_POINT);
+    EXPECT_EQ(point.u.td.x_value, 0x00320000);
+    EXPECT_EQ(point.u.td.y_value, 0x00320000);
+    EXPECT_EQ(point.u.td.x_dephault, 0x00320000);
+    EXPECT_EQ(point.u.td.y_dephault, 0x00320000);
+    EXPECT_EQ(point.u.td.restrict_bounds, 0);
+
+    struct Slider { float lo, hi; double dflt; } sliders[] = {
+        {0, 128, 61}, {0, 128, 110}, {1, 64, 48}, {0, 255, 200}, {0, 255, 97}, {0, 511, 400}, {0, 511, 400}};
+    for (int i = 0; i < 7; ++i) {
+        const PF_ParamDef& d = reg[size_t(3 + i)];
+        EXPECT_EQ(d.param_type, PF_Param_FLOAT_SLIDER) << d.name;
+        EXPECT_EQ(d.u.fs_d.valid_min, sliders[i].lo) << d.name;
+        EXPECT_EQ(d.u.fs_d.slider_min, sliders[i].lo) << d.name;
+        EXPECT_EQ(d.u.fs_d.valid_max, sliders[i].hi) << d.name;
+        EXPECT_EQ(d.u.fs_d.slider_max, sliders[i].hi) << d.name;
+        EXPECT_EQ(d.u.fs_d.value, sliders[i].dflt) << d.name;
+        EXPECT_EQ(d.u.fs_d.dephault, float(sliders[i].dflt)) << d.name;
+        EXPECT_EQ(d.u.fs_d.precision, 0) << d.name;
+        EXPECT_EQ(d.u.fs_d.display_flags, 4) << d.name;
+        EXPECT_EQ(d.u.fs_d.fs_flags, 0) << d.name;
+        uint32_t bits;
+        std::memcpy(&bits, &d.u.fs_d.curve_tolerance, 4);
+        EXPECT_EQ(bits, 0x3D4CCCCDu) << d.name;
+    }
+
+    for (int i : {10, 11}) {
+        const PF_ParamDef& box = reg[size_t(i)];
+        EXPECT_EQ(box.param_type, PF_Param_CHECKBOX);
+        EXPECT_EQ(box.u.bd.value, 0);
+        EXPECT_EQ(box.u.bd.dephault, 0);
+        EXPECT_STREQ(box.u.bd.u.nameptr, "");
+    }
+
+    // The colour's alpha is the byte the "Invert" checkbox's value left: 0.
+    const PF_ParamDef& colour = reg[12];
+    EXPECT_EQ(colour.param_type, PF_Param_COLOR);
+    for (const PF_Pixel& p : {colour.u.cd.value, colour.u.cd.dephault}) {
+        EXPECT_EQ(p.alpha, 0);
+        EXPECT_EQ(p.red, 255);
+        EXPECT_EQ(p.green, 255);
+        EXPECT_EQ(p.blue, 255);
+    }
+}
+
+// Coloured pixels of an opaque input are exactly those with output alpha 0.
+bool Coloured(const World& out, int32_t x, int32_t y) { return At(out, x, y, 0) == 0; }
+
+int CountColoured(const World& out, int32_t width) {
+    int n = 0;
+    for (int32_t y = 0; y < out.height; ++y)
+        for (int32_t x = 0; x < width; ++x) n += Coloured(out, x, y);
+    return n;
+}
+
+// "Cutline Edge" with "3 Factor" 0 and "4 Factor" 97 has offset 0 everywhere: the plain shape.
+void PlainShape(vltest::Effect& fx) {
+    fx.SetMode(2);
+    fx.Set("3 Factor", "0");
+}
+
+struct Probe {
+    int32_t x, y;
+    bool coloured;
+};
+
+TEST(EdgeTool, RectangleMarginsAreMeasuredAgainstTheWidth) {
+    struct Case {
+        int32_t w, h, pad;
+        const char* width;
+        const char* height;
+        std::vector<Probe> probes;
+    } cases[] = {
+        // Defaults on 640 x 480: mx = my = 640 x 111 / 511 = 139.02.
+        {640, 480, 0, "400", "400",
+         {{139, 240, true}, {140, 240, false}, {500, 240, false}, {501, 240, true},
+          {320, 139, true}, {320, 140, false}, {320, 340, false}, {320, 341, true}}},
+        // 1920 x 1080: "Height" 400 is mapped against the width, my = 417.06.
+        {1920, 1080, 0, "400", "400",
+         {{960, 417, true}, {960, 418, false}, {960, 662, false}, {960, 663, true},
+          {417, 540, true}, {418, 540, false}, {1502, 540, false}, {1503, 540, true}}},
+        // Margins 0: the whole frame is inside; of the padding, column W is too, W + 1 on is not.
+        {8, 6, 3, "511", "511",
+         {{0, 0, false}, {7, 5, false}, {8, 0, false}, {9, 3, true}, {10, 5, true}}},
+        // "Width" 0: the margin is the full width, every pixel is outside.
+        {8, 6, 2, "0", "511", {{0, 0, true}, {4, 3, true}, {7, 5, true}, {9, 2, true}}},
+    };
+    for (const Case& c : cases) {
+        vltest::Effect fx;
+        PlainShape(fx);
+        fx.Set("Width", c.width);
+        fx.Set("Height", c.height);
+        World in = vltest::UniformWorld(c.w, c.h, 255, 1, 2, 3, c.pad);
+        const World out = fx.Render(in);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(Coloured(out, p.x, p.y), p.coloured) << c.w << "x" << c.h << " (" << p.x << ", " << p.y << ")";
+    }
+}
+
+TEST(EdgeTool, CircleAndInvert) {
+    {
+        // "Width" 0: radius 0, only the Center pixel itself is inside.
+        vltest::Effect fx;
+        PlainShape(fx);
+        fx.Set("Circular", "on");
+        fx.Set("Width", "0");
+        fx.Set("Center", "3,2");
+        World in = vltest::UniformWorld(7, 5, 255, 9, 9, 9);
+        const World out = fx.Render(in);
+        EXPECT_EQ(CountColoured(out, 7), 34);
+        EXPECT_FALSE(Coloured(out, 3, 2));
+    }
+    {
+        // 640 x 480: radius 400 x 200 / 511 = 156.56 about the middle.
+        vltest::Effect fx;
+        PlainShape(fx);
+        fx.Set("Circular", "on");
+        World in = vltest::UniformWorld(640, 480, 255, 9, 9, 9);
+        const World out = fx.Render(in);
+        EXPECT_FALSE(Coloured(out, 320 + 156, 240));
+        EXPECT_TRUE(Coloured(out, 320 + 157, 240));
+        EXPECT_FALSE(Coloured(out, 320, 240 - 156));
+        EXPECT_TRUE(Coloured(out, 320, 240 - 157));
+        fx.Set("Invert", "on");
+        const World inverted = fx.Render(in);
+        for (const Probe& p : {Probe{476, 240, true}, Probe{477, 240, false}, Probe{0, 0, false}, Probe{320, 240, true}}) {
+            EXPECT_EQ(Coloured(inverted, p.x, p.y), p.coloured) << p.x << ", " << p.y;
+            if (!p.coloured) {
+                EXPECT_EQ(At(inverted, p.x, p.y, 1), 9);  // keeps its colour and alpha
+            }
+        }
+    }
+}
+
+TEST(EdgeTool, StoreWeighsTheColourByTheInputAlpha) {
+    struct Case {
+        uint8_t alpha, red;
+        bool outside;
+        uint8_t outAlpha, outRed;
+    } cases[] = {
+        {255, 100, true, 0, 10},   // exactly the colour
+        {0, 100, true, 0, 100},    // the input colour, transparent
+        {128, 100, true, 0, 54},   // 10 x 128 / 255 + 127 x 100 / 255 = 5 + 49
+        {128, 100, false, 128, 99},  // two truncations lose a step
+        {255, 100, false, 255, 100},
+    };
+    for (const Case& c : cases) {
+        vltest::Effect fx;
+        PlainShape(fx);
+        fx.Set("Color", "10,20,30");
+        fx.Set("Width", c.outside ? "0" : "511");
+        fx.Set("Height", "511");
+        World in = vltest::UniformWorld(4, 4, c.alpha, c.red, 200, 0);
+        const World out = fx.Render(in);
+        EXPECT_EQ(At(out, 1, 1, 0), c.outAlpha) << int(c.alpha);
+        EXPECT_EQ(At(out, 1, 1, 1), c.outRed) << int(c.alpha);
+    }
+}
+
+// Golden counts of coloured pixels on a 64 x 48 card and eight probes
+// (0,0) (5,7) (20,30) (32,24) (40,10) (63,47) (10,40) (50,20), derived independently.
+TEST(EdgeTool, GoldenShapesPerMode) {
+    struct Setting {
+        bool circular;
+        const char* width;
+        const char* height;
+        const char* factor4;
+    } settings[] = {{false, "400", "400", "97"}, {true, "250", "400", "97"}, {false, "480", "470", "200"}};
+    struct Golden {
+        int mode;
+        int count[3];
+        const char* probes[3];
+    } goldens[] = {
+        {1, {2721, 1788, 2730}, {"11101111", "10001110", "11111110"}},
+        {2, {2671, 1898, 2784}, {"11001111", "11101110", "11101111"}},
+        {3, {1632, 1670, 1531}, {"01001010", "10100101", "01001000"}},
+        {4, {1731, 2002, 1325}, {"11001011", "11111110", "10001001"}},
+        {5, {2926, 1267, 2564}, {"11111111", "11001110", "10101110"}},
+        {6, {2680, 1057, 2916}, {"11101111", "11001100", "11111111"}},
+        {7, {2283, 2704, 920}, {"11000111", "11101111", "11000100"}},
+        {8, {3005, 894, 2741}, {"11101111", "11000010", "11101111"}},
+        {9, {2524, 1187, 1576}, {"11011111", "00101100", "11010111"}},
+        {11, {1661, 1490, 1389}, {"11110000", "10001111", "10001111"}},
+        {12, {2783, 1402, 2705}, {"11111110", "11001111", "10110111"}},
+        {13, {2582, 1714, 2737}, {"11101110", "10001101", "11111111"}},
+        {14, {1649, 2263, 1379}, {"11100110", "11001111", "10100110"}},
+    };
+    const Probe at[] = {{0, 0, false}, {5, 7, false}, {20, 30, false}, {32, 24, false},
+                        {40, 10, false}, {63, 47, false}, {10, 40, false}, {50, 20, false}};
+    World in = vltest::MakeWorld(64, 48, 64, [](int32_t x, int32_t y, int c) {
+        const int v[4] = {255, x * 37 % 256, y * 53 % 256, x * y % 256};
+        return uint8_t(v[c]);
+    });
+    for (const Golden& g : goldens)
+        for (int s = 0; s < 3; ++s) {
+            vltest::Effect fx;
+            fx.SetMode(g.mode);
+            if (settings[s].circular) fx.Set("Circular", "on");
+            fx.Set("Width", settings[s].width);
+            fx.Set("Height", settings[s].height);
+            fx.Set("4 Factor", settings[s].factor4);
+            const World out = fx.Render(in);
+            std::string probes;
+            for (const Probe& p : at) probes += Coloured(out, p.x, p.y) ? '1' : '0';
+            EXPECT_EQ(CountColoured(out, 64), g.count[s]) << "mode " << g.mode << " setting " << s;
+            EXPECT_EQ(probes, g.probes[s]) << "mode " << g.mode << " setting " << s;
+        }
+}
+
+// Columns of row y coloured in a frame whose margins are 0 (the offset alone decides).
+std::vector<int32_t> ColouredColumns(const World& out, int32_t y) {
+    std::vector<int32_t> xs;
+    for (int32_t x = 0; x < out.width; ++x)
+        if (Coloured(out, x, y)) xs.push_back(x);
+    return xs;
+}
+
+std::vector<int32_t> Span(int32_t from, int32_t to, std::vector<int32_t> more = {}) {
+    std::vector<int32_t> xs;
+    for (int32_t x = from; x <= to; ++x) xs.push_back(x);
+    xs.insert(xs.end(), more.begin(), more.end());
+    return xs;
+}
+
+TEST(EdgeTool, FourFactorSwitchesWaveAndCutlineBetweenRowsAndColumns) {
+    // "Cutline Edge", margins 0: below 128 the offset of row 100 is band(13 x 100) / 17 = 18.68
+    // for every column; from 128 up it follows the column, band(7x) / 17.
+    vltest::Effect fx;
+    fx.SetMode(2);
+    fx.Set("Width", "511");
+    fx.Set("Height", "511");
+    World in = vltest::UniformWorld(640, 480, 255, 50, 50, 50);
+    fx.Set("4 Factor", "127");
+    std::vector<int32_t> rows = Span(0, 18), right = Span(622, 639);
+    rows.insert(rows.end(), right.begin(), right.end());
+    EXPECT_EQ(ColouredColumns(fx.Render(in), 100), rows);
+    fx.Set("4 Factor", "128");
+    const World columns = fx.Render(in);
+    EXPECT_EQ(ColouredColumns(columns, 100), Span(1, 15, Span(631, 639)));
+    EXPECT_EQ(ColouredColumns(columns, 240), Span(1, 15, Span(631, 639)));
+
+    // "Wave Edge" takes the other formula at the same switch: the two renders differ.
+    fx.SetMode(1);
+    fx.Set("4 Factor", "127");
+    const World waveRows = fx.Render(in);
+    fx.Set("4 Factor", "128");
+    EXPECT_NE(vltest::FirstDifference(waveRows, fx.Render(in)), "");
+}
+
+TEST(EdgeTool, ThreeFactorZeroFlattensTheBandModes) {
+    // F3 0: every remainder is 0; with F4 97 the offset is 0 (the plain shape, "Width" 0:
+    // all outside), with F4 0 as well it is 0 / 0 and nothing is outside.
+    for (int mode : {1, 2, 5, 6}) {
+        for (const char* f4 : {"97", "0"}) {
+            vltest::Effect fx;
+            fx.SetMode(mode);
+            fx.Set("3 Factor", "0");
+            fx.Set("4 Factor", f4);
+            fx.Set("Width", "0");
+            World in = vltest::UniformWorld(9, 7, 255, 40, 50, 60, 1);
+            const World out = fx.Render(in);
+            EXPECT_EQ(CountColoured(out, 10), f4[0] == '9' ? 70 : 0) << "mode " << mode << " F4 " << f4;
+        }
+    }
+    // "Bubble Edge" with F3 0: m7 = 0, offset 0.
+    vltest::Effect fx;
+    fx.SetMode(8);
+    fx.Set("3 Factor", "0");
+    fx.Set("Width", "0");
+    World in = vltest::UniformWorld(9, 7, 255, 40, 50, 60);
+    EXPECT_EQ(CountColoured(fx.Render(in), 9), 63);
+}
+
+TEST(EdgeTool, WoodcutOffsetFollowsTheColour) {
+    // Pure red: n = (44 x 77) mod 61 + (-13 x -18) mod 110 = 47, e = 3008 / 17 = 176.94;
+    // margins 0, so the inside is columns 177..463 and rows 177..303. Grey: e = 0.
+    vltest::Effect fx;
+    fx.SetMode(11);
+    fx.Set("Width", "511");
+    fx.Set("Height", "511");
+    World red = vltest::UniformWorld(640, 480, 255, 255, 0, 0);
+    const World out = fx.Render(red);
+    for (const Probe& p : {Probe{176, 200, true}, Probe{177, 200, false}, Probe{463, 200, false},
+                           Probe{464, 200, true}, Probe{300, 176, true}, Probe{300, 177, false},
+                           Probe{300, 303, false}, Probe{300, 304, true}})
+        EXPECT_EQ(Coloured(out, p.x, p.y), p.coloured) << p.x << ", " << p.y;
+    World grey = vltest::UniformWorld(640, 480, 255, 77, 77, 77);
+    EXPECT_EQ(CountColoured(fx.Render(grey), 640), 0);
+}
+
+TEST(EdgeTool, NotANumberOffsetsLeaveThePixelInside) {
+    // "Width" 0 puts every pixel with a finite offset outside.
+    struct Case {
+        const char* what;
+        int mode;
+        const char* x;
+        const char* f3;
+        const char* center;
+        std::vector<Probe> probes;
+    } cases[] = {
+        // Ripped, "X factor" 0: column 0 divides 0 by 0.
+        {"ripped X 0", 9, "0", "200", "200,150", {{0, 0, false}, {0, 9, false}, {1, 0, true}, {5, 9, true}, {300, 200, true}}},
+        // Ripped, "3 Factor" 0 as well: row 0 too.
+        {"ripped F3 0", 9, "0", "0", "200,150", {{0, 5, false}, {7, 0, false}, {1, 1, true}, {10, 9, true}}},
+        // Wonder and Tooth at the Center pixel: the angle is 0 / 0.
+        {"wonder", 3, "61", "200", "200,150", {{200, 150, false}, {201, 150, true}, {200, 151, true}}},
+        {"tooth", 7, "61", "200", "5,4", {{5, 4, false}, {4, 4, true}, {5, 3, true}}},
+        // Curved at the frame middle (rc = 0): NaN with the Center there, or with angle 0 ...
+        {"curved centre", 14, "61", "200", "200,150", {{200, 150, false}, {199, 150, true}}},
+        {"curved angle 0", 14, "61", "200", "195,150", {{200, 150, false}, {201, 150, true}}},
+        // ... but a finite offset with any other angle.
+        {"curved angle", 14, "61", "200", "195,140", {{200, 150, true}}},
+    };
+    for (const Case& c : cases) {
+        vltest::Effect fx;
+        fx.SetMode(c.mode);
+        fx.Set("X factor", c.x);
+        fx.Set("3 Factor", c.f3);
+        fx.Set("Center", c.center);
+        fx.Set("Width", "0");
+        World in = vltest::UniformWorld(400, 300, 255, 30, 60, 90);
+        const World out = fx.Render(in);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(Coloured(out, p.x, p.y), p.coloured) << c.what << " (" << p.x << ", " << p.y << ")";
+    }
+}
+
+TEST(EdgeTool, GrainyDrawsTwicePerPixelAndRunsOnAcrossFrames) {
+    vltest::Effect fx;
+    fx.SetMode(10);
+    World in = vltest::UniformWorld(300, 60, 255, 30, 60, 90, 4);
+    vl::SeedRandom(7);
+    const World first = fx.Render(in);
+    uint32_t expected = 7;
+    for (int i = 0; i < 2 * 304 * 60; ++i) expected = expected * 214013u + 2531011u;
+    EXPECT_EQ(vl::g_randomState, expected);
+    EXPECT_NE(vltest::FirstDifference(first, fx.Render(in)), "");
+
+    // Factors 0: both draws give 0, e = (0 - 512) / 17 = -30.12 for every pixel, which with
+    // the default margin 139.02 leaves columns 0..108 outside.
+    fx.Set("3 Factor", "0");
+    fx.Set("4 Factor", "0");
+    World big = vltest::UniformWorld(640, 480, 255, 30, 60, 90);
+    const uint32_t before = vl::g_randomState;
+    const World flat = fx.Render(big);
+    EXPECT_NE(vl::g_randomState, before);
+    EXPECT_EQ(ColouredColumns(flat, 240), Span(0, 108, Span(532, 639)));
+    EXPECT_EQ(vltest::FirstDifference(flat, fx.Render(big)), "");
+}
+
+TEST(EdgeTool, UnnamedPopupValuesPassThePixelThrough) {
+    for (int value : {0, -1, 15, 1000}) {
+        vltest::Effect fx;
+        fx.SetMode(value);
+        fx.Set("Width", "0");
+        World in = vltest::RandomWorld(9, 5, 2, 3);
+        const World out = fx.Render(in);
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 11; ++x) {
+                const int a = At(in, x, y, 0);
+                EXPECT_EQ(At(out, x, y, 0), a);
+                for (int c = 1; c < 4; ++c) {
+                    const int v = At(in, x, y, c);
+                    EXPECT_EQ(At(out, x, y, c), v * a / 255 + (255 - a) * v / 255) << value;
+                }
+            }
+    }
+    // The low 16 bits of the popup value choose: 65536 + 4 is "Chopper Edge".
+    vltest::Effect named, wrapped;
+    named.SetMode(4);
+    wrapped.SetMode(65536 + 4);
+    World in = vltest::RandomWorld(20, 10, 0, 5);
+    EXPECT_EQ(vltest::FirstDifference(named.Render(in), wrapped.Render(in)), "");
+}
+
+// ---- The fast routine against the plain evaluation ----
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+PF_Fixed Fixed(double pixels) { return PF_Fixed(int64_t(pixels * 65536)); }
+
+struct Shape {
+    int32_t w, h, outPad;  // output
+    int32_t inRowPixels, inRows;  // input layer (may be shorter or fewer rows)
+};
+
+// Renders with the given routine; output bytes start from a fixed pattern.
+World RenderWith(void (*fn)(PF_InData*, PF_OutData*, PF_ParamDef**, PF_LayerDef*), vltest::Effect& fx,
+                 World& input, const Shape& s) {
+    World out(s.w, s.h, 4 * (s.w + s.outPad));
+    for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = uint8_t(i * 7);
+    fx.param(0).u.ld = input.Layer();
+    std::vector<PF_ParamDef*> params;
+    for (PF_ParamDef& d : fx.host().values()) params.push_back(&d);
+    PF_LayerDef layer = out.Layer();
+    fn(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
+    return out;
+}
+
+TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
+    const Shape shapes[] = {
+        {1, 1, 0, 1, 1},      {3, 2, 0, 3, 2},      {17, 9, 3, 20, 9},   {64, 48, 0, 64, 48},
+        {130, 70, 5, 135, 70}, {200, 150, 2, 202, 150},  // large enough for the grain tables
+        {40, 30, 4, 30, 30},   // input rows shorter than the output's
+        {40, 30, 0, 40, 12},   // fewer input rows
+        {150, 120, 1, 100, 80},  // both, over the grain table threshold
+        {8200, 2, 0, 8200, 2},   // wider than the column tables
+        {0, 5, 3, 3, 5},       // zero width, padding only
+        {40, 10, -30, 40, 10},  // rows shorter than the width: the middle lies past the last column
+    };
+    const double hostile[] = {kNaN, kInf, -kInf, 1e12, -1e12, 3e9, -3e9, -5, 0.5, 0.9999, 2147483520.0,
+                              -2147483648.0, 65536, 1e39};
+    std::mt19937 rng(20240611);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+    const struct { float lo, hi; } range[] = {{0, 128}, {0, 128}, {1, 64}, {0, 255}, {0, 255}, {0, 511}, {0, 511}};
+
+    int trial = 0;
+    for (const Shape& shape : shapes) {
+        World input = vltest::RandomWorld(shape.inRowPixels, shape.inRows, 0, uint32_t(7 + trial));
+        // Some opaque and some clear pixels, and a few greys for the colour-driven mode.
+        for (size_t i = 0; i + 3 < input.bytes.size(); i += 4) {
+            if (i % 12 == 0) input.bytes[i] = 255;
+            if (i % 20 == 0) input.bytes[i] = 0;
+            if (i % 28 == 0) input.bytes[i + 2] = input.bytes[i + 3] = input.bytes[i + 1];
+        }
+        const int rounds = shape.w * shape.h > 20000 ? 2 : 5;
+        for (int mode = -1; mode <= 17; ++mode) {
+            for (int round = 0; round < rounds; ++round, ++trial) {
+                vltest::Effect fx;
+                fx.SetMode(mode == -1 ? 0 : mode == 17 ? 65536 + 1 + pick(14) : mode);
+                const bool wild = round % 2 == 1;
+                for (int i = 0; i < 7; ++i) {
+                    double v = uniform(range[i].lo, range[i].hi);
+                    if (round == 0) v = std::floor(v);
+                    if (wild && pick(3) == 0) v = hostile[pick(sizeof hostile / sizeof *hostile)];
+                    fx.param(3 + i).u.fs_d.value = v;
+                }
+                const int32_t boxes[] = {0, 1, 0x10000, -1, 0x12345};
+                fx.param(10).u.bd.value = boxes[pick(5)];
+                fx.param(11).u.bd.value = boxes[pick(5)];
+                PF_Pixel& colour = fx.param(kColor).u.cd.value;
+                colour.red = uint8_t(pick(256));
+                colour.green = uint8_t(pick(256));
+                colour.blue = uint8_t(pick(256));
+
+                // Centre: inside, on an edge, fractional, far outside, or a 16.16 extreme.
+                PF_Fixed cx, cy;
+                switch (pick(6)) {
+                    case 0: cx = Fixed(pick(std::max(shape.w, 1))); cy = Fixed(pick(shape.h)); break;
+                    case 1: cx = 0; cy = Fixed(shape.h - 1); break;
+                    case 2: cx = Fixed(uniform(-2, shape.w + 2)); cy = Fixed(uniform(-2, shape.h + 2)); break;
+                    case 3: cx = Fixed(30000 + pick(2000)); cy = Fixed(-20000 - pick(9000)); break;
+                    case 4: cx = INT32_MIN; cy = INT32_MAX; break;
+                    default: cx = INT32_MAX; cy = INT32_MIN + pick(1 << 20); break;
+                }
+                fx.param(kCenter).u.td.x_value = cx;
+                fx.param(kCenter).u.td.y_value = cy;
+
+                vl::SeedRandom(uint32_t(trial) * 2654435761u);
+                const World fast = RenderWith(&Render, fx, input, shape);
+                const uint32_t after = vl::g_randomState;
+                vl::SeedRandom(uint32_t(trial) * 2654435761u);
+                const World plain = RenderWith(&RenderReference, fx, input, shape);
+                EXPECT_EQ(vl::g_randomState, after) << "trial " << trial;
+                ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+                    << "trial " << trial << " popup " << fx.param(1).u.pd.value << " shape " << shape.w << "x"
+                    << shape.h << " X " << fx.param(3).u.fs_d.value << " Y " << fx.param(4).u.fs_d.value
+                    << " I " << fx.param(5).u.fs_d.value << " F3 " << fx.param(6).u.fs_d.value << " F4 "
+                    << fx.param(7).u.fs_d.value << " Wd " << fx.param(8).u.fs_d.value << " Ht "
+                    << fx.param(9).u.fs_d.value << " centre " << cx << "," << cy;
+            }
+        }
+    }
+}
+
+}  // namespace
