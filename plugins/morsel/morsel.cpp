@@ -135,7 +135,7 @@ inline float Phi(float theta) { return static_cast<float>(static_cast<double>(th
 // Triangle fold of a level into 0..255 by its low 9 bits (two's complement).
 inline int32_t FoldedLevel(double amplitude, float p, int32_t cycleOffset) {
     const uint32_t k = static_cast<uint32_t>(vl::ToInt(amplitude * p + cycleOffset)) & 511u;
-    return static_cast<int32_t>(k < 256 ? k : 511 - k);
+    return static_cast<int32_t>(k ^ ((k >> 8) * 511u));  // 511 - k for k >= 256, without a branch
 }
 
 inline int32_t ShadowChannel(int input, int32_t folded, int32_t brightness) {
