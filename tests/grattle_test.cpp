@@ -586,6 +586,24 @@ TEST(GrattleFast, MatchesReferenceOnLargeFrames) {
         }
 }
 
+TEST(GrattleFast, MatchesReferenceForValuesFarOutsideTheUsualRange) {
+    // Frames large enough for the tables; values far beyond 0..255 from "Brightness" or
+    // the sharpening, with "Blending" inside and outside its range, overlay on and off.
+    Cases cases(11);
+    vltest::Effect fx;
+    for (int mode : {kSharpness, kSlicer})
+        for (double br : {5e8, 3e9, -2e7, 1e4})
+            for (double bl : {-300.0, 1000.0, 0.5, 255.0})
+                for (int overlay : {0, 1}) {
+                    fx.SetMode(mode);
+                    fx.param(kAmount).u.fs_d.value = 255;
+                    fx.param(kBrightness).u.fs_d.value = br;
+                    fx.param(kBlending).u.fs_d.value = bl;
+                    fx.param(kOverlay).u.bd.value = overlay;
+                    ExpectSameAsReference(fx, cases, Layout{190, 175, 4 * 190, 4 * 190, 175, false});
+                }
+}
+
 TEST(GrattleFast, MatchesReferenceAtDefaultsAndSliderEnds) {
     Cases cases(3);
     const char* ends[][4] = {{"0", "0", "-127", "0"}, {"255", "255", "128", "255"}, {"0", "255", "128", "255"},

@@ -2,6 +2,7 @@
 // optional overlay, the blend with the source by "Blending" and the alpha mix.
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "effect.h"
@@ -51,20 +52,42 @@ enum Mode {
 
 constexpr int32_t kTailMin = -512;
 constexpr int32_t kTailSpan = 1280;                // values -512 .. 767
+constexpr int32_t kTailMax = kTailMin + kTailSpan - 1;
 constexpr int64_t kTailTableMinPixels = 1 << 15;   // smaller frames evaluate directly
+// With "Blending" in 0..255 the tail never falls as the value rises (the blend is a
+// convex mix, the overlay's products stay inside 32 bits up to this size), so a value
+// beyond the window gives the window's end result once that is already 255 (or 0).
+constexpr int32_t kOverlayMonotone = 8000000;
 
 uint8_t g_tail[kTailSpan * 256];
+bool g_tailHigh[256], g_tailLow[256];  // the window's top gives 255, its bottom 0
 struct TailKey {
     uint32_t blendBits;
     bool overlay;
     bool valid;
 } g_tailKey = {0, false, false};
 
+// The pixel loops are one body each: the per-pixel helpers and the loop bodies are
+// inlined into them, the rare direct evaluation of the tail is kept out.
+#if defined(__GNUC__)
+#define VL_COLD __attribute__((noinline, cold))
+#define VL_INLINE inline __attribute__((always_inline))
+#define VL_BODY __attribute__((always_inline))
+#else
+#define VL_COLD __declspec(noinline)
+#define VL_INLINE __forceinline
+#define VL_BODY
+#endif
+
+struct Tail;
+VL_COLD int TailDirect(const Tail& t, int ic, int32_t v);
+
 struct Tail {
     bool overlay;
     float Bl;
-    double keep;  // 1 - Bl / 255, the input's share
-    int32_t span; // kTailSpan when the table is filled for this frame, else 0
+    double keep;        // 1 - Bl / 255, the input's share
+    int32_t span;       // kTailSpan when the table is filled for this frame, else 0
+    int32_t saturates;  // values up to this magnitude may use g_tailHigh / g_tailLow; else -1
 
     int Direct(int ic, int32_t v) const {
         if (overlay)
@@ -72,15 +95,19 @@ struct Tail {
                          : 255 - vl::WrapMul(2 * (255 - ic), vl::WrapSub(255, v)) / 255;
         return vl::Clamp255(ToInt(static_cast<double>(v) * Bl / 255 + ic * keep));
     }
-    int Mix(int ic, int32_t v) const {
+    VL_INLINE int Mix(int ic, int32_t v) const {
         const uint32_t k = static_cast<uint32_t>(v) - static_cast<uint32_t>(kTailMin);
         if (k < static_cast<uint32_t>(span)) return g_tail[k * 256 + static_cast<uint32_t>(ic)];
-        return Direct(ic, v);
+        if (v > kTailMax && v <= saturates && g_tailHigh[ic]) return 255;
+        if (v < kTailMin && v >= -saturates && g_tailLow[ic]) return 0;
+        return TailDirect(*this, ic, v);
     }
 };
 
+int TailDirect(const Tail& t, int ic, int32_t v) { return t.Direct(ic, v); }
+
 Tail MakeTail(bool overlay, float Bl, int64_t pixels) {
-    Tail t{overlay, Bl, 1 - static_cast<double>(Bl) / 255, 0};
+    Tail t{overlay, Bl, 1 - static_cast<double>(Bl) / 255, 0, -1};
     uint32_t bits;
     std::memcpy(&bits, &Bl, sizeof bits);
     const bool cached = g_tailKey.valid && g_tailKey.blendBits == bits && g_tailKey.overlay == overlay;
@@ -88,9 +115,14 @@ Tail MakeTail(bool overlay, float Bl, int64_t pixels) {
     if (!cached) {
         for (int32_t k = 0; k < kTailSpan; ++k)
             for (int ic = 0; ic < 256; ++ic) g_tail[k * 256 + ic] = static_cast<uint8_t>(t.Direct(ic, k + kTailMin));
+        for (int ic = 0; ic < 256; ++ic) {
+            g_tailHigh[ic] = g_tail[(kTailSpan - 1) * 256 + ic] == 255;
+            g_tailLow[ic] = g_tail[ic] == 0;
+        }
         g_tailKey = TailKey{bits, overlay, true};
     }
     t.span = kTailSpan;
+    if (Bl >= 0 && Bl <= 255) t.saturates = overlay ? kOverlayMonotone : INT32_MAX;
     return t;
 }
 
@@ -119,26 +151,26 @@ Source MakeSource(const vl::Frame& f) {
     return s;
 }
 
-inline int32_t ClampIndex(const Source& s, int32_t i) {
+VL_INLINE int32_t ClampIndex(const Source& s, int32_t i) {
     if (i <= 0) return 0;
     if (i >= s.wh) return s.lastRow;
     return i;
 }
 
-inline int32_t Index(const Source& s, int32_t col, int32_t row) {
+VL_INLINE int32_t Index(const Source& s, int32_t col, int32_t row) {
     return vl::WrapAdd(col, vl::WrapMul(row, s.w));
 }
 
 // One channel (1 red .. 3 blue) at an already clamped index; bytes past the buffer are 0.
-inline int FetchClamped(const Source& s, int32_t i, int channel) {
+VL_INLINE int FetchClamped(const Source& s, int32_t i, int channel) {
     const int64_t offset = static_cast<int64_t>(i) * 4 + channel;
     return offset >= 0 && offset < s.inBytes ? s.in[offset] : 0;
 }
 
-inline int Fetch(const Source& s, int32_t i, int channel) { return FetchClamped(s, ClampIndex(s, i), channel); }
+VL_INLINE int Fetch(const Source& s, int32_t i, int channel) { return FetchClamped(s, ClampIndex(s, i), channel); }
 
 // Red, green and blue at one linear index.
-inline void FetchRgb(const Source& s, int32_t i, int32_t rgb[3]) {
+VL_INLINE void FetchRgb(const Source& s, int32_t i, int32_t rgb[3]) {
     i = ClampIndex(s, i);
     if (i >= 0 && i < s.fullPixels) {
         const uint8_t* p = s.in + static_cast<int64_t>(i) * 4;
@@ -163,7 +195,7 @@ struct Setup {
     int32_t W, H;
 };
 
-inline void Store(uint8_t* out, const vl::Pixel& p, int r, int g, int b) {
+VL_INLINE void Store(uint8_t* out, const vl::Pixel& p, int r, int g, int b) {
     const int a = p.a, na = 255 - p.a;
     out[0] = static_cast<uint8_t>(a);
     out[1] = static_cast<uint8_t>(r * a / 255 + na * p.r / 255);
@@ -171,11 +203,16 @@ inline void Store(uint8_t* out, const vl::Pixel& p, int r, int g, int b) {
     out[3] = static_cast<uint8_t>(b * a / 255 + na * p.b / 255);
 }
 
-inline void Finish(uint8_t* out, const vl::Pixel& p, const Tail& tail, const int32_t v[3]) {
+VL_INLINE void Finish(uint8_t* out, const vl::Pixel& p, const Tail& tail, const int32_t v[3]) {
     Store(out, p, tail.Mix(p.r, v[0]), tail.Mix(p.g, v[1]), tail.Mix(p.b, v[2]));
 }
 
-inline int32_t Luminance(const vl::Pixel& p) { return (76 * p.r + 150 * p.g + 29 * p.b) / 256; }
+// a where the test holds, else b, without a branch: on noisy input the test is a coin toss.
+VL_INLINE int32_t Select(bool test, int32_t a, int32_t b) {
+    return b ^ ((a ^ b) & -static_cast<int32_t>(test));
+}
+
+VL_INLINE int32_t Luminance(const vl::Pixel& p) { return (76 * p.r + 150 * p.g + 29 * p.b) / 256; }
 
 // "Noise Creator": two draws per drawn channel (only red with "Colored" off).
 template <bool Colored, bool Invert>
@@ -183,13 +220,13 @@ void RenderNoise(const vl::Frame& f, const Setup& s, const Tail& tail) {
     float hi[3];
     for (int c = 0; c < 3; ++c) hi[c] = static_cast<float>(static_cast<double>(s.Am) + s.d[c]);
     const double T0 = s.T0, Br = s.Br;
-    auto noise = [&](int c) {
+    auto noise = [&](int c) VL_BODY {
         const float inner = static_cast<float>(vl::RandomRange(1, hi[c]));
         const float outer = static_cast<float>(vl::RandomRange(1, inner));
         const int32_t n = ToInt(static_cast<double>(outer) + Br);
         return static_cast<double>(n) <= T0 ? 0 : n;
     };
-    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) {
+    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY {
         int32_t n[3];
         n[0] = noise(0);
         if (Colored) {
@@ -216,10 +253,10 @@ void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail) {
         takes[i] = s.invert ? static_cast<double>(i) > s.Am : static_cast<double>(i) < s.A1;
     }
     const double Br = s.Br;
-    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) {
+    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY {
         const int in[3] = {p.r, p.g, p.b};
         const int32_t lum = Luminance(p);
-        auto grain = [&](int c) {
+        auto grain = [&](int c) VL_BODY {
             const float inner = static_cast<float>(vl::RandomRange(0, hi[c][in[c]]));
             const float outer = static_cast<float>(vl::RandomRange(0, inner));
             return ToInt(static_cast<double>(outer) / 2 + lum + Br);
@@ -233,7 +270,7 @@ void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail) {
             n[1] = n[2] = n[0];
         }
         int32_t v[3];
-        for (int c = 0; c < 3; ++c) v[c] = takes[in[c]] ? n[c] : in[c];
+        for (int c = 0; c < 3; ++c) v[c] = Select(takes[in[c]], n[c], in[c]);
         Finish(out, p, tail, v);
     });
 }
@@ -271,12 +308,12 @@ void RenderPainting(const vl::Frame& f, const Setup& s, const Tail& tail) {
     FillPaintTables(s.De);
     const Source src = MakeSource(f);
     const double P2 = s.P2, Br = s.Br;
-    auto shift = [&](int c) {
+    auto shift = [&](int c) VL_BODY {
         const int u = vl::NextRandom();
         const int w = vl::NextRandom();
         return ToInt((g_paintSin[u] - g_paintCos[w] + s.d[c]) / P2 + Br);
     };
-    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
+    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
         int32_t v[3];
         if (Colored) {
             for (int c = 0; c < 3; ++c) {
@@ -303,7 +340,7 @@ void RenderSharpness(const vl::Frame& f, const Setup& s, const Tail& tail) {
     }
     const double Br = s.Br;
     const int64_t w = src.w;
-    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
+    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
         const int in[3] = {p.r, p.g, p.b};
         const int32_t i = Index(src, x, y);
         int32_t S[3];
@@ -341,17 +378,17 @@ void RenderOverpainter(const vl::Frame& f, const Setup& s, const Tail& tail) {
     int32_t paint[3];
     for (int c = 0; c < 3; ++c) paint[c] = ToInt(static_cast<double>(Colored ? s.K[c] : 128) + s.Br);
     const double s4 = s.s4;
-    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
+    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
         const int32_t i = Index(src, ToInt(x + s4), ToInt(y + s4));
         const int in[3] = {p.r, p.g, p.b};
-        int32_t v[3] = {p.r, p.g, p.b};
+        int32_t v[3];
         if (Colored) {
             int32_t sample[3];
             FetchRgb(src, i, sample);
-            for (int c = 0; c < 3; ++c)
-                if (sample[c] >= least[in[c]]) v[c] = paint[c];
-        } else if (Fetch(src, i, 1) >= least[Luminance(p)]) {
-            v[0] = v[1] = v[2] = paint[0];
+            for (int c = 0; c < 3; ++c) v[c] = Select(sample[c] >= least[in[c]], paint[c], in[c]);
+        } else {
+            const bool paints = Fetch(src, i, 1) >= least[Luminance(p)];
+            for (int c = 0; c < 3; ++c) v[c] = Select(paints, paint[0], in[c]);
         }
         Finish(out, p, tail, v);
     });
@@ -371,7 +408,7 @@ void RenderMud(const vl::Frame& f, const Setup& s, const Tail& tail) {
         rowRem[i] = FloatRemainder(static_cast<float>(i), rowBase);
         value[i] = ToInt(static_cast<double>(s.invert ? 255 - i : i) + s.Br);
     }
-    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
+    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
         const int32_t lum = Luminance(p);
         const int32_t sx = ToInt(x + static_cast<double>(colRem[lum]));
         const int32_t sy = ToInt(y + static_cast<double>(rowRem[lum]));
@@ -397,11 +434,11 @@ void RenderSlicer(const vl::Frame& f, const Setup& s, const Tail& tail) {
         value[i] = ToInt(static_cast<double>(i) + s.Br);
     }
     int held[3] = {0, 0, 0};
-    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) {
+    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY {
         const int in[3] = {p.r, p.g, p.b};
         int32_t v[3];
         for (int c = 0; c < 3; ++c) {
-            if (takes[std::abs(in[c] - held[c])]) held[c] = in[c];
+            held[c] = Select(takes[std::abs(in[c] - held[c])], in[c], held[c]);
             v[c] = value[held[c]];
         }
         Finish(out, p, tail, v);
@@ -411,7 +448,7 @@ void RenderSlicer(const vl::Frame& f, const Setup& s, const Tail& tail) {
 // A popup value no choice names (a damaged project): the colour passes unchanged
 // through the alpha mix.
 void RenderPassThrough(const vl::Frame& f) {
-    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) { Store(out, p, p.r, p.g, p.b); });
+    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY { Store(out, p, p.r, p.g, p.b); });
 }
 
 }  // namespace
