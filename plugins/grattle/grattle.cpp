@@ -48,7 +48,8 @@ enum Mode {
 // ---------------------------------------------------------------------------------
 // The common tail: overlay, blend by "Blending", clamp. It depends only on the input
 // channel and the mode's value, so a frame looks it up in a table over a window of
-// values; values outside the window (hostile sliders) are evaluated directly.
+// values (kept while "Blending" and "Overlay" stay); beyond the window it saturates
+// where that is provable, else it is evaluated directly.
 
 constexpr int32_t kTailMin = -512;
 constexpr int32_t kTailSpan = 1280;                // values -512 .. 767
