@@ -8,7 +8,7 @@
 
 namespace vlhost {
 
-// Reads any image stb understands as 8-bit RGBA into a world (alpha 255 where the
+// Reads a PNG file (any bit depth and colour type) as 8-bit RGBA into a world (alpha 255 where the
 // file has none); rowbytes = 4 x width. False with a reason on failure.
 bool ReadImage(const std::string& path, World* image, std::string* error);
 // The same from the bytes of an image file; larger images are refused unread.
