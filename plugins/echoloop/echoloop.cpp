@@ -119,9 +119,12 @@ inline uint8_t Mix(float a, float own, int sampled) {
     return static_cast<uint8_t>(ToInt((255.0f - a) * own / 255.0f + static_cast<float>(part)));
 }
 
-// The sample of every pixel of row y, from the row's atans.
+// The sample of every pixel of row y, from the row's atans. The samples scatter over
+// the whole input: those of the row worked out before (pending, may be null) are
+// prefetched between this row's library calls, so that they arrive before that row is
+// shaded without ever queueing up.
 template <int M>
-void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* samples) {
+void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* samples, const int32_t* pending) {
     const int32_t cols = frame.cols;
     const double fromDist = static_cast<double>(y) - s.distY;
     const double rowDistSq = fromDist * fromDist;
@@ -168,6 +171,7 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
     for (int32_t x = 0; x < cols; ++x) {
         g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
         g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
+        if (pending && pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
     }
 
     // R along theta from "Center", the centre's fractions kept until the single
@@ -181,12 +185,7 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
             i = s.lastRow;
         else if (i <= 0)
             i = 0;
-        if (i >= 0 && i < s.inPixels) {
-            __builtin_prefetch(frame.in + 4 * static_cast<size_t>(i));  // read when the row is shaded
-            samples[x] = i;
-        } else {
-            samples[x] = -1;
-        }
+        samples[x] = i >= 0 && i < s.inPixels ? i : -1;
     }
 }
 
@@ -247,6 +246,17 @@ void RenderMode(const vl::Frame& frame, const Setup& s) {
     // every atan: they are worked out together.
     const double twice = 2.0 * static_cast<double>(s.angY);
     const bool mirrored = twice == std::floor(twice) && !SharesBuffer(frame);
+    // Each row is shaded once the next one has been worked out (its samples prefetched
+    // meanwhile); rows are shaded in the order they were worked out.
+    int32_t pendingRow = -1;
+    int current = 0;
+    auto work = [&](int32_t row) {
+        int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
+        FindSamples<M>(frame, s, row, g_samples[current], pending);
+        if (pending) ShadeRow<M>(frame, pendingRow, pending);
+        pendingRow = row;
+        current ^= 1;
+    };
     for (int32_t y = 0; y < frame.height; ++y) {
         int32_t partner = -1;
         if (mirrored) {
@@ -255,11 +265,10 @@ void RenderMode(const vl::Frame& frame, const Setup& s) {
             if (other > y && other < frame.height) partner = static_cast<int32_t>(other);
         }
         FillRowAtan(s, y, frame.cols);
-        FindSamples<M>(frame, s, y, g_samples[0]);
-        if (partner >= 0) FindSamples<M>(frame, s, partner, g_samples[1]);
-        ShadeRow<M>(frame, y, g_samples[0]);
-        if (partner >= 0) ShadeRow<M>(frame, partner, g_samples[1]);
+        work(y);
+        if (partner >= 0) work(partner);
     }
+    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1]);
 }
 
 }  // namespace
