@@ -332,4 +332,61 @@ TEST(Feedback, FastRenderMatchesThePlainEvaluation) {
     }
 }
 
+// The fast render shares one atan between pixels equally far from the angle's centre
+// (mirrored columns and rows), so the centres that allow it get a table of their own:
+// integer and half-integer positions, on and off the layer, about the middle or
+// "Center", with mirror partners that fall outside the frame on one side.
+TEST(Feedback, MirroredCentresMatchThePlainEvaluation) {
+    struct Case {
+        int32_t width, height, pad;  // pad: output padding pixels
+        double cx, cy;               // "Center", layer pixels
+        int32_t angulate, radiate;
+    } cases[] = {
+        {40, 30, 0, 20, 15, 0, 0},     {41, 31, 3, 20.5, 15.5, 1, 1},  {37, 22, 2, 3, 19, 1, 1},
+        {37, 22, 1, 33.5, 2, 0, 1},    {64, 9, 0, 64, 9, 1, 1},        {16, 48, 2, -3.5, 50, 1, 1},
+        {50, 40, 1, 25.5, 10.25, 1, 1}, {50, 40, 1, 12.75, 20, 0, 1},  {23, 17, 0, 11, 8, 1, 0},
+        {23, 17, 3, 5, 5, 1, 1},       {200, 120, 2, 100, 60, 0, 0},  {201, 121, 0, 150.5, 20, 1, 1},
+        {1, 1, 0, 0, 0, 1, 1},         {2, 2, 1, 0.5, 0.5, 1, 1},     {30, 20, 0, 1000, -1000, 1, 1},
+    };
+    Draw draw{777};
+    for (const Case& c : cases)
+        for (int mode = 1; mode <= kModes; ++mode) {
+            vltest::Effect fx;
+            fx.SetMode(mode);
+            fx.param(2).u.td.x_value = int32_t(c.cx * 65536);
+            fx.param(2).u.td.y_value = int32_t(c.cy * 65536);
+            fx.param(7).u.bd.value = c.angulate;
+            fx.param(8).u.bd.value = c.radiate;
+            const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
+            for (int k = 0; k < 4; ++k) fx.param(3 + k).u.fs_d.value = lo[k] + draw.Unit() * (hi[k] - lo[k]);
+            World in = vltest::RandomWorld(c.width, c.height, c.pad, draw.Next(), mode % 2 == 0);
+            const int32_t rowbytes = 4 * (c.width + c.pad);
+            const World fast = RenderWith(fx, &Render, in, c.width, c.height, rowbytes);
+            const World plain = RenderWith(fx, &RenderReference, in, c.width, c.height, rowbytes);
+            ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+                << "mode " << mode << " " << c.width << "x" << c.height << " centre " << c.cx << "," << c.cy;
+        }
+}
+
+// A host that hands the same buffer as input and output sees every read of a plain
+// pass in order: rows already written feed the later samples.
+TEST(Feedback, RenderingInPlaceMatchesThePlainEvaluation) {
+    for (int mode = 1; mode <= kModes; ++mode) {
+        vltest::Effect fx;
+        fx.SetMode(mode);
+        fx.Set("Center", "12,9");
+        World fast = vltest::RandomWorld(24, 18, 1, 40 + mode);
+        World plain = fast;
+        for (World* w : {&fast, &plain}) {
+            std::vector<PF_ParamDef>& values = fx.host().values();
+            values[0].u.ld = w->Layer();
+            std::vector<PF_ParamDef*> params;
+            for (PF_ParamDef& def : values) params.push_back(&def);
+            PF_LayerDef out = w->Layer();
+            (w == &fast ? &Render : &RenderReference)(&fx.host().inData(), &fx.host().outData(), params.data(), &out);
+        }
+        EXPECT_EQ(vltest::FirstDifference(fast, plain), "") << "mode " << mode;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // angle about a centre, reshaped per mode; R is its distance to a centre folded by an
 // integer remainder, so rings of the image repeat like a video feedback loop.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "effect.h"
@@ -53,58 +54,63 @@ struct Setup {
     double tunnelTwist;         // MapRange(VO, 0, 511, 1, 32), kept double
     int32_t W4;                 // input pixels per row, padding included
     int32_t limit, lastRow;     // W4 x H and (H - 1) x W4, 32-bit
+    int64_t inPixels;           // whole input pixels in the buffer
 };
 
-// The input pixel distance and angle terms of one column or one row, as doubles exactly
-// as the angle helper and the distance form them.
-struct Axis {
-    double toPixel;    // pixel - angle centre
-    double toCentre;   // angle centre - pixel
-    double distSq;     // (pixel - distance centre)^2
-};
+// Per column, filled once per frame (columns and rows are 16-bit counts, so these
+// always suffice). The angle helper divides |y - centre| by |x - centre| in every
+// quadrant and only then places the arctangent (radians) in its quadrant, so one atan
+// serves every pixel at the same two distances from the angle centre.
+constexpr int32_t kMaxCols = 32768;
+double g_across[kMaxCols];       // |x - angle centre|
+double g_distSq[kMaxCols];       // (x - distance centre)^2
+double g_base[2][kMaxCols];      // radians = base + sign x atan; [0] rows above the angle
+double g_sign[2][kMaxCols];      // centre, [1] rows at or below it
+int32_t g_twin[kMaxCols];        // the earlier column at the same |x - angle centre|, or itself
+int32_t g_atanColumns[kMaxCols];  // the columns that are their own twin, in order
+int32_t g_atanCount;
 
-// Columns and rows are 16-bit counts, so these always suffice.
-Axis g_columns[32768];
+// Per column of the row being worked out; each step of a pixel is a loop of its own, so
+// the library calls run back to back and the plain arithmetic around them pipelines.
+double g_atan[kMaxCols];         // atan(|dy| / |dx|)
+float g_ang[kMaxCols];           // the angle on the 1024-unit circle, then theta in radians
+float g_radius[kMaxCols];        // R
+double g_cos[kMaxCols], g_sin[kMaxCols];
+// Per pixel of a row (pair), the input pixel index it samples, or -1 where that pixel
+// lies outside the input buffer (reads as zeros).
+int32_t g_samples[2][kMaxCols];
 
-inline Axis MakeAxis(int32_t p, float angleCentre, float distCentre) {
-    const double d = static_cast<double>(p) - distCentre;
-    return Axis{static_cast<double>(p) - angleCentre, static_cast<double>(angleCentre) - p, d * d};
-}
-
-// Angle in degrees about the angle centre, from the precomputed differences; the
-// same quadrant tests and quotients as the shared helper (3.14 / 6.28 offsets, NaN at
-// the centre itself).
-inline double AngleDegrees(const Axis& col, const Axis& row, bool above) {
-    double t;
-    if (above) {
-        if (col.toCentre > 0)  // x < centre
-            t = std::atan(row.toCentre / col.toCentre) + vl::kPi314;
-        else
-            t = vl::kTwoPi628 - std::atan(row.toCentre / col.toPixel);
-    } else {
-        if (col.toPixel > 0)  // x > centre
-            t = std::atan(row.toPixel / col.toPixel);
-        else
-            t = vl::kPi314 - std::atan(row.toPixel / col.toCentre);
+void FillColumns(const Setup& s, int32_t cols) {
+    const double twice = 2.0 * static_cast<double>(s.angX);
+    const bool mirrored = twice == std::floor(twice);  // x and twice - x lie equally far
+    g_atanCount = 0;
+    for (int32_t x = 0; x < cols; ++x) {
+        const double fromDist = static_cast<double>(x) - s.distX;
+        g_across[x] = std::fabs(static_cast<double>(x) - s.angX);
+        g_distSq[x] = fromDist * fromDist;
+        // Above: left of the centre atan + 3.14, else 6.28 - atan. At or below: right of
+        // it atan, else 3.14 - atan. Multiplying by +-1 and adding 0 are exact.
+        const bool left = static_cast<float>(x) < s.angX, right = static_cast<float>(x) > s.angX;
+        g_base[0][x] = left ? vl::kPi314 : vl::kTwoPi628;
+        g_sign[0][x] = left ? 1.0 : -1.0;
+        g_base[1][x] = right ? 0.0 : vl::kPi314;
+        g_sign[1][x] = right ? 1.0 : -1.0;
+        g_twin[x] = x;
+        if (mirrored) {
+            const double other = twice - x;
+            if (other >= 0 && other < x) g_twin[x] = static_cast<int32_t>(other);
+        }
+        if (g_twin[x] == x) g_atanColumns[g_atanCount++] = x;
     }
-    return static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314;
 }
 
-// Linear input index of the sample: R along theta from "Center", fractions of the
-// centre kept until the single truncation, then clamped as one index.
-inline int32_t SampleIndex(const Setup& s, float R, float w) {
-    const float theta = static_cast<float>((static_cast<double>(w) + s.AN) / 1024.0 * 360.0);
-    const float thetaR = static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
-    const double c = std::cos(static_cast<double>(thetaR));
-    const double sn = std::sin(static_cast<double>(thetaR));
-    const float sx = static_cast<float>(static_cast<double>(ToInt(static_cast<double>(R) * c)) + s.cx);
-    const float sy = static_cast<float>(static_cast<double>(ToInt(static_cast<double>(R) * sn)) + s.cy);
-    int32_t i = ToInt(static_cast<double>(sy) * s.W4 + sx);
-    if (i >= s.limit)
-        i = s.lastRow;
-    else if (i <= 0)
-        i = 0;
-    return i;
+void FillRowAtan(const Setup& s, int32_t y, int32_t cols) {
+    const double down = std::fabs(static_cast<double>(y) - s.angY);
+    for (int32_t k = 0; k < g_atanCount; ++k) {
+        const int32_t x = g_atanColumns[k];
+        g_atan[x] = std::atan(down / g_across[x]);
+    }
+    for (int32_t x = 0; x < cols; ++x) g_atan[x] = g_atan[g_twin[x]];  // a twin is earlier
 }
 
 // One output channel: float arithmetic, the sampled part truncated first.
@@ -113,21 +119,42 @@ inline uint8_t Mix(float a, float own, int sampled) {
     return static_cast<uint8_t>(ToInt((255.0f - a) * own / 255.0f + static_cast<float>(part)));
 }
 
-// Per pixel of one row, the byte offset of its sample, or -1 where the sample lies
-// outside the input buffer (reads as zeros). The samples scatter over the whole input;
-// working out a row first, prefetching as we go, keeps the reads from stalling.
-int64_t g_sampleOffsets[32768];
-
+// The sample of every pixel of row y, from the row's atans. The samples scatter over
+// the whole input: those of the row worked out before (pending, may be null) are
+// prefetched between this row's library calls, so that they arrive before that row is
+// shaded without ever queueing up.
 template <int M>
-void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y) {
-    const Axis row = MakeAxis(y, s.angY, s.distY);
-    const bool above = static_cast<float>(y) < s.angY;
-    for (int32_t x = 0; x < frame.cols; ++x) {
-        const Axis& col = g_columns[x];
-        float ang = static_cast<float>(AngleDegrees(col, row, above));
-        const float dist = static_cast<float>(std::sqrt(col.distSq + row.distSq));
-        ang = static_cast<float>(static_cast<double>(ang) * (1024.0 / 360.0));
+void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* samples, const int32_t* pending) {
+    const int32_t cols = frame.cols;
+    const double fromDist = static_cast<double>(y) - s.distY;
+    const double rowDistSq = fromDist * fromDist;
+    const int side = static_cast<float>(y) < s.angY ? 0 : 1;
+    const double* base = g_base[side];
+    const double* sign = g_sign[side];
 
+    // The angle (degrees, then 1024 units a turn) and the radius.
+    for (int32_t x = 0; x < cols; ++x) {
+        const double t = base[x] + sign[x] * g_atan[x];
+        const float degrees = static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
+        g_ang[x] = static_cast<float>(static_cast<double>(degrees) * (1024.0 / 360.0));
+    }
+    for (int32_t x = 0; x < cols; ++x) {
+        const float dist = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
+        float R;
+        if constexpr (M == kSpecial)
+            R = static_cast<float>(static_cast<double>(vl::SafeMod(ToInt(dist), s.fbAInt)) + dist + s.zA);
+        else if constexpr (M == kTunnel)
+            R = static_cast<float>((static_cast<double>(dist) - vl::SafeMod(s.tunnelDividend, ToInt(dist))) +
+                                   s.tunnelZoom);
+        else
+            R = static_cast<float>(
+                static_cast<double>(vl::SafeMod(ToInt(static_cast<double>(s.voA) - dist), s.fbBInt)) - s.zB);
+        g_radius[x] = R;
+    }
+
+    // Direction value w, then theta in radians (in place of the angle).
+    for (int32_t x = 0; x < cols; ++x) {
+        const float ang = g_ang[x];
         float w;
         if constexpr (M == kSimple || M == kSpecial) w = ang;
         else if constexpr (M == kSinus) w = static_cast<float>(vl::Sin1024(ang));
@@ -138,37 +165,42 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y) {
             w = static_cast<float>(std::sqrt(std::fabs(vl::Cos1024(ang) * tangent)));
         } else
             w = static_cast<float>(s.tunnelTwist * ang + s.AN);
+        const float theta = static_cast<float>((static_cast<double>(w) + s.AN) / 1024.0 * 360.0);
+        g_ang[x] = static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
+    }
+    for (int32_t x = 0; x < cols; ++x) {
+        g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
+        g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
+        if (pending && pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
+    }
 
-        float R;
-        if constexpr (M == kSpecial)
-            R = static_cast<float>(static_cast<double>(vl::SafeMod(ToInt(dist), s.fbAInt)) + dist + s.zA);
-        else if constexpr (M == kTunnel)
-            R = static_cast<float>((static_cast<double>(dist) - vl::SafeMod(s.tunnelDividend, ToInt(dist))) +
-                                   s.tunnelZoom);
-        else
-            R = static_cast<float>(
-                static_cast<double>(vl::SafeMod(ToInt(static_cast<double>(s.voA) - dist), s.fbBInt)) - s.zB);
-
-        const int64_t offset = 4 * static_cast<int64_t>(SampleIndex(s, R, w));
-        if (offset >= 0 && offset + 4 <= frame.inBytes) {
-            __builtin_prefetch(frame.in + offset);  // fetched while the next pixels are worked out
-            g_sampleOffsets[x] = offset;
-        } else {
-            g_sampleOffsets[x] = -1;
-        }
+    // R along theta from "Center", the centre's fractions kept until the single
+    // truncation of the linear index, then clamped as one index.
+    for (int32_t x = 0; x < cols; ++x) {
+        const double R = g_radius[x];
+        const float sx = static_cast<float>(static_cast<double>(ToInt(R * g_cos[x])) + s.cx);
+        const float sy = static_cast<float>(static_cast<double>(ToInt(R * g_sin[x])) + s.cy);
+        int32_t i = ToInt(static_cast<double>(sy) * s.W4 + sx);
+        if (i >= s.limit)
+            i = s.lastRow;
+        else if (i <= 0)
+            i = 0;
+        samples[x] = i >= 0 && i < s.inPixels ? i : -1;
     }
 }
 
 template <int M>
-inline void ShadePixel(const vl::Pixel& p, int64_t sampleOffset, const uint8_t* in, uint8_t* out) {
+inline void ShadePixel(const vl::Pixel& p, int32_t sample, const uint8_t* in, uint8_t* out) {
     int nr = p.r, ng = p.g, nb = p.b;
     if constexpr (M != kPassThrough) {
-        if (sampleOffset >= 0) {
-            const uint8_t* q = in + sampleOffset;
+        if (sample >= 0) {
+            const uint8_t* q = in + 4 * static_cast<size_t>(sample);
             nr = q[1], ng = q[2], nb = q[3];
         } else {
             nr = ng = nb = 0;
         }
+        // Opaque: nothing of the own colour is left and the sample passes unchanged.
+        if (p.a == 255) return vl::StorePixel(out, 255, nr, ng, nb);
     }
     const float a = static_cast<float>(p.a);
     vl::StorePixel(out, p.a, Mix(a, static_cast<float>(p.r), nr), Mix(a, static_cast<float>(p.g), ng),
@@ -176,24 +208,67 @@ inline void ShadePixel(const vl::Pixel& p, int64_t sampleOffset, const uint8_t* 
 }
 
 template <int M>
-void RenderMode(const vl::Frame& frame, const Setup& s) {
-    if constexpr (M != kPassThrough)
-        for (int32_t x = 0; x < frame.cols; ++x) g_columns[x] = MakeAxis(x, s.angX, s.distX);
-    for (int32_t y = 0; y < frame.height; ++y) {
-        if constexpr (M != kPassThrough) FindSamples<M>(frame, s, y);
-        uint8_t* outRow = frame.out + static_cast<int64_t>(y) * frame.outRowbytes;
-        const int64_t rowStart = static_cast<int64_t>(y) * frame.inRowbytes;
-        if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(frame.cols) <= frame.inBytes) {
-            const uint8_t* inRow = frame.in + rowStart;
-            for (int32_t x = 0; x < frame.cols; ++x) {
-                const uint8_t* p = inRow + 4 * x;
-                ShadePixel<M>(vl::Pixel{p[0], p[1], p[2], p[3]}, g_sampleOffsets[x], frame.in, outRow + 4 * x);
-            }
-        } else {
-            for (int32_t x = 0; x < frame.cols; ++x)
-                ShadePixel<M>(vl::ReadInput(frame, x, y), g_sampleOffsets[x], frame.in, outRow + 4 * x);
+void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples) {
+    uint8_t* outRow = frame.out + static_cast<int64_t>(y) * frame.outRowbytes;
+    const int64_t rowStart = static_cast<int64_t>(y) * frame.inRowbytes;
+    if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(frame.cols) <= frame.inBytes) {
+        const uint8_t* inRow = frame.in + rowStart;
+        for (int32_t x = 0; x < frame.cols; ++x) {
+            const uint8_t* p = inRow + 4 * x;
+            ShadePixel<M>(vl::Pixel{p[0], p[1], p[2], p[3]}, samples[x], frame.in, outRow + 4 * x);
         }
+    } else {
+        for (int32_t x = 0; x < frame.cols; ++x)
+            ShadePixel<M>(vl::ReadInput(frame, x, y), samples[x], frame.in, outRow + 4 * x);
     }
+}
+
+// True when the output bytes overlap the input's: then the rows go strictly in order,
+// so every read sees what a plain pass would.
+bool SharesBuffer(const vl::Frame& frame) {
+    if (!frame.in || frame.inBytes <= 0) return false;
+    const uintptr_t inLo = reinterpret_cast<uintptr_t>(frame.in);
+    const uintptr_t inHi = inLo + static_cast<uintptr_t>(frame.inBytes);
+    const int64_t outBytes = static_cast<int64_t>(frame.height) * frame.outRowbytes;
+    const uintptr_t outLo = reinterpret_cast<uintptr_t>(frame.out);
+    const uintptr_t outHi = outLo + static_cast<uintptr_t>(outBytes);
+    return outLo < inHi && inLo < outHi;
+}
+
+template <int M>
+void RenderMode(const vl::Frame& frame, const Setup& s) {
+    if constexpr (M == kPassThrough) {
+        for (int32_t y = 0; y < frame.height; ++y) ShadeRow<M>(frame, y, g_samples[0]);
+        return;
+    }
+    FillColumns(s, frame.cols);
+    // Rows y and twice - y lie equally far above and below the angle centre and share
+    // every atan: they are worked out together.
+    const double twice = 2.0 * static_cast<double>(s.angY);
+    const bool mirrored = twice == std::floor(twice) && !SharesBuffer(frame);
+    // Each row is shaded once the next one has been worked out (its samples prefetched
+    // meanwhile); rows are shaded in the order they were worked out.
+    int32_t pendingRow = -1;
+    int current = 0;
+    auto work = [&](int32_t row) {
+        int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
+        FindSamples<M>(frame, s, row, g_samples[current], pending);
+        if (pending) ShadeRow<M>(frame, pendingRow, pending);
+        pendingRow = row;
+        current ^= 1;
+    };
+    for (int32_t y = 0; y < frame.height; ++y) {
+        int32_t partner = -1;
+        if (mirrored) {
+            const double other = twice - y;
+            if (other < y && other >= 0) continue;  // done with its partner
+            if (other > y && other < frame.height) partner = static_cast<int32_t>(other);
+        }
+        FillRowAtan(s, y, frame.cols);
+        work(y);
+        if (partner >= 0) work(partner);
+    }
+    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1]);
 }
 
 }  // namespace
@@ -241,6 +316,7 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.W4 = frame.inRowPixels;
     s.limit = vl::WrapMul(s.W4, H);
     s.lastRow = vl::WrapMul(vl::WrapSub(H, 1), s.W4);
+    s.inPixels = frame.inBytes / 4;
 
     switch (vl::ModeIndex(params[1])) {
         case kSimple: return RenderMode<kSimple>(frame, s);
