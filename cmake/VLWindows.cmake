@@ -27,6 +27,34 @@ else()
   set(VL_PIPL_TOOL $<TARGET_FILE:pipl_tool>)
 endif()
 
+# about_tool writes the About box's dialog template (from framework/about_texts.h) and
+# draws the logo; every deliverable's resource script takes the same two files.
+set(VL_ABOUT_DIALOG_FILE ${CMAKE_BINARY_DIR}/about/about_dialog.bin)
+set(VL_LOGO_FILE ${CMAKE_BINARY_DIR}/about/logo.bmp)
+set(about_tool_sources ${PROJECT_SOURCE_DIR}/tools/about_tool.cpp ${PROJECT_SOURCE_DIR}/framework/about_texts.h
+    ${VL_RESOURCE_DIR}/resource_ids.h)
+if(CMAKE_CROSSCOMPILING)
+  set(VL_ABOUT_TOOL ${CMAKE_BINARY_DIR}/tools/about_tool)
+  add_custom_command(OUTPUT ${VL_ABOUT_TOOL}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools
+    COMMAND ${VL_HOST_CXX} -std=c++17 -O1 -Wall -Wextra -I${PROJECT_SOURCE_DIR}/framework -I${VL_RESOURCE_DIR}
+            ${PROJECT_SOURCE_DIR}/tools/about_tool.cpp -o ${VL_ABOUT_TOOL}
+    DEPENDS ${about_tool_sources}
+    COMMENT "Building the About box generator for the build machine" VERBATIM)
+  set(about_tool_depends ${VL_ABOUT_TOOL})
+else()
+  add_executable(about_tool ${PROJECT_SOURCE_DIR}/tools/about_tool.cpp)
+  target_include_directories(about_tool PRIVATE ${PROJECT_SOURCE_DIR}/framework ${VL_RESOURCE_DIR})
+  set(VL_ABOUT_TOOL $<TARGET_FILE:about_tool>)
+  set(about_tool_depends about_tool)
+endif()
+add_custom_command(OUTPUT ${VL_ABOUT_DIALOG_FILE} ${VL_LOGO_FILE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/about
+  COMMAND ${VL_ABOUT_TOOL} ${VL_ABOUT_DIALOG_FILE} ${VL_LOGO_FILE}
+  DEPENDS ${about_tool_depends}
+  COMMENT "About box template and logo" VERBATIM)
+add_custom_target(vl_about_resources DEPENDS ${VL_ABOUT_DIALOG_FILE} ${VL_LOGO_FILE})
+
 # Under Wine every program of the build runs in one prefix inside the build folder;
 # it is initialised once, before the first program runs (test discovery included).
 if(CMAKE_CROSSCOMPILING AND DEFINED VL_WINEPREFIX)
@@ -60,7 +88,9 @@ function(vl_windows_plugin deliverable effect_name)
   set(VL_PIPL_FILE ${bin})
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${deliverable}.rc)
   configure_file(${VL_RESOURCE_DIR}/plugin.rc.in ${rc} @ONLY)
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${bin})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
+    "${bin};${VL_ABOUT_DIALOG_FILE};${VL_LOGO_FILE};${VL_RESOURCE_DIR}/about.rc;${VL_RESOURCE_DIR}/resource_ids.h")
+  add_dependencies(${deliverable} vl_about_resources)
   target_sources(${deliverable} PRIVATE ${rc} ${PROJECT_SOURCE_DIR}/framework/exports.def)
   target_include_directories(${deliverable} PRIVATE $<$<COMPILE_LANGUAGE:RC>:${VL_RESOURCE_DIR}>)
   # The checks of the built file (tests/windows) read the name and the record back.

@@ -21,7 +21,7 @@ foreach(p IN LISTS VL_ALL_PLUGINS)
   get_target_property(pipl ${p} VL_PIPL_FILE)
   add_test(NAME aex_file_${p}
     COMMAND ${Python3_EXECUTABLE} ${windows_tests}/aex_check.py --name ${effect_name} --pipl ${pipl}
-            --objdump ${CMAKE_OBJDUMP} $<TARGET_FILE:${p}>)
+            --objdump ${CMAKE_OBJDUMP} --logo ${VL_LOGO_FILE} $<TARGET_FILE:${p}>)
   add_test(NAME wine_matches_native_${p}
     COMMAND ${Python3_EXECUTABLE} ${windows_tests}/wine_vs_native.py --deliverable ${p}
             --native-host ${VL_NATIVE_BUILD_DIR}/vlhost --native-lib ${VL_NATIVE_BUILD_DIR}/plugins/${p}.so
