@@ -56,3 +56,17 @@ string(REPLACE ";" "," expected "${expected}")
 add_test(NAME release_archive
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DARCHIVE=${VL_RELEASE_ARCHIVE} -DEXPECTED=${expected}
           -P ${windows_tests}/check_release.cmake)
+
+# The About box on a virtual display (Xvfb, started by the test): a test program that
+# opens it through an .AEX and drives it, and vlhost.exe about. Saves a screenshot.
+add_executable(about_test ${windows_tests}/about_test.cpp)
+target_include_directories(about_test PRIVATE ${PROJECT_SOURCE_DIR}/framework)
+target_link_libraries(about_test PRIVATE vl_about_texts user32 gdi32)
+vl_needs_wine(about_test)
+list(GET VL_ALL_PLUGINS 0 about_plugin)
+get_target_property(about_effect ${about_plugin} VL_EFFECT_NAME)
+add_test(NAME about_box_under_wine
+  COMMAND ${Python3_EXECUTABLE} ${windows_tests}/about_ui.py --program $<TARGET_FILE:about_test>
+          --aex $<TARGET_FILE:${about_plugin}> --screenshot ${CMAKE_BINARY_DIR}/artefacts/about_box.png
+          --vlhost $<TARGET_FILE:vlhost> --plugin ${about_effect} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(about_box_under_wine PROPERTIES TIMEOUT 300)
