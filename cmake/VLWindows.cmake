@@ -98,11 +98,16 @@ function(vl_windows_plugin deliverable effect_name)
   set_property(TARGET ${deliverable} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/framework/exports.def)
 endfunction()
 
-# Target "release": VividLantern-<version>-win32.zip with every deliverable and the
-# files listed in the global property VL_RELEASE_FILES (absolute paths), side by side.
+# Target "release": VividLantern-<version>-win32.zip with every deliverable, the files
+# listed in the global property VL_RELEASE_FILES and the folders in VL_RELEASE_DIRS
+# (absolute paths), side by side; the targets in VL_RELEASE_TARGETS make them, and the
+# files in VL_RELEASE_DEPENDS change when they do.
 function(vl_add_release_archive)
   set(stage ${CMAKE_BINARY_DIR}/release)
   get_property(extra GLOBAL PROPERTY VL_RELEASE_FILES)
+  get_property(extra_dirs GLOBAL PROPERTY VL_RELEASE_DIRS)
+  get_property(makers GLOBAL PROPERTY VL_RELEASE_TARGETS)
+  get_property(extra_depends GLOBAL PROPERTY VL_RELEASE_DEPENDS)
   set(copy_commands "")
   set(names "")
   foreach(p IN LISTS VL_ALL_PLUGINS)
@@ -114,12 +119,20 @@ function(vl_add_release_archive)
     list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy ${f} ${stage}/)
     list(APPEND names ${name})
   endforeach()
+  foreach(d IN LISTS extra_dirs)
+    get_filename_component(name ${d} NAME)
+    list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_directory ${d} ${stage}/${name})
+    list(APPEND names ${name})
+  endforeach()
   add_custom_command(OUTPUT ${VL_RELEASE_ARCHIVE}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${VL_RELEASE_ARCHIVE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
     ${copy_commands}
     COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${VL_RELEASE_ARCHIVE} --format=zip ${names}
-    DEPENDS ${VL_ALL_PLUGINS} ${extra}
+    DEPENDS ${VL_ALL_PLUGINS} ${extra} ${extra_depends}
     COMMENT "Packing ${VL_RELEASE_ARCHIVE}" VERBATIM)
   add_custom_target(release DEPENDS ${VL_RELEASE_ARCHIVE})
+  if(makers)
+    add_dependencies(release ${makers})
+  endif()
 endfunction()

@@ -47,8 +47,9 @@ if(CMAKE_CROSSCOMPILING)
             -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:math_probe>)
 endif()
 
-# The release archive builds and holds every deliverable.
-set(expected "")
+# The release archive builds and holds every deliverable, and the manual with every
+# picture it shows.
+set(expected manual.htm)
 foreach(p IN LISTS VL_ALL_PLUGINS)
   list(APPEND expected ${p}.AEX)
 endforeach()
@@ -56,6 +57,8 @@ string(REPLACE ";" "," expected "${expected}")
 add_test(NAME release_archive
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DARCHIVE=${VL_RELEASE_ARCHIVE} -DEXPECTED=${expected}
           -P ${windows_tests}/check_release.cmake)
+# The manual in it is made with the native build: after that build is brought up to date.
+set_tests_properties(release_archive PROPERTIES FIXTURES_REQUIRED native_build)
 
 # The About box on a virtual display (Xvfb, started by the test): a test program that
 # opens it through an .AEX and drives it, and vlhost.exe about. Saves a screenshot.
