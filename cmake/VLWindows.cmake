@@ -27,6 +27,34 @@ else()
   set(VL_PIPL_TOOL $<TARGET_FILE:pipl_tool>)
 endif()
 
+# about_tool writes the About box's dialog template (from framework/about_texts.h) and
+# draws the logo; every deliverable's resource script takes the same two files.
+set(VL_ABOUT_DIALOG_FILE ${CMAKE_BINARY_DIR}/about/about_dialog.bin)
+set(VL_LOGO_FILE ${CMAKE_BINARY_DIR}/about/logo.bmp)
+set(about_tool_sources ${PROJECT_SOURCE_DIR}/tools/about_tool.cpp ${PROJECT_SOURCE_DIR}/framework/about_texts.h
+    ${VL_RESOURCE_DIR}/resource_ids.h)
+if(CMAKE_CROSSCOMPILING)
+  set(VL_ABOUT_TOOL ${CMAKE_BINARY_DIR}/tools/about_tool)
+  add_custom_command(OUTPUT ${VL_ABOUT_TOOL}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools
+    COMMAND ${VL_HOST_CXX} -std=c++17 -O1 -Wall -Wextra -I${PROJECT_SOURCE_DIR}/framework -I${VL_RESOURCE_DIR}
+            ${PROJECT_SOURCE_DIR}/tools/about_tool.cpp -o ${VL_ABOUT_TOOL}
+    DEPENDS ${about_tool_sources}
+    COMMENT "Building the About box generator for the build machine" VERBATIM)
+  set(about_tool_depends ${VL_ABOUT_TOOL})
+else()
+  add_executable(about_tool ${PROJECT_SOURCE_DIR}/tools/about_tool.cpp)
+  target_include_directories(about_tool PRIVATE ${PROJECT_SOURCE_DIR}/framework ${VL_RESOURCE_DIR})
+  set(VL_ABOUT_TOOL $<TARGET_FILE:about_tool>)
+  set(about_tool_depends about_tool)
+endif()
+add_custom_command(OUTPUT ${VL_ABOUT_DIALOG_FILE} ${VL_LOGO_FILE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/about
+  COMMAND ${VL_ABOUT_TOOL} ${VL_ABOUT_DIALOG_FILE} ${VL_LOGO_FILE}
+  DEPENDS ${about_tool_depends}
+  COMMENT "About box template and logo" VERBATIM)
+add_custom_target(vl_about_resources DEPENDS ${VL_ABOUT_DIALOG_FILE} ${VL_LOGO_FILE})
+
 # Under Wine every program of the build runs in one prefix inside the build folder;
 # it is initialised once, before the first program runs (test discovery included).
 if(CMAKE_CROSSCOMPILING AND DEFINED VL_WINEPREFIX)
@@ -60,7 +88,9 @@ function(vl_windows_plugin deliverable effect_name)
   set(VL_PIPL_FILE ${bin})
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${deliverable}.rc)
   configure_file(${VL_RESOURCE_DIR}/plugin.rc.in ${rc} @ONLY)
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${bin})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
+    "${bin};${VL_ABOUT_DIALOG_FILE};${VL_LOGO_FILE};${VL_RESOURCE_DIR}/about.rc;${VL_RESOURCE_DIR}/resource_ids.h")
+  add_dependencies(${deliverable} vl_about_resources)
   target_sources(${deliverable} PRIVATE ${rc} ${PROJECT_SOURCE_DIR}/framework/exports.def)
   target_include_directories(${deliverable} PRIVATE $<$<COMPILE_LANGUAGE:RC>:${VL_RESOURCE_DIR}>)
   # The checks of the built file (tests/windows) read the name and the record back.
@@ -68,11 +98,16 @@ function(vl_windows_plugin deliverable effect_name)
   set_property(TARGET ${deliverable} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/framework/exports.def)
 endfunction()
 
-# Target "release": VividLantern-<version>-win32.zip with every deliverable and the
-# files listed in the global property VL_RELEASE_FILES (absolute paths), side by side.
+# Target "release": VividLantern-<version>-win32.zip with every deliverable, the files
+# listed in the global property VL_RELEASE_FILES and the folders in VL_RELEASE_DIRS
+# (absolute paths), side by side; the targets in VL_RELEASE_TARGETS make them, and the
+# files in VL_RELEASE_DEPENDS change when they do.
 function(vl_add_release_archive)
   set(stage ${CMAKE_BINARY_DIR}/release)
   get_property(extra GLOBAL PROPERTY VL_RELEASE_FILES)
+  get_property(extra_dirs GLOBAL PROPERTY VL_RELEASE_DIRS)
+  get_property(makers GLOBAL PROPERTY VL_RELEASE_TARGETS)
+  get_property(extra_depends GLOBAL PROPERTY VL_RELEASE_DEPENDS)
   set(copy_commands "")
   set(names "")
   foreach(p IN LISTS VL_ALL_PLUGINS)
@@ -84,12 +119,20 @@ function(vl_add_release_archive)
     list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy ${f} ${stage}/)
     list(APPEND names ${name})
   endforeach()
+  foreach(d IN LISTS extra_dirs)
+    get_filename_component(name ${d} NAME)
+    list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_directory ${d} ${stage}/${name})
+    list(APPEND names ${name})
+  endforeach()
   add_custom_command(OUTPUT ${VL_RELEASE_ARCHIVE}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${VL_RELEASE_ARCHIVE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
     ${copy_commands}
     COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${VL_RELEASE_ARCHIVE} --format=zip ${names}
-    DEPENDS ${VL_ALL_PLUGINS} ${extra}
+    DEPENDS ${VL_ALL_PLUGINS} ${extra} ${extra_depends}
     COMMENT "Packing ${VL_RELEASE_ARCHIVE}" VERBATIM)
   add_custom_target(release DEPENDS ${VL_RELEASE_ARCHIVE})
+  if(makers)
+    add_dependencies(release ${makers})
+  endif()
 endfunction()

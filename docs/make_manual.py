@@ -3,15 +3,18 @@
 
 Every parameter table comes from `vlhost params PLUGIN --json` and every picture from
 `vlhost render`, so the manual cannot drift from the code. Only the prose lives here.
+An effect whose library is not built is left out (with a note on stderr).
 
     docs/make_manual.py --vlhost build/native/vlhost --out build/manual
 """
 import argparse
+import concurrent.futures
 import html
 import json
 import os
 import subprocess
 import sys
+import tempfile
 
 EFFECTS = [
     ("Smokel", "VLSmokel",
@@ -121,16 +124,51 @@ def describe(p):
     return "", ""
 
 
+def built_effects(base):
+    """Effect names of the libraries vlhost finds."""
+    return {line.split("\t")[1] for line in run(base + ["list"]).splitlines() if line.count("\t") >= 3}
+
+
+CHANGED = []  # files written or removed by this run
+
+
+def replace_if_changed(path, data):
+    """Writes data to path unless the file already holds it, so that an unchanged manual
+    keeps its time stamps (and the release archive is not packed again)."""
+    try:
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    except OSError:
+        pass
+    with open(path + ".part", "wb") as f:
+        f.write(data)
+    os.replace(path + ".part", path)
+    CHANGED.append(path)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--vlhost", required=True)
     ap.add_argument("--plugins", help="folder of the libraries (vlhost's default if omitted)")
     ap.add_argument("--out", required=True)
-    ap.add_argument("--size", default="480x270")
+    ap.add_argument("--size", default="320x180")
+    ap.add_argument("--changed-stamp", help="a file touched whenever a file of the manual changes")
     args = ap.parse_args()
     pictures = os.path.join(args.out, "manual_files")
     os.makedirs(pictures, exist_ok=True)
     base = [args.vlhost] + (["--plugins", args.plugins] if args.plugins else [])
+
+    found = built_effects(base)
+    effects = []
+    for effect in EFFECTS:
+        if effect[0] in found:
+            effects.append(effect)
+        else:
+            print("make_manual: %s (%s) is left out: its library is not built" % (effect[0], effect[1]),
+                  file=sys.stderr)
+    if not effects:
+        sys.exit("make_manual: no library of the pack was found")
 
     parts = ["<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">",
              "<title>Vivid Lantern manual</title>",
@@ -139,44 +177,65 @@ def main():
              "figure{display:inline-block;margin:6px;vertical-align:top;width:250px}"
              "img{width:240px;background:repeating-conic-gradient(#bbb 0 25%,#eee 0 50%) 0 0/16px 16px}"
              "figcaption{font-size:90%}</style></head><body>",
-             "<h1>Vivid Lantern 1.6</h1>",
-             "<p>Eight video effect plug-ins, found in the effect menu under the category "
+             "<h1 id=\"top\">Vivid Lantern 1.6</h1>",
+             "<p>Video effect plug-ins, found in the effect menu under the category "
              "\"Vivid Lantern\". Every effect has a popup \"Effect\" that picks one of its modes. "
              "The pictures show each mode with its default parameters on the pack's test card "
              "(the checkerboard shows through transparent areas).</p><ul>"]
-    for name, library, _, _ in EFFECTS:
+    for name, library, _, _ in effects:
         parts.append('<li><a href="#%s">%s</a> (%s.AEX)</li>' % (library, html.escape(name), library))
-    parts.append("</ul>")
+    parts.append('<li><a href="#about">The About box and Help</a></li></ul>')
     parts.append('<figure><img src="manual_files/testcard.png" alt="The test card"><figcaption>The test card'
                  '</figcaption></figure>')
-    run(base + ["testcard", "--size", args.size, "-o", os.path.join(pictures, "testcard.png")])
 
-    for name, library, intro, modes in EFFECTS:
-        table = json.loads(run(base + ["params", name, "--json"]))
-        params = table["params"]
-        choices = params[0]["u"]["names"].split("|")
-        if len(choices) != len(modes):
-            sys.exit("make_manual: %s has %d modes, the manual describes %d" % (name, len(choices), len(modes)))
-        parts.append('<h2 id="%s">%s</h2><p>%s</p>' % (library, html.escape(name), html.escape(intro)))
-        parts.append("<table><tr><th>#</th><th>parameter</th><th>kind</th><th>range</th><th>default</th></tr>")
-        for p in params:
-            valid, default = describe(p)
-            parts.append("<tr><td>%d</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>" % (
-                p["index"], html.escape(p["name"]), KINDS.get(p["param_type"], "?"), html.escape(valid),
-                html.escape(default)))
-        parts.append("</table><h3>Modes</h3>")
-        for number, (choice, text) in enumerate(zip(choices, modes), start=1):
-            picture = "%s_%d.png" % (library, number)
-            run(base + ["render", name, "--size", args.size, "--set", "Effect=%d" % number, "-o",
-                        os.path.join(pictures, picture)])
-            label = "%d. %s" % (number, choice)
-            parts.append('<figure><img src="manual_files/%s" alt="%s: %s"><figcaption><b>%s</b>: %s'
-                         '</figcaption></figure>' % (picture, html.escape(name), html.escape(choice),
-                                                     html.escape(label), html.escape(text)))
-    parts.append("<p><a href=\"#top\" id=\"top\">Back to the top</a></p></body></html>\n")
-    with open(os.path.join(args.out, "manual.htm"), "w", encoding="utf-8") as f:
-        f.write("\n".join(parts))
-    print("manual written to %s" % os.path.join(args.out, "manual.htm"))
+    with tempfile.TemporaryDirectory() as stage:
+        jobs = [("testcard.png", base + ["testcard", "--size", args.size, "-o", os.path.join(stage, "testcard.png")])]
+        for name, library, intro, modes in effects:
+            table = json.loads(run(base + ["params", name, "--json"]))
+            params = table["params"]
+            choices = params[0]["u"]["names"].split("|")
+            if len(choices) != len(modes):
+                sys.exit("make_manual: %s has %d modes, the manual describes %d" % (name, len(choices), len(modes)))
+            parts.append('<h2 id="%s">%s</h2><p>%s</p>' % (library, html.escape(name), html.escape(intro)))
+            parts.append("<table><tr><th>#</th><th>parameter</th><th>kind</th><th>range</th><th>default</th></tr>")
+            for p in params:
+                valid, default = describe(p)
+                parts.append("<tr><td>%d</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>" % (
+                    p["index"], html.escape(p["name"]), KINDS.get(p["param_type"], "?"), html.escape(valid),
+                    html.escape(default)))
+            parts.append("</table><h3>Modes</h3>")
+            for number, (choice, text) in enumerate(zip(choices, modes), start=1):
+                picture = "%s_%d.png" % (library, number)
+                jobs.append((picture, base + ["render", name, "--size", args.size, "--set", "Effect=%d" % number,
+                                              "-o", os.path.join(stage, picture)]))
+                label = "%d. %s" % (number, choice)
+                parts.append('<figure><img src="manual_files/%s" alt="%s: %s"><figcaption><b>%s</b>: %s'
+                             '</figcaption></figure>' % (picture, html.escape(name), html.escape(choice),
+                                                         html.escape(label), html.escape(text)))
+        # Every picture is its own vlhost run (a fresh library: reproducible noise).
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            list(pool.map(lambda job: run(job[1]), jobs))
+        wanted = {picture for picture, _ in jobs}
+        for picture in sorted(wanted):
+            with open(os.path.join(stage, picture), "rb") as f:
+                replace_if_changed(os.path.join(pictures, picture), f.read())
+    for stale in set(os.listdir(pictures)) - wanted:
+        os.remove(os.path.join(pictures, stale))
+        CHANGED.append(stale)
+
+    parts.append('<h2 id="about">The About box and Help</h2>'
+                 "<p>Every plug-in's About box names the pack and its version, links to the makers' home pages "
+                 "and has a Help button that opens this manual, <code>manual.htm</code>, from the folder the "
+                 "plug-in was loaded from: keep the manual and its folder <code>manual_files</code> beside the "
+                 ".AEX files, and keep the plug-ins' file names, since Help finds the folder by the length of "
+                 "the plug-in's own file name. Where no manual is found, Help opens nothing.</p>")
+    parts.append('<p><a href="#top">Back to the top</a></p></body></html>\n')
+    replace_if_changed(os.path.join(args.out, "manual.htm"), "\n".join(parts).encode("utf-8"))
+    if args.changed_stamp and (CHANGED or not os.path.exists(args.changed_stamp)):
+        with open(args.changed_stamp, "w") as f:
+            f.write("%d files changed\n" % len(CHANGED))
+    print("manual written to %s (%d effects, %d pictures)" % (os.path.join(args.out, "manual.htm"), len(effects),
+                                                             len(wanted)))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-// Windows: the attach handler that keeps the module handle (the About box and Help
-// find the library's resources and folder through it) and the About box.
+// Windows: the attach handler that keeps the module handle (the About box and Help,
+// in about_win32.cpp, find the library's resources and folder through it).
 #include <windows.h>
 
 #include "platform.h"
@@ -18,8 +18,5 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 namespace vl {
 
 void* ModuleHandle() { return g_module; }
-
-// The About box is not built yet: the command is answered without effect.
-PF_Err About(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*) { return PF_Err_NONE; }
 
 }  // namespace vl

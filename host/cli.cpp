@@ -1,4 +1,4 @@
-// vlhost's commands: list, params, render and gallery.
+// vlhost's commands: list, params, render, gallery, testcard and about.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "about_texts.h"
 #include "effect_host.h"
 #include "image_io.h"
 #include "cli.h"
@@ -24,6 +29,7 @@ const char kUsage[] =
     "  render PLUGIN [-i IN] -o OUT [--set NAME=VALUE]... [--pad N] [--frames N] [--size WxH]\n"
     "  gallery -o DIR [--size WxH]       every mode of every plug-in on the test card\n"
     "  testcard -o OUT [--size WxH]      the built-in test card itself\n"
+    "  about PLUGIN                      the About box's texts (on Windows also the box itself)\n"
     "PLUGIN: an effect name (\"Colorize\"), a deliverable (\"VLTinter\") or a library path.\n";
 
 std::string FloatText(float v) {
@@ -172,6 +178,11 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
     }
     inv.command = args.Next("COMMAND");
     if (inv.command == "list" || inv.command == "help" || inv.command == "--help") {
+        if (args.More()) throw UsageError{"unexpected argument " + args.Next("argument")};
+        return inv;
+    }
+    if (inv.command == "about") {
+        inv.plugin = args.Next("PLUGIN");
         if (args.More()) throw UsageError{"unexpected argument " + args.Next("argument")};
         return inv;
     }
@@ -367,6 +378,62 @@ int CmdGallery(const Invocation& inv) {
     return 0;
 }
 
+// A Windows-1252 text of the About box as UTF-8, for the terminal.
+std::string Utf8(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        const unsigned c = vl::WindowsLatin(static_cast<unsigned char>(*p));
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+#if defined(_WIN32)
+// The host application's main window, as get_platform_data hands it to the plug-in;
+// hidden: the box is what the user sees.
+HWND MakeMainWindow() {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "VividLanternHost";
+    RegisterClassA(&windowClass);
+    return CreateWindowExA(0, windowClass.lpszClassName, "vlhost", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                           320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+}
+#endif
+
+// The box's texts in its reading order, then (on Windows) the box itself through the
+// plug-in's About command; elsewhere the command runs too and shows nothing.
+int CmdAbout(const Invocation& inv) {
+    const PluginFile file = Resolve(inv.plugin, inv.pluginDir);
+    LoadedEffect e = Load(file);
+    char link1[256], link2[256];
+    std::printf("%s (%s, %s)\n", VL_ABOUT_CAPTION, file.pipl.name.c_str(), file.path.c_str());
+    std::printf("  %s\n", Utf8(VL_ABOUT_TITLE).c_str());
+    std::printf("  %s\n    link: %s -> %s\n", Utf8(VL_ABOUT_CREDIT_1).c_str(),
+                vl::LinkText(VL_HOME_PAGE_1, link1, sizeof link1), VL_HOME_PAGE_1);
+    std::printf("  %s\n    link: %s -> %s\n", Utf8(VL_ABOUT_CREDIT_2).c_str(),
+                vl::LinkText(VL_HOME_PAGE_2, link2, sizeof link2), VL_HOME_PAGE_2);
+    std::printf("  %s %s\n", Utf8(VL_ABOUT_NOTICE_1).c_str(), Utf8(VL_ABOUT_NOTICE_2).c_str());
+    std::printf("  [%s] opens manual.htm beside %s.AEX\n  [%s]\n", VL_ABOUT_HELP, file.stem.c_str(), VL_ABOUT_CLOSE);
+    std::fflush(stdout);
+#if defined(_WIN32)
+    e.host->mainWindow = MakeMainWindow();
+#endif
+    const PF_Err err = e.host->Send(PF_Cmd_ABOUT);
+#if defined(_WIN32)
+    if (e.host->mainWindow) DestroyWindow(static_cast<HWND>(e.host->mainWindow));
+#endif
+    if (err != PF_Err_NONE) throw UsageError{file.path + ": the About command failed with error " + std::to_string(err)};
+    return 0;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -378,6 +445,7 @@ int Main(int argc, char** argv) {
         if (inv.command == "render") return CmdRender(inv);
         if (inv.command == "gallery") return CmdGallery(inv);
         if (inv.command == "testcard") return CmdTestCard(inv);
+        if (inv.command == "about") return CmdAbout(inv);
         std::fputs(kUsage, stdout);
         return 0;
     } catch (const UsageError& e) {

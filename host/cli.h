@@ -16,7 +16,7 @@ struct UsageError {
 
 struct Invocation {
     std::string pluginDir;
-    std::string command;  // list, params, render, gallery, help
+    std::string command;  // list, params, render, gallery, testcard, about, help
     std::string plugin;
     std::string inPath, outPath;
     std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, in order

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds and tests every configuration: the optimised native build, the sanitizer
-# build (AddressSanitizer + UndefinedBehaviorSanitizer) and the 32-bit Windows build,
-# whose tests run under Wine and compare its libraries with the native ones (so the
-# native build comes first). Ends with the Windows release archive and a short,
-# bounded run of every fuzz target.
+# Builds and tests every configuration: the optimised native build (with the manual,
+# checked in headless Chromium), the sanitizer build (AddressSanitizer +
+# UndefinedBehaviorSanitizer) and the 32-bit Windows build, whose tests run under Wine,
+# compare its libraries with the native ones (so the native build comes first) and
+# drive the About box on a virtual display. Ends with the Windows release archive (the
+# .AEX files and the manual) and a short, bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,5 +1,6 @@
 // The shared framework: numeric helpers, command dispatch, parameter registration
 // and the PiPL record.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "about_texts.h"
 #include "effect.h"
 #include "help_path.h"
 #include "harness.h"
@@ -293,6 +295,36 @@ TEST(HelpPath, CutsTheOwnFileNameByItsLength) {
         EXPECT_EQ(vl::HelpPath(c.module, std::strlen(c.module), c.own, out, sizeof out), c.ok) << c.module;
         EXPECT_STREQ(out, c.path) << c.module;
     }
+}
+
+TEST(AboutTexts, LinksShowTheHostNameOfTheirPage) {
+    struct Case { const char* page; size_t size; const char* text; } cases[] = {
+        {"https://vividlantern.example.com/", 64, "vividlantern.example.com"},
+        {"http://example.org", 64, "example.org"},
+        {"https://example.net:8080/a/b?c#d", 64, "example.net"},
+        {"example.com/path", 64, "example.com"},  // no scheme
+        {"https://example.com/", 5, "exam"},      // cut to the buffer, terminated
+        {"https://", 64, ""},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        std::memset(out, 'x', sizeof out);
+        EXPECT_STREQ(vl::LinkText(c.page, out, c.size), c.text) << c.page;
+    }
+    char untouched = 'x';
+    vl::LinkText("https://example.com/", &untouched, 0);
+    EXPECT_EQ(untouched, 'x');
+}
+
+TEST(AboutTexts, AreWindowsLatinWithTheRegisteredSign) {
+    // The resource template and the terminal printout decode the same bytes.
+    EXPECT_EQ(vl::WindowsLatin(0xAE), 0xAEu);
+    EXPECT_EQ(vl::WindowsLatin(0x80), 0x20ACu);
+    EXPECT_EQ(vl::WindowsLatin(0x9F), 0x178u);
+    EXPECT_EQ(vl::WindowsLatin('A'), unsigned('A'));
+    const std::string title = VL_ABOUT_TITLE;
+    EXPECT_EQ(std::count(title.begin(), title.end(), '\xAE'), 2);
+    EXPECT_EQ(title.substr(title.size() - 20), "Adobe\xAE AfterEffects\xAE");
 }
 
 TEST(HelpPath, RefusesPathsThatDoNotFit) {

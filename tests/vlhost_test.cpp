@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "about_texts.h"
 #include "harness.h"
 #include "image_io.h"
 #include "plugin_finder.h"
@@ -146,6 +147,24 @@ TEST(Vlhost, ErrorsLeaveNoOutputFile) {
     EXPECT_NE(run.status, 0);
     EXPECT_FALSE(Exists(Tmp("res_1.png")));
 }
+
+#if !defined(_WIN32)
+// On Windows the command shows the modal box; the Windows user-interface tests drive it.
+TEST(Vlhost, AboutPrintsTheBoxTexts) {
+    const Outcome run = Vlhost("about Grid");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string expected = std::string("About Vivid Lantern (Grid, ") + VL_PLUGIN_DIR +
+                                 "/VLLattix.so)\n"
+                                 "  Vivid Lantern v.1.6. Plug-Ins for Adobe\u00ae AfterEffects\u00ae\n"
+                                 "  " VL_ABOUT_CREDIT_1 "\n"
+                                 "    link: vividlantern.example.com -> " VL_HOME_PAGE_1 "\n";
+    EXPECT_EQ(run.out.rfind(expected, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("[Help] opens manual.htm beside VLLattix.AEX"), std::string::npos) << run.out;
+    EXPECT_NE(Vlhost("about").status, 0);
+    EXPECT_NE(Vlhost("about Grid extra").status, 0);
+    EXPECT_NE(Vlhost("about Nonesuch").err.find("unknown plug-in"), std::string::npos);
+}
+#endif
 
 TEST(Vlhost, GalleryShowsEveryMode) {
     const std::string dir = Tmp("gallery");

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "platform.h"
+
 namespace vltest {
 
 World MakeWorld(int32_t width, int32_t height, int32_t rowPixels,
@@ -55,3 +57,9 @@ std::string FirstDifference(const World& a, const World& b) {
 }
 
 }  // namespace vltest
+
+// The file-name literal each deliverable carries for Help (identity.cpp); a test binary
+// links the framework without one, so it names itself.
+namespace vl {
+const char kHelpFileName[] = "VLTest.AEX";
+}  // namespace vl

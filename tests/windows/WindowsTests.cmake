@@ -21,7 +21,7 @@ foreach(p IN LISTS VL_ALL_PLUGINS)
   get_target_property(pipl ${p} VL_PIPL_FILE)
   add_test(NAME aex_file_${p}
     COMMAND ${Python3_EXECUTABLE} ${windows_tests}/aex_check.py --name ${effect_name} --pipl ${pipl}
-            --objdump ${CMAKE_OBJDUMP} $<TARGET_FILE:${p}>)
+            --objdump ${CMAKE_OBJDUMP} --logo ${VL_LOGO_FILE} $<TARGET_FILE:${p}>)
   add_test(NAME wine_matches_native_${p}
     COMMAND ${Python3_EXECUTABLE} ${windows_tests}/wine_vs_native.py --deliverable ${p}
             --native-host ${VL_NATIVE_BUILD_DIR}/vlhost --native-lib ${VL_NATIVE_BUILD_DIR}/plugins/${p}.so
@@ -47,8 +47,9 @@ if(CMAKE_CROSSCOMPILING)
             -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:math_probe>)
 endif()
 
-# The release archive builds and holds every deliverable.
-set(expected "")
+# The release archive builds and holds every deliverable, and the manual with every
+# picture it shows.
+set(expected manual.htm)
 foreach(p IN LISTS VL_ALL_PLUGINS)
   list(APPEND expected ${p}.AEX)
 endforeach()
@@ -56,3 +57,19 @@ string(REPLACE ";" "," expected "${expected}")
 add_test(NAME release_archive
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DARCHIVE=${VL_RELEASE_ARCHIVE} -DEXPECTED=${expected}
           -P ${windows_tests}/check_release.cmake)
+# The manual in it is made with the native build: after that build is brought up to date.
+set_tests_properties(release_archive PROPERTIES FIXTURES_REQUIRED native_build)
+
+# The About box on a virtual display (Xvfb, started by the test): a test program that
+# opens it through an .AEX and drives it, and vlhost.exe about. Saves a screenshot.
+add_executable(about_test ${windows_tests}/about_test.cpp)
+target_include_directories(about_test PRIVATE ${PROJECT_SOURCE_DIR}/framework)
+target_link_libraries(about_test PRIVATE vl_about_texts user32 gdi32)
+vl_needs_wine(about_test)
+list(GET VL_ALL_PLUGINS 0 about_plugin)
+get_target_property(about_effect ${about_plugin} VL_EFFECT_NAME)
+add_test(NAME about_box_under_wine
+  COMMAND ${Python3_EXECUTABLE} ${windows_tests}/about_ui.py --program $<TARGET_FILE:about_test>
+          --aex $<TARGET_FILE:${about_plugin}> --screenshot ${CMAKE_BINARY_DIR}/artefacts/about_box.png
+          --vlhost $<TARGET_FILE:vlhost> --plugin ${about_effect} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(about_box_under_wine PROPERTIES TIMEOUT 300)

@@ -2,9 +2,10 @@
 """Reads a built .AEX as a file, without loading it, and checks what the host relies on:
 a 32-bit (i386) PE DLL whose only export is "main", whose resource PIPL 16000 in
 language 1033 holds exactly the PiPL record of the effect, and which imports nothing
-but the system's own DLLs.
+but the system's own DLLs; and what the About box loads: the dialog template 777 with
+its ten items and the logo bitmap 101, the only other resources.
 
-usage: aex_check.py --name EFFECT [--pipl FILE] [--objdump OBJDUMP] LIBRARY.AEX
+usage: aex_check.py --name EFFECT [--pipl FILE] [--logo BMP] [--objdump OBJDUMP] LIBRARY.AEX
 """
 import argparse
 import struct
@@ -15,6 +16,28 @@ import sys
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll",
                "advapi32.dll", "comctl32.dll", "comdlg32.dll", "ole32.dll", "shlwapi.dll"}
 PIPL_ID, LANG_EN_US = 16000, 1033
+RT_BITMAP, RT_DIALOG, DIALOG_ID, LOGO_ID = 2, 5, 777, 101
+BUTTON, STATIC = 0x80, 0x82  # the system's class atoms
+
+# The About box as the host application shows it: style, rectangle (dialog units),
+# font and caption, then the ten items in template order: id, class (an atom or a
+# name), text (a string, or the number of a resource), style, x, y, width, height.
+DIALOG_STYLE = 0x80C800C0  # WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT
+DIALOG_RECT = (0, 0, 218, 155)
+DIALOG_FONT = (8, "MS Sans Serif")
+DIALOG_CAPTION = "About Vivid Lantern"
+DIALOG_ITEMS = [
+    (2, BUTTON, "Close", 0x50010001, (40, 132, 82, 14)),
+    (-1, STATIC, "Vivid Lantern v.1.6. Plug-Ins for Adobe\u00ae AfterEffects\u00ae", 0x50020000, (13, 18, 174, 8)),
+    (-1, STATIC, str, 0x50020000, (13, 41, 40, 8)),     # credit lines and notice: any text
+    (-1, STATIC, str, 0x50020000, (13, 72, 120, 8)),
+    (-1, STATIC, str, 0x50020000, (13, 111, 102, 8)),
+    (-1, STATIC, str, 0x50020000, (121, 111, 58, 8)),
+    (999, BUTTON, "Help", 0x50010000, (127, 132, 50, 14)),
+    (1001, "ContainerLinkC", "Custom1", 0x50010000, (13, 50, 119, 14)),
+    (1002, "ContainerLinkC", "Custom1", 0x50010000, (13, 81, 119, 14)),
+    (-1, STATIC, LOGO_ID, 0x5000000E, (148, 42, 57, 51)),
+]
 
 
 def expected_pipl(name):
@@ -136,6 +159,98 @@ class Pe:
         return out
 
 
+def read_dialog(data):
+    """A DIALOGEX template as (header fields, items); raises ValueError when malformed."""
+    at = 0
+
+    def take(fmt):
+        nonlocal at
+        values = struct.unpack_from("<" + fmt, data, at)
+        at += struct.calcsize("<" + fmt)
+        return values
+
+    def sz_or_ord():
+        nonlocal at
+        if struct.unpack_from("<H", data, at)[0] == 0xFFFF:
+            return take("HH")[1]
+        end = at
+        while struct.unpack_from("<H", data, end)[0]:
+            end += 2
+        text = data[at:end].decode("utf-16-le")
+        at = end + 2
+        return text
+
+    version, signature, _, ex_style, style, count, x, y, cx, cy = take("HHIIIHhhhh")
+    if (version, signature) != (1, 0xFFFF):
+        raise ValueError("not an extended dialog template (%d, 0x%x)" % (version, signature))
+    menu, window_class, caption = sz_or_ord(), sz_or_ord(), sz_or_ord()
+    points, weight, italic, charset = take("HHBB") if style & 0x40 else (None, None, None, None)
+    face = sz_or_ord() if style & 0x40 else None
+    header = dict(ex_style=ex_style, style=style, rect=(x, y, cx, cy), menu=menu, window_class=window_class,
+                  caption=caption, font=(points, face), weight=weight, italic=italic, charset=charset)
+    items = []
+    for _ in range(count):
+        at = (at + 3) & ~3
+        _, item_ex_style, item_style, ix, iy, icx, icy, item_id = take("IIIhhhhi")
+        item_class, text = sz_or_ord(), sz_or_ord()
+        extra = take("H")[0]
+        at += extra
+        items.append(dict(id=item_id, cls=item_class, text=text, style=item_style, ex_style=item_ex_style,
+                          rect=(ix, iy, icx, icy), extra=extra))
+    if at > len(data):
+        raise ValueError("the template is %d bytes, its items need %d" % (len(data), at))
+    return header, items
+
+
+def check_about(resources, logo_file, check):
+    """The dialog 777 and the bitmap 101, and nothing else beside the PiPL."""
+    others = sorted(str(k) for k in resources if k[0] != "PIPL")
+    check(others == sorted(map(str, [(RT_BITMAP, LOGO_ID, LANG_EN_US), (RT_DIALOG, DIALOG_ID, LANG_EN_US)])),
+          "besides the PiPL only bitmap 101 and dialog 777, language 1033 (%s)" % ", ".join(others))
+
+    template = resources.get((RT_DIALOG, DIALOG_ID, LANG_EN_US))
+    if template is None:
+        check(False, "dialog 777 present")
+    else:
+        try:
+            header, items = read_dialog(template)
+        except (ValueError, struct.error, UnicodeDecodeError) as e:
+            check(False, "dialog 777 is a readable DIALOGEX template (%s)" % e)
+            header, items = None, []
+        if header:
+            check(header["style"] == DIALOG_STYLE and header["ex_style"] == 0,
+                  "dialog style 0x%08x, extended 0x%x" % (header["style"], header["ex_style"]))
+            check(header["rect"] == DIALOG_RECT, "dialog at %s" % (header["rect"],))
+            check(header["menu"] == "" and header["window_class"] == "", "no menu, the system's dialog class")
+            check(header["caption"] == DIALOG_CAPTION, "caption %r" % header["caption"])
+            check(header["font"] == DIALOG_FONT and header["italic"] == 0,
+                  "font %s, italic %s" % (header["font"], header["italic"]))
+            check(len(items) == len(DIALOG_ITEMS), "%d items" % len(items))
+        for number, (item, (want_id, want_cls, want_text, want_style, want_rect)) in enumerate(
+                zip(items, DIALOG_ITEMS)):
+            text_ok = isinstance(item["text"], str) and item["text"] != "" if want_text is str else \
+                item["text"] == want_text
+            ok = (item["id"] == want_id and item["cls"] == want_cls and text_ok and item["style"] == want_style
+                  and item["ex_style"] == 0 and item["rect"] == want_rect and item["extra"] == 0)
+            check(ok, "item %d: id %d, class %r, text %r, style 0x%08x, at %s" % (
+                number, item["id"], item["cls"], item["text"], item["style"], item["rect"]))
+
+    bitmap = resources.get((RT_BITMAP, LOGO_ID, LANG_EN_US))
+    if bitmap is None:
+        check(False, "bitmap 101 present")
+        return
+    size, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", bitmap, 0) \
+        if len(bitmap) >= 20 else (0, 0, 0, 0, 0, 0)
+    row_bytes = (width * bits // 8 + 3) & ~3 if bits else 0
+    check(size == 40 and width > 0 and height != 0 and planes == 1 and bits == 24 and compression == 0
+          and len(bitmap) == 40 + row_bytes * abs(height),
+          "bitmap 101 is a %d x %d, %d-bit uncompressed picture (%d bytes)" % (width, height, bits, len(bitmap)))
+    if logo_file:
+        with open(logo_file, "rb") as f:
+            drawn = f.read()
+        check(bitmap == drawn[14:], "bitmap 101 is the logo drawn by the build (" + logo_file + ")")
+
+
 def entry_calls_main_runner(objdump, path, address):
     """True when the disassembly of the function at address calls __main (the start-up
     constructor runner GCC inserts into a function named main)."""
@@ -158,6 +273,7 @@ def main():
     ap.add_argument("--name", required=True, help="the effect's name")
     ap.add_argument("--pipl", help="the PiPL file the build generated")
     ap.add_argument("--objdump", help="objdump of the target, to disassemble the entry point")
+    ap.add_argument("--logo", help="the logo BMP file the build drew")
     ap.add_argument("library")
     args = ap.parse_args()
 
@@ -191,6 +307,8 @@ def main():
     if args.pipl:
         with open(args.pipl, "rb") as f:
             check(got == f.read(), "PiPL bytes equal the generated " + args.pipl)
+
+    check_about(resources, args.logo, check)
 
     if args.objdump and "main" in exports:
         check(not entry_calls_main_runner(args.objdump, args.library, pe.image_base + exports["main"]),
