@@ -1,6 +1,7 @@
 // "Grid": the registered table, golden values per mode (square and polar cells),
 // the zero divisions, alpha, padding columns, and the fast routine against the plain
-// evaluation on random and hostile frames.
+// evaluation on random and hostile frames, in every mode, and where its whole-number
+// offsets cannot decide.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -356,6 +357,75 @@ TEST(Grid, FastRenderMatchesPlainEvaluation) {
         {8192, 1, 0, 8192, 1, 2, 0, 0, 0, 0, {1, 158, 166, 211, 28}},
     };
     for (const Frame& f : big) ExpectSameAsReference(f, 99);
+}
+
+// Every mode, square and polar, plain and inverted: random fractional settings on frames
+// large enough that some pixels fall to the written order, odd widths and strides, and
+// inputs shorter than the output.
+TEST(Grid, FastRenderMatchesPlainEvaluationInEveryMode) {
+    Lcg rng{777};
+    for (int32_t mode = 1; mode <= 3; ++mode)
+        for (int32_t web = 0; web <= 1; ++web)
+            for (int32_t invert = 0; invert <= 1; ++invert)
+                for (int n = 0; n < 6; ++n) {
+                    Frame f;
+                    f.width = rng.Range(64, 320);
+                    f.height = rng.Range(16, 120);
+                    f.outPad = rng.Range(0, 3);
+                    f.inWidth = n == 5 ? f.width - 7 : f.width + f.outPad;
+                    f.inHeight = n == 4 ? f.height - 5 : f.height;
+                    f.mode = mode;
+                    f.web = web;
+                    f.invert = invert;
+                    for (int i = 0; i < 4; ++i) f.slider[i] = rng.Range(0, 255000) / 1000.0;
+                    f.slider[4] = rng.Range(-127000, 128000) / 1000.0;
+                    if (n == 0) f.slider[0] = rng.Range(1, 5000) / 1000.0;  // cells of a few pixels
+                    // Center: fractional, on a half pixel (columns mirror about it), whole, outside.
+                    const PF_Fixed centers[] = {PF_Fixed(rng.Range(0, f.width * 65536)),
+                                                PF_Fixed(rng.Range(0, 2 * f.width) << 15), PF_Fixed(rng.Range(0, f.width) << 16),
+                                                PF_Fixed(-(rng.Range(1, 500) << 16)), PF_Fixed((f.width + rng.Range(1, 500)) << 16)};
+                    f.cx = centers[n % 5];
+                    f.cy = PF_Fixed(rng.Range(-20 * 65536, (f.height + 20) * 65536));
+                    ExpectSameAsReference(f, uint32_t(n + 10 * mode));
+                }
+}
+
+// Settings that put the shading terms on whole numbers (w = 1, whole cells and shifts,
+// a whole Brightness), where the fast offsets cannot decide and the written order
+// shades; and values at the edges of what the fast routines take on (cells of about
+// 1/256 pixel, Amount so small that the terms run into the millions).
+TEST(Grid, FastRenderMatchesPlainEvaluationAtItsLimits) {
+    const Frame cases[] = {
+        // every term whole: s = 255 with Amount 0, E = 128 with Brightness 128
+        {200, 60, 1, 200, 60, 1, 0, 0, 100 << 16, 30 << 16, {49, 158, 166, 0, 128}},
+        {200, 60, 1, 200, 60, 1, 1, 0, 100 << 16, 30 << 16, {49, 158, 166, 0, 128}},
+        {200, 60, 1, 200, 60, 1, 1, 1, 100 << 16, 30 << 16, {49, 158, 166, 0, -127}},
+        {200, 60, 0, 200, 60, 2, 0, 0, 0, 0, {0.5, 0, 0, 255, 0}},
+        {200, 60, 0, 200, 60, 3, 1, 1, 3 << 15, 7 << 15, {30, 0, 0, 255, 128}},
+        // S = 100 and w = 1: m1 = a, m2 = b / 2, whole along the axes through a whole Center
+        {255, 200, 2, 257, 200, 2, 0, 0, 0, 0, {100, 100, 50, 255, 28}},
+        {255, 200, 2, 257, 200, 2, 0, 1, 0, 0, {100, 100, 50, 255, 28}},
+        {255, 200, 2, 257, 200, 2, 1, 0, 100 << 16, 100 << 16, {100, 100, 50, 255, 28}},
+        {255, 200, 2, 257, 200, 3, 1, 1, 100 << 16, 100 << 16, {100, 100, 50, 255, 28}},
+        {255, 200, 0, 255, 200, 1, 1, 0, 100 << 16, 100 << 16, {100, 127.5, 127.5, 255, 28}},
+        // cells just either side of 1/256 pixel (S = Grid size on a 255-wide layer)
+        {255, 40, 0, 255, 40, 1, 1, 0, 100 << 16, 20 << 16, {0.0039, 158, 166, 211, 28}},
+        {255, 40, 0, 255, 40, 1, 1, 1, 100 << 16, 20 << 16, {0.00391, 158, 166, 211, 28}},
+        {255, 40, 0, 255, 40, 2, 1, 1, 100 << 16, 20 << 16, {0.004, 158, 166, 211, 28}},
+        {255, 40, 0, 255, 40, 3, 0, 0, 0, 0, {0.004, 158, 166, 211, 28}},
+        // terms of tens of millions: offsets far past +-255 on both sides of the limit
+        {150, 40, 3, 153, 40, 2, 0, 0, 0, 0, {49, 158, 166, 0.002, 28}},
+        {150, 40, 3, 153, 40, 2, 0, 1, 0, 0, {49, 158, 166, 0.001, 28}},
+        {150, 40, 3, 153, 40, 3, 1, 0, 75 << 16, 20 << 16, {49, 158, 166, 0.0005, 28}},
+        {150, 40, 3, 153, 40, 3, 1, 1, 75 << 16, 20 << 16, {49, 158, 166, 0.003, -127}},
+        {150, 40, 3, 153, 40, 2, 0, 0, 0, 0, {49, 158, 166, 100, 3e7}},
+        {150, 40, 3, 153, 40, 2, 1, 0, 75 << 16, 20 << 16, {49, 158, 166, 100, -2e8}},
+        // the Center far out and at the 16.16 extremes
+        {120, 50, 1, 121, 50, 1, 1, 1, -32768 * 65536, 32767 * 65536, {49, 158, 166, 211, 28}},
+        {120, 50, 1, 121, 50, 2, 1, 0, 32767 * 65536, -32768 * 65536, {1, 158, 166, 211, 28}},
+    };
+    uint32_t seed = 5;
+    for (const Frame& f : cases) ExpectSameAsReference(f, seed++);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // "Center") and shades each pixel by its position within its cell: "Bubble" adds a
 // round spot, "Shine" and "Toaster" a linear ramp. The alpha stays unchanged.
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effect.h"
 #include "frame.h"
@@ -34,6 +39,8 @@ constexpr int kPassThrough = 0;
 // Columns and rows up to this count get per-frame tables; wider or taller frames take
 // the direct path with the same arithmetic.
 constexpr int32_t kMaxTable = 8192;
+// Row and column tables hold one spare entry: the fast loops run two pixels at a time.
+constexpr int32_t kTableSize = kMaxTable + 2;
 
 struct Setup {
     float cx, cy;          // Center, layer pixels
@@ -63,6 +70,15 @@ inline void WebPos(const Setup& s, int32_t x, int32_t y, float* a, float* b) {
     *a = CellPos(t, s.cell);
     const double dx = static_cast<double>(x) - s.cx, dy = static_cast<double>(y) - s.cy;
     *b = CellPos(std::sqrt(dx * dx + dy * dy), s.cell);
+}
+
+
+// The polar position a from the angle in radians as PointAngle works it out before its
+// float rounding (the angle's quadrant already applied).
+inline float WebTurnPos(const Setup& s, double radians) {
+    const float theta = static_cast<float>(static_cast<double>(static_cast<float>(radians)) * 180.0 / vl::kPi314);
+    const float t = static_cast<float>(static_cast<double>(theta) * 1024.0 / 360.0 + 512.0);
+    return CellPos(t, s.cell);
 }
 
 // What one axis contributes, a function of a alone (or b alone): Bubble the squared
@@ -110,35 +126,364 @@ inline void Shade(const Setup& s, double colTerm, double rowTerm, vl::Pixel p, u
                    vl::AlphaMix(c[2], p.a, p.b));
 }
 
+// ---- Whole-number offsets ----
+//
+// Every channel value is V plus a term that is the same for the three channels of a
+// pixel (Bubble: s - E; the ramps: E - (m1 + m2) / 2 x 255 / Amount, up to a drift of
+// V x (255 / Amount - w) from w being held as a float), truncated and clamped. When that
+// term's fraction stays clear of the whole numbers by more than every rounding the
+// written order can add, each channel is clamp(V + floor(term)), whatever V is. So the
+// fast routines work out the term from cheap products (no division, no float rounding)
+// two pixels at a time, together with a bound on how far it can be from the written
+// order's, and shade with three integer additions. A pixel whose term comes too close
+// to a whole number (about one in a thousand in polar cells, far fewer in square ones)
+// is shaded in the written order, and so is every pixel of a frame whose values make the
+// bound useless (not a number, infinite, huge) or of a build without SSE2.
+
+constexpr double kSlow = -0x1p30;        // offset of a pixel the written order must shade
+constexpr double kOffsetLimit = 0x1p27;  // terms and cell quotients stay below this
+constexpr double kSlack = 1.0 + 0x1p-40;
+// Radians to turn units: 180 / 3.14 degrees per radian, 1024 / 360 units per degree.
+constexpr double kUnitsPerRadian = 180.0 / vl::kPi314 * 1024.0 / 360.0;
+// How far the turn position t (512 to 1536 units) can move through the three float
+// roundings of the written order (the angle in radians, in degrees, t itself): half a
+// float step each, 1024 + 1024 + 1536 units x 2^-24; the double steps stay below 2^-30.
+constexpr double kTurnError = 3584.0 * 0x1p-24 + 0x1p-30;
+
+// Per-frame constants of the fast routines. A term u is handled as u - 1/2, whose
+// nearest whole number is floor(u); "far" is how far u - 1/2 may lie from it (1/2 less
+// the margin). Positions within a cell are handled as fractions of S less 1/2.
+struct Offsets {
+    double far;            // for the term
+    double farA, farB;     // for the cell quotients t / S and r / S (polar cells)
+    // Bubble: u - 1/2 = lit + sign x dist / S x scale, dist / S from the fractions
+    // less spotA and spotB; where s would be below 0, the offset is darkK.
+    double spotA, spotB;   // 1/2 - mx / S, 1/2 - my / S
+    double spotScale;      // S x G / D
+    double lit;            // 127.5 - E inverted, 254.5 - E otherwise
+    double darkAbove, litBelow;  // dark where dist / S x scale > darkAbove, lit where < litBelow
+    double darkK;          // kSlow if V - E does not shift evenly
+    // Shine and Toaster: u - 1/2 = ramp0 + fractions x rampA and rampB.
+    double ramp0, rampA, rampB;
+    double halfRate;       // 255 / Amount / 2 (square cells: E - 1/2 - m1 x halfRate per column)
+};
+
+// The frame's constants and error bounds; false when the frame takes the written order.
+template <int M, bool Inv>
+bool MakeOffsets(const Setup& s, const vl::Frame& f, bool web, Offsets* o) {
+#if !defined(__SSE2__)
+    (void)s, (void)f, (void)web, (void)o;
+    return false;
+#else
+    const double S = s.cell, E = s.bright;
+    if (!(S >= 0x1p-8) || !std::isfinite(E)) return false;  // Grid size 0 or not a number
+    // Bounds on how far the fast cell positions a and b can be from the written ones
+    // (pixels); square cells use the written ones.
+    double errA = 0, errB = 0;
+    if (web) {
+        const double dx = std::fmax(std::fabs(static_cast<double>(s.cx)),
+                                    std::fabs(static_cast<double>(f.cols) - s.cx));
+        const double dy = std::fmax(std::fabs(static_cast<double>(s.cy)),
+                                    std::fabs(static_cast<double>(f.height) - s.cy));
+        const double rMax = std::sqrt(dx * dx + dy * dy) * kSlack + 1.0;
+        if (!(rMax / S < kOffsetLimit)) return false;
+        const double marginA = kTurnError / S * kSlack;
+        const double marginB = 0x1p-48 * (rMax / S + 1.0);
+        o->farA = 0.5 - marginA;
+        o->farB = 0.5 - marginB;
+        // frac off by the quotient's error, then S x frac rounded to a float
+        errA = kTurnError * kSlack + S * 0x1p-23;
+        errB = S * marginB + S * 0x1p-23;
+    }
+    double margin;
+    if constexpr (M == kBubble) {
+        const double scale = static_cast<double>(s.spot) / s.halfDiagonal;
+        if (!std::isfinite(s.spotX) || !std::isfinite(s.spotY) || !std::isfinite(scale)) return false;
+        // |a - mx| and |b - my| stay below S, so the distance below 1.5 S.
+        const double magnitude = 400.0 + (1.5 * S + 1.0) * std::fabs(scale) * kSlack;
+        if (!(magnitude < 0x1p26)) return false;
+        // The products for the divisions by S and D, the float roundings of s (and of
+        // the inverted s), and the cell positions' error through the distance ...
+        const double spotMargin =
+            0x1p-46 * magnitude + (errA + errB) * std::fabs(scale) * kSlack + 0x1p-22 * magnitude;
+        // ... plus V + s - E rounded to a float.
+        margin = spotMargin + 0x1p-22 * (magnitude + 255.0 + std::fabs(E));
+        o->spotA = 0.5 - s.spotX / S;
+        o->spotB = 0.5 - s.spotY / S;
+        o->spotScale = S * scale;
+        o->lit = (Inv ? 127.5 : 254.5) - E;
+        o->darkAbove = 255.0 + spotMargin;
+        o->litBelow = 255.0 - spotMargin;
+        // Where s < 0 the channel is V - E held as a float: one offset if every V agrees.
+        const int32_t k = static_cast<int32_t>(std::floor(-E));
+        o->darkK = k;
+        for (int v = 0; v < 256; ++v)
+            if (vl::Clamp255(s.dark[v]) != vl::Clamp255(v + k)) o->darkK = kSlow;
+    } else {
+        const double A = s.amount, rate = 255.0 / A;
+        const double w = static_cast<float>(rate);  // the w of the written order
+        const double xs = s.xShift, ys = s.yShift;
+        // Every intermediate of the written order stays below this.
+        const double magnitude = (255.0 + std::fabs(xs) + std::fabs(ys)) * std::fabs(rate) * kSlack +
+                                 255.0 * std::fabs(1.0 - w) + std::fabs(E) + 256.0;
+        if (!(magnitude < kOffsetLimit)) return false;  // also Amount 0 and anything not a number
+        const double halfRate = rate * 0.5;
+        // V x (255 / Amount - w) at V = 255, the double roundings, and (polar cells) the
+        // error of m1 and m2 from a and b plus their float roundings.
+        const double drift = 255.0 * (std::fabs(rate - w) + 0x1p-52 * std::fabs(rate));
+        double errM = 0;
+        if (web)
+            errM = errA * std::fabs(xs / S) * kSlack + 0x1p-22 * std::fabs(xs) +
+                   errB * std::fabs(ys / S) * kSlack + 0x1p-22 * std::fabs(ys);
+        margin = drift + 0x1p-44 * magnitude + errM * std::fabs(halfRate) * kSlack;
+        o->halfRate = halfRate;
+        // m1 = S x frac x X shift / S, inverted |X shift| x (1 - frac); likewise m2.
+        const double mA = Inv ? std::fabs(xs) : xs, mB = Inv ? std::fabs(ys) : ys;
+        const double sign = Inv ? 1.0 : -1.0;
+        o->rampA = sign * mA * halfRate;
+        o->rampB = sign * mB * halfRate;
+        o->ramp0 = E - 0.5 * (mA + mB) * halfRate - 0.5;
+    }
+    if (!(margin < 0.25)) return false;
+    o->far = 0.5 - margin;
+    return true;
+#endif
+}
+
+// Channel results clamp(V + k), mixed with the input by its alpha. Values are never
+// negative, so the quotients can be unsigned.
+inline uint8_t ShiftMix(int v, int32_t k, unsigned alpha) {
+    const int32_t c = v + k;
+    const unsigned value = c <= 0 ? 0u : (c >= 255 ? 255u : static_cast<unsigned>(c));
+    return static_cast<uint8_t>(value * alpha / 255u + (255u - alpha) * static_cast<unsigned>(v) / 255u);
+}
+
+inline void ShiftPixel(vl::Pixel p, int32_t k, uint8_t* out) {
+    const unsigned alpha = static_cast<unsigned>(p.a);
+    vl::StorePixel(out, p.a, ShiftMix(p.r, k, alpha), ShiftMix(p.g, k, alpha), ShiftMix(p.b, k, alpha));
+}
+
+#if defined(__SSE2__)
+// Two pixels' doubles side by side.
+using Lanes = __m128d;
+
+inline Lanes Splat(double v) { return _mm_set1_pd(v); }
+inline Lanes Add(Lanes a, Lanes b) { return _mm_add_pd(a, b); }
+inline Lanes Sub(Lanes a, Lanes b) { return _mm_sub_pd(a, b); }
+inline Lanes Mul(Lanes a, Lanes b) { return _mm_mul_pd(a, b); }
+inline Lanes Load(const double* p) { return _mm_loadu_pd(p); }
+inline Lanes Select(Lanes mask, Lanes yes, Lanes no) {
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+// The nearest whole number to w (adding and taking away 1.5 x 2^52 rounds to it), and a
+// mask of the lanes where w lies nearer to it than far. NaN is never near.
+inline Lanes Nearest(Lanes w, double far, Lanes* near) {
+    const Lanes n = Sub(Add(w, Splat(0x1.8p52)), Splat(0x1.8p52));
+    const Lanes off = _mm_andnot_pd(Splat(-0.0), Sub(w, n));
+    *near = _mm_cmplt_pd(off, Splat(far));
+    return n;
+}
+
+// Offsets from u - 1/2 where the term is clear, kSlow elsewhere and where clear is not set.
+inline Lanes Offset(Lanes half, double far, Lanes clear) {
+    Lanes near;
+    const Lanes k = Nearest(half, far, &near);
+    return Select(_mm_and_pd(clear, near), k, Splat(kSlow));
+}
+
+// Bubble's offsets from the fractions less 1/2 of the cell positions, a and b.
+template <bool Inv>
+inline Lanes SpotOffset(const Offsets& o, Lanes a, Lanes b, Lanes clear) {
+    const Lanes da = Add(a, Splat(o.spotA)), db = Add(b, Splat(o.spotB));
+    const Lanes scaled = Mul(_mm_sqrt_pd(Add(Mul(da, da), Mul(db, db))), Splat(o.spotScale));
+    if (Inv) return Offset(Add(scaled, Splat(o.lit)), o.far, clear);  // s is at least 128
+    const Lanes lit = Offset(Sub(Splat(o.lit), scaled), o.far, _mm_and_pd(clear, _mm_cmplt_pd(scaled, Splat(o.litBelow))));
+    const Lanes dark = _mm_and_pd(clear, _mm_cmpgt_pd(scaled, Splat(o.darkAbove)));
+    return Select(dark, Splat(o.darkK), lit);
+}
+
+// The ramps' offsets from the fractions less 1/2 of the cell positions, a and b.
+inline Lanes RampOffset(const Offsets& o, Lanes a, Lanes b, Lanes clear) {
+    return Offset(Add(Add(Splat(o.ramp0), Mul(a, Splat(o.rampA))), Mul(b, Splat(o.rampB))), o.far, clear);
+}
+
+// Square cells, one row. Bubble: colTerm and rowTerm are the squared distances to the
+// spot centre, in pixels; the ramps: colTerm is E - 1/2 - m1 x halfRate, rowTerm m2.
+template <int M, bool Inv>
+void SquareOffsets(const Offsets& o, const double* colTerm, double rowTerm, int32_t cols, double* offset) {
+    const Lanes all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (int32_t x = 0; x < cols; x += 2) {
+        const Lanes col = Load(colTerm + x);
+        Lanes k;
+        if constexpr (M == kBubble) {
+            // in pixels here, so the scale is G / D
+            const Lanes scaled = Mul(_mm_sqrt_pd(Add(col, Splat(rowTerm))), Splat(o.spotScale));
+            if (Inv) {
+                k = Offset(Add(scaled, Splat(o.lit)), o.far, all);
+            } else {
+                const Lanes lit = Offset(Sub(Splat(o.lit), scaled), o.far, _mm_cmplt_pd(scaled, Splat(o.litBelow)));
+                k = Select(_mm_cmpgt_pd(scaled, Splat(o.darkAbove)), Splat(o.darkK), lit);
+            }
+        } else {
+            k = Offset(Add(col, Splat(-rowTerm * o.halfRate)), o.far, all);
+        }
+        _mm_storeu_pd(offset + x, k);
+    }
+}
+
+// Polar cells, one row, from the angles (atan values) and per-column tables:
+// t / S - 1/2 = turn0 + turn1 x angle (the quadrant's base and sign folded in), and
+// (r / S)^2 = colSquare + rowSquare.
+template <int M, bool Inv>
+void WebOffsets(const Offsets& o, const double* turn0, const double* turn1, const double* angle,
+                const double* colSquare, double rowSquare, int32_t cols, double* offset) {
+    for (int32_t x = 0; x < cols; x += 2) {
+        Lanes nearA, nearB;
+        const Lanes qa = Add(Load(turn0 + x), Mul(Load(turn1 + x), Load(angle + x)));  // NaN at the Center
+        const Lanes a = Sub(qa, Nearest(qa, o.farA, &nearA));
+        const Lanes qb = Sub(_mm_sqrt_pd(Add(Load(colSquare + x), Splat(rowSquare))), Splat(0.5));
+        const Lanes b = Sub(qb, Nearest(qb, o.farB, &nearB));
+        const Lanes clear = _mm_and_pd(nearA, nearB);
+        Lanes k;
+        if constexpr (M == kBubble)
+            k = SpotOffset<Inv>(o, a, b, clear);
+        else
+            k = RampOffset(o, a, b, clear);
+        _mm_storeu_pd(offset + x, k);
+    }
+}
+
+// x / 255 in each 16-bit lane, exact for 0 <= x <= 65535.
+inline __m128i Div255(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(-32639)), 7); }
+
+// ShiftMix for two pixels widened to 16-bit lanes (a r g b a r g b) with their offsets
+// (k0 k0 k0 k0 k1 k1 k1 k1); the alpha lanes are replaced afterwards.
+inline __m128i ShiftMixPair(__m128i v, __m128i k) {
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0), 0);
+    const __m128i c = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(v, k), _mm_setzero_si128()), _mm_set1_epi16(255));
+    const __m128i own = Div255(_mm_mullo_epi16(c, alpha));
+    const __m128i kept = Div255(_mm_mullo_epi16(v, _mm_sub_epi16(_mm_set1_epi16(255), alpha)));
+    return _mm_add_epi16(own, kept);
+}
+
+// ShiftPixel for four pixels; returns a bit per pixel marked kSlow (left for the caller).
+inline int ShiftFour(const uint8_t* in, const double* offset, uint8_t* out) {
+    const __m128i k32 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(Load(offset)), _mm_cvttpd_epi32(Load(offset + 2)));
+    const int slow = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(k32, _mm_set1_epi32(int32_t(kSlow)))));
+    // An offset beyond +-256 clamps every channel alike, so 16 bits hold it.
+    __m128i k16 = _mm_packs_epi32(k32, k32);
+    k16 = _mm_min_epi16(_mm_max_epi16(k16, _mm_set1_epi16(-256)), _mm_set1_epi16(256));
+    const __m128i kPairs = _mm_unpacklo_epi16(k16, k16);  // k0 k0 k1 k1 k2 k2 k3 k3
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = ShiftMixPair(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(kPairs, kPairs));
+    const __m128i hi = ShiftMixPair(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(kPairs, kPairs));
+    const __m128i alphaMask = _mm_set1_epi32(0xFF);
+    const __m128i mixed = _mm_packus_epi16(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_andnot_si128(alphaMask, mixed), _mm_and_si128(alphaMask, px)));
+    return slow;
+}
+#else
+template <int M, bool Inv>
+void SquareOffsets(const Offsets&, const double*, double, int32_t, double*) {}
+template <int M, bool Inv>
+void WebOffsets(const Offsets&, const double*, const double*, const double*, const double*, double, int32_t,
+                double*) {}
+#endif
+
+// One row from its offsets; a pixel marked kSlow goes to exact(x, pixel, out). The same
+// input rule as the shared loop: whole rows inside the buffer are read directly, others
+// pixel by pixel with zeros outside.
+template <typename Exact>
+inline void ShadeRow(const vl::Frame& f, int32_t y, const double* offset, Exact&& exact) {
+    uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+    const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+    int32_t x = 0;
+    if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes) {
+        const uint8_t* inRow = f.in + rowStart;
+#if defined(__SSE2__)
+        for (; x + 4 <= f.cols; x += 4) {
+            // The slow pixels take their input from a copy read before the output is
+            // written (the two may be one buffer).
+            uint8_t copy[16];
+            std::memcpy(copy, inRow + 4 * x, sizeof copy);
+            const int slow = ShiftFour(copy, offset + x, outRow + 4 * x);
+            for (int i = 0; slow >> i; ++i)
+                if ((slow >> i) & 1) {
+                    const uint8_t* q = copy + 4 * i;
+                    exact(x + i, vl::Pixel{q[0], q[1], q[2], q[3]}, outRow + 4 * (x + i));
+                }
+        }
+#endif
+        for (; x < f.cols; ++x) {
+            const uint8_t* q = inRow + 4 * x;
+            const vl::Pixel p{q[0], q[1], q[2], q[3]};
+            if (offset[x] == kSlow)
+                exact(x, p, outRow + 4 * x);
+            else
+                ShiftPixel(p, static_cast<int32_t>(offset[x]), outRow + 4 * x);
+        }
+    } else {
+        for (; x < f.cols; ++x) {
+            const vl::Pixel p = vl::ReadInput(f, x, y);
+            if (offset[x] == kSlow)
+                exact(x, p, outRow + 4 * x);
+            else
+                ShiftPixel(p, static_cast<int32_t>(offset[x]), outRow + 4 * x);
+        }
+    }
+}
+
 // Square cells: a depends on x alone and b on y alone, so their terms are tabled once
-// per frame.
+// per frame; a pixel then costs one square root (Bubble) or one addition (the ramps).
 template <int M, bool Inv>
 void RenderSquare(const vl::Frame& f, const Setup& frameSetup) {
     const Setup s = frameSetup;  // a private copy: the pixel stores cannot alias it
-    static double colTable[kMaxTable];
-    static double rowTable[kMaxTable];
-    if (f.cols <= kMaxTable && f.height <= kMaxTable) {
-        for (int32_t x = 0; x < f.cols; ++x) colTable[x] = ColTerm<M, Inv>(s, CellPos(x, s.cell));
-        for (int32_t y = 0; y < f.height; ++y) rowTable[y] = RowTerm<M, Inv>(s, CellPos(y, s.cell));
-        vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
-            Shade<M, Inv>(s, colTable[x], rowTable[y], p, out);
-        });
-    } else {
+    static double colTable[kTableSize];
+    static double rowTable[kTableSize];
+    static double colOffsetTerm[kTableSize];
+    static double offset[kTableSize];
+    if (f.cols > kMaxTable || f.height > kMaxTable) {
         vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
             Shade<M, Inv>(s, ColTerm<M, Inv>(s, CellPos(x, s.cell)), RowTerm<M, Inv>(s, CellPos(y, s.cell)), p,
                           out);
         });
+        return;
+    }
+    for (int32_t x = 0; x < f.cols; ++x) colTable[x] = ColTerm<M, Inv>(s, CellPos(x, s.cell));
+    for (int32_t y = 0; y < f.height; ++y) rowTable[y] = RowTerm<M, Inv>(s, CellPos(y, s.cell));
+    Offsets o;
+    if (!MakeOffsets<M, Inv>(s, f, false, &o)) {
+        vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
+            Shade<M, Inv>(s, colTable[x], rowTable[y], p, out);
+        });
+        return;
+    }
+    if constexpr (M == kBubble) {
+        o.spotScale /= s.cell;  // the distances are in pixels here
+        for (int32_t x = 0; x < f.cols; ++x) colOffsetTerm[x] = colTable[x];
+    } else {
+        const double start = s.bright - 0.5;
+        for (int32_t x = 0; x < f.cols; ++x) colOffsetTerm[x] = start - colTable[x] * o.halfRate;
+    }
+    for (int32_t y = 0; y < f.height; ++y) {
+        const double rowTerm = rowTable[y];
+        SquareOffsets<M, Inv>(o, colOffsetTerm, rowTerm, f.cols, offset);
+        ShadeRow(f, y, offset, [&](int32_t x, vl::Pixel p, uint8_t* out) {
+            Shade<M, Inv>(s, colTable[x], rowTerm, p, out);
+        });
     }
 }
 
-// Polar cells: angle and radius per pixel. A row's cell positions are worked out in
-// one pass and shaded in a second, which keeps the two long dependency chains of a
-// pixel (angle and radius) apart from the shading and lets the processor overlap pixels.
+// Polar cells. Per row: the atan ratios |y - cy| / |x - cx| (the same in all four
+// quadrants of PointAngle), the angles, the offsets, then the shading. The angle about
+// the Center is the one library call per pixel; every other step is a product or a
+// square root.
 template <int M, bool Inv>
 void RenderWeb(const vl::Frame& f, const Setup& frameSetup) {
     const Setup s = frameSetup;  // a private copy: the pixel stores cannot alias it
-    static double colTerm[kMaxTable];
-    static double rowTerm[kMaxTable];
     if (f.cols > kMaxTable) {
         vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
             float a, b;
@@ -147,27 +492,53 @@ void RenderWeb(const vl::Frame& f, const Setup& frameSetup) {
         });
         return;
     }
+    static double colDistance[kTableSize];  // |x - cx|
+    static double colSquare[kTableSize];    // (x - cx)^2
+    static double turnBase[2][kTableSize];  // the angle is base + sign x atan, above ([0])
+    static double turnSign[2][kTableSize];  // and below ([1]) the Center
+    static double fastTurn0[2][kTableSize];  // the same for the fast routine: t / S - 1/2
+    static double fastTurn1[2][kTableSize];
+    static double fastSquare[kTableSize];    // (x - cx)^2 / S^2
+    static double ratio[kTableSize];
+    static double angle[kTableSize];
+    static double offset[kTableSize];
+    Offsets o;
+    const bool fast = MakeOffsets<M, Inv>(s, f, true, &o);
+    const double invCell = 1.0 / s.cell, unitsPerCell = kUnitsPerRadian * invCell;
+    for (int32_t x = 0; x < f.cols; ++x) {
+        const float fx = static_cast<float>(x);
+        const double dx = static_cast<double>(fx) - s.cx;  // exact: both are floats
+        colDistance[x] = std::fabs(dx);
+        colSquare[x] = dx * dx;
+        turnBase[0][x] = fx < s.cx ? vl::kPi314 : vl::kTwoPi628;
+        turnSign[0][x] = fx < s.cx ? 1.0 : -1.0;
+        turnBase[1][x] = fx > s.cx ? 0.0 : vl::kPi314;
+        turnSign[1][x] = fx > s.cx ? 1.0 : -1.0;
+        for (int side = 0; side < 2; ++side) {
+            fastTurn0[side][x] = turnBase[side][x] * unitsPerCell + 512.0 * invCell - 0.5;
+            fastTurn1[side][x] = turnSign[side][x] * unitsPerCell;
+        }
+        fastSquare[x] = colSquare[x] * invCell * invCell;
+    }
     for (int32_t y = 0; y < f.height; ++y) {
-        for (int32_t x = 0; x < f.cols; ++x) {
-            float a, b;
-            WebPos(s, x, y, &a, &b);
-            colTerm[x] = ColTerm<M, Inv>(s, a);
-            rowTerm[x] = RowTerm<M, Inv>(s, b);
-        }
-        // The same input rule as the shared loop: whole rows inside the buffer are read
-        // directly, others pixel by pixel with zeros outside.
-        uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
-        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
-        if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes) {
-            const uint8_t* inRow = f.in + rowStart;
-            for (int32_t x = 0; x < f.cols; ++x) {
-                const uint8_t* q = inRow + 4 * x;
-                Shade<M, Inv>(s, colTerm[x], rowTerm[x], vl::Pixel{q[0], q[1], q[2], q[3]}, outRow + 4 * x);
-            }
-        } else {
-            for (int32_t x = 0; x < f.cols; ++x)
-                Shade<M, Inv>(s, colTerm[x], rowTerm[x], vl::ReadInput(f, x, y), outRow + 4 * x);
-        }
+        const float fy = static_cast<float>(y);
+        const double dy = static_cast<double>(s.cy) - fy;  // exact: both are floats
+        const double rise = std::fabs(dy), rowSquare = dy * dy;
+        const int below = fy < s.cy ? 0 : 1;
+        for (int32_t x = 0; x < f.cols; ++x) ratio[x] = rise / colDistance[x];
+        for (int32_t x = 0; x < f.cols; ++x) angle[x] = std::atan(ratio[x]);
+        if (fast)
+            WebOffsets<M, Inv>(o, fastTurn0[below], fastTurn1[below], angle, fastSquare, rowSquare * invCell * invCell,
+                               f.cols, offset);
+        else
+            for (int32_t x = 0; x < f.cols; ++x) offset[x] = kSlow;
+        const double* base = turnBase[below];
+        const double* sign = turnSign[below];
+        ShadeRow(f, y, offset, [&](int32_t x, vl::Pixel p, uint8_t* out) {
+            const float a = WebTurnPos(s, base[x] + sign[x] * angle[x]);
+            const float b = CellPos(std::sqrt(colSquare[x] + rowSquare), s.cell);
+            Shade<M, Inv>(s, ColTerm<M, Inv>(s, a), RowTerm<M, Inv>(s, b), p, out);
+        });
     }
 }
 
