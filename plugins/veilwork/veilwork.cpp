@@ -419,9 +419,17 @@ void ForMirroredRows(const vl::Frame& f, const Setup& s, const Fast& k, Prepare&
 
 // Distances from the middle for |x - hw| = 0..maxA on a row with |y - hh| = d.
 double g_radius[kSpan + 1];
+// (The roots are the IEEE square roots std::sqrt gives, two at a time where available.)
 inline void FillRadius(const Fast& k, int32_t d) {
     const int32_t d2 = d * d;
-    for (int32_t a = 0; a <= k.maxA; ++a) g_radius[a] = std::sqrt(static_cast<double>(a * a + d2));
+    int32_t a = 0;
+#if defined(__SSE2__)
+    for (; a + 1 <= k.maxA; a += 2) {
+        const __m128d sq = _mm_set_pd(static_cast<double>((a + 1) * (a + 1) + d2), static_cast<double>(a * a + d2));
+        _mm_storeu_pd(g_radius + a, _mm_sqrt_pd(sq));
+    }
+#endif
+    for (; a <= k.maxA; ++a) g_radius[a] = std::sqrt(static_cast<double>(a * a + d2));
 }
 inline int32_t ColumnSpan(const Setup& s, int32_t x) { return x < s.hw ? s.hw - x : x - s.hw; }
 
@@ -476,13 +484,25 @@ void FastWeak(const vl::Frame& f, const Setup& s, const Fast& k) {
         });
 }
 
+// The roots sqrt(r * x * y) along row y (r from g_radius).
+double g_rowRoot[kSpan];
+inline void FillRowRoots(const vl::Frame& f, const Setup& s, int32_t y) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 2 <= f.cols; x += 2) {
+        const __m128d r = _mm_set_pd(g_radius[ColumnSpan(s, x + 1)], g_radius[ColumnSpan(s, x)]);
+        const __m128d xy = _mm_set_pd(static_cast<double>((x + 1) * y), static_cast<double>(x * y));
+        _mm_storeu_pd(g_rowRoot + x, _mm_sqrt_pd(_mm_mul_pd(r, xy)));
+    }
+#endif
+    for (; x < f.cols; ++x) g_rowRoot[x] = std::sqrt(g_radius[ColumnSpan(s, x)] * static_cast<double>(x * y));
+}
+
 // Low three bits of q = trunc(sqrt(r * x * y)) along row y (r from g_radius).
-inline void MoireRow(const vl::Frame& f, const Setup& s, const Fast& k, int32_t y, uint8_t* q) {
-    // x * y < 2^26 and the root < 2^20 on these frames: the plain conversions are exact.
-    for (int32_t x = 0; x < k.left; ++x)
-        q[x] = static_cast<uint8_t>(static_cast<int32_t>(std::sqrt(g_radius[s.hw - x] * static_cast<double>(x * y))) & 7);
-    for (int32_t x = k.left; x < f.cols; ++x)
-        q[x] = static_cast<uint8_t>(static_cast<int32_t>(std::sqrt(g_radius[x - s.hw] * static_cast<double>(x * y))) & 7);
+inline void MoireRow(const vl::Frame& f, const Setup& s, const Fast&, int32_t y, uint8_t* q) {
+    FillRowRoots(f, s, y);
+    // x * y < 2^26 and the root < 2^20 on these frames: the plain conversion is exact.
+    for (int32_t x = 0; x < f.cols; ++x) q[x] = static_cast<uint8_t>(static_cast<int32_t>(g_rowRoot[x]) & 7);
 }
 
 void FastMoire(const vl::Frame& f, const Setup& s, const Fast& k) {
@@ -496,29 +516,51 @@ void FastMoire(const vl::Frame& f, const Setup& s, const Fast& k) {
         });
 }
 
-// "Noise Encryption": rows in loop order; only the low three bits of the chain matter.
-// The chain runs over the bytes of a row first, then the row is mixed by alpha.
+// "Noise Encryption": rows in loop order; only the low three bits of the chain matter,
+// and those after a pixel follow from the low three bits of q, red, green, blue and the
+// chain before it. So a row runs the chain through a table of those 8^5 cases first (one
+// lookup from pixel to pixel), then works out every pixel's keys from the chain value
+// before it, then is mixed by alpha.
+uint8_t g_chainNext[8 * 8 * 8 * 8 * 8];
+
 void FastNoiseEncryption(const vl::Frame& f, const Setup& s, const Fast& k) {
-    static uint8_t q[kSpan];
+    static uint8_t q[kSpan], before[kSpan];
+    static uint8_t rowCopy[4 * kSpan];
+    for (uint32_t i = 0; i < 8 * 8 * 8 * 8 * 8; ++i) {
+        const uint32_t q3 = i >> 12, r3 = (i >> 9) & 7, g3 = (i >> 6) & 7, b3 = (i >> 3) & 7, p3 = i & 7;
+        const uint32_t R = r3 ^ k.K[(q3 + p3) & 7];
+        const uint32_t G = g3 ^ k.K[(q3 + R) & 7];
+        g_chainNext[i] = static_cast<uint8_t>((b3 ^ k.K[(q3 + G) & 7]) & 7);
+    }
     uint32_t P = 0;
     for (int32_t y = 0; y < f.height; ++y) {
         FillRadius(k, y < s.hh ? s.hh - y : y - s.hh);
         MoireRow(f, s, k, y, q);
         const uint8_t* in = InputRow(f, y);
-        for (int32_t x = 0; x < f.cols; ++x) {
-            uint32_t r, g;
-            if (in) {
-                r = in[4 * x + 1];
-                g = in[4 * x + 2];
-            } else {
+        if (!in) {
+            for (int32_t x = 0; x < f.cols; ++x) {
                 const vl::Pixel p = vl::ReadInput(f, x, y);
-                r = static_cast<uint32_t>(p.r), g = static_cast<uint32_t>(p.g);
+                uint8_t* c = rowCopy + 4 * x;
+                c[0] = static_cast<uint8_t>(p.a);
+                c[1] = static_cast<uint8_t>(p.r);
+                c[2] = static_cast<uint8_t>(p.g);
+                c[3] = static_cast<uint8_t>(p.b);
             }
+            in = rowCopy;
+        }
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const uint8_t* p = in + 4 * x;
+            const uint32_t context = (static_cast<uint32_t>(q[x]) << 12) | ((p[1] & 7u) << 9) | ((p[2] & 7u) << 6) |
+                                     ((p[3] & 7u) << 3);
+            before[x] = static_cast<uint8_t>(P);
+            P = g_chainNext[context | P];
+        }
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const uint8_t* p = in + 4 * x;
             uint8_t* key = g_rowKey + 4 * x;
-            key[1] = k.K[(q[x] + P) & 7];
-            key[2] = k.K[(q[x] + (r ^ key[1])) & 7];
-            key[3] = k.K[(q[x] + (g ^ key[2])) & 7];
-            P = in ? in[4 * x + 3] ^ key[3] : static_cast<uint32_t>(vl::ReadInput(f, x, y).b) ^ key[3];
+            key[1] = k.K[(q[x] + before[x]) & 7];
+            key[2] = k.K[(q[x] + (p[1] ^ key[1])) & 7];
+            key[3] = k.K[(q[x] + (p[2] ^ key[2])) & 7];
         }
         MixRowWithKeys(f, y);
     }
@@ -536,8 +578,9 @@ void FastNoiseDecryption(const vl::Frame& f, const Setup& s, const Fast& k) {
         FillRadius(k, y < s.hh ? s.hh - y : y - s.hh);
         const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
         const bool inside = plainRows && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+        FillRowRoots(f, s, y);
         for (int32_t x = 0; x < f.cols; ++x) {
-            const double root = std::sqrt(g_radius[ColumnSpan(s, x)] * static_cast<double>(x * y));
+            const double root = g_rowRoot[x];
             int32_t r, g, before;
             if (inside) {
                 const uint8_t* px = f.in + rowStart + 4 * x;
@@ -682,9 +725,9 @@ void FastAngular(const vl::Frame& f, const Setup& s, const Fast& k) {
             // other closely; then the four quadrants' indices.
             static double angle[kSpan + 1];
             for (int32_t a = 0; a <= k.maxA; ++a) angle[a] = std::atan(static_cast<double>(d) / static_cast<double>(a));
-            const int32_t d2 = d * d;
+            FillRadius(k, d);
             for (int32_t a = 0; a <= k.maxA; ++a) {
-                const double r = std::sqrt(static_cast<double>(a * a + d2));
+                const double r = g_radius[a];
                 // The angle helper's quotients of coordinate differences, exact as doubles here.
                 const double A = angle[a];
                 if (a == 0 && d == 0) {  // the middle: r = 0 and the angle is not a number
