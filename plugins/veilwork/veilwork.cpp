@@ -617,29 +617,31 @@ constexpr int32_t kProducts = 1 << 22;
 uint8_t g_cosIndex[kProducts];  // low three bits of trunc(Cos1024(x y)), or kUnknown
 constexpr uint8_t kUnknown = 0xFF;
 
-inline uint8_t SinIndex(float t) { return static_cast<uint8_t>(ToInt(vl::Sin1024(t)) & 7); }
 inline uint8_t CosIndex(int32_t xy) { return static_cast<uint8_t>(ToInt(vl::Cos1024(static_cast<float>(xy))) & 7); }
-inline uint8_t TanIndex(double t) { return static_cast<uint8_t>(ToInt(vl::Tan1024(static_cast<float>(t))) & 7); }
 
 void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k) {
     static uint8_t sinByA[kSpan + 1], cosRow[kSpan];
+    static double sineRow[kSpan + 1], tanRow[kSpan];
     const int64_t products = static_cast<int64_t>(f.cols) * f.height;  // every x y is below this
     std::memset(g_cosIndex, kUnknown, static_cast<size_t>(products < kProducts ? products : kProducts));
     ForMirroredRows(
         f, s, k,
         [&](int32_t d) {
             FillRadius(k, d);
-            for (int32_t x = 0; x < f.cols; ++x) g_rowKey[4 * x + 3] = k.K[TanIndex(g_radius[ColumnSpan(s, x)] * x)];
+            // The tangents in a loop of their own so that the calls follow each other closely.
+            for (int32_t x = 0; x < f.cols; ++x) tanRow[x] = vl::Tan1024(static_cast<float>(g_radius[ColumnSpan(s, x)] * x));
+            for (int32_t x = 0; x < f.cols; ++x) g_rowKey[4 * x + 3] = k.K[ToInt(tanRow[x]) & 7];
         },
         [&](int32_t y) {
             float last = std::numeric_limits<float>::quiet_NaN();
-            uint8_t lastKey = 0;
+            double lastSine = 0;
             for (int32_t a = 0; a <= k.maxA; ++a) {
                 const float t = static_cast<float>(g_radius[a] * y);
-                if (!(t == last)) lastKey = k.K[SinIndex(t)];
+                if (!(t == last)) lastSine = vl::Sin1024(t);
                 last = t;
-                sinByA[a] = lastKey;
+                sineRow[a] = lastSine;
             }
+            for (int32_t a = 0; a <= k.maxA; ++a) sinByA[a] = k.K[ToInt(sineRow[a]) & 7];
             // Look up the whole row first, so the lookups overlap, then fill in the products
             // not seen before in this frame.
             const int32_t known = f.cols < (kProducts - 1) / (y > 0 ? y : 1) ? f.cols : (kProducts - 1) / (y > 0 ? y : 1);
