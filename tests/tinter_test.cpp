@@ -255,6 +255,30 @@ TEST(Colorize, FastRenderMatchesOnRandomFramesAndSliders) {
     CompareRandomRenders(shapes, sizeof shapes / sizeof *shapes, 4, 2025);
 }
 
+// Every alpha against every channel value, through the tabled results and the mix four
+// pixels at a time (255 columns leave a 3-pixel tail per row).
+TEST(Colorize, FastMixMatchesForEveryAlphaAndColour) {
+    const Shape c = {255, 256, 4 * 255, 255, 256, 4 * 255};
+    World in(c.inW, c.inH, c.inRowbytes);
+    for (int32_t y = 0; y < c.inH; ++y)
+        for (int32_t x = 0; x < c.inW; ++x) {
+            uint8_t* p = in.Pixel(x, y);
+            p[0] = uint8_t(x + (y & 1));
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(255 - y);
+            p[3] = uint8_t(y * 7 + x);
+        }
+    vltest::Effect fx;
+    for (int popup = 1; popup <= 10; ++popup) {
+        fx.SetMode(popup);
+        uint32_t fastState = 9, plainState = 9;
+        const World fast = RenderDirect(false, fx, in, c, &fastState);
+        const World plain = RenderDirect(true, fx, in, c, &plainState);
+        ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "popup " << popup;
+        ASSERT_EQ(fastState, plainState);
+    }
+}
+
 // Frames beyond the row tables (more columns, or the middle beyond them) take the direct path.
 TEST(Colorize, FastRenderMatchesOnFramesBeyondTheRowTables) {
     const Shape shapes[] = {{8300, 2, 4 * 8300, 8300, 2, 4 * 8300}, {30, 3, 120, 17000, 3, 120}, {3, 8200, 12, 3, 8200, 12}};

@@ -364,6 +364,32 @@ TEST(Vuriduvore, FastRenderMatchesThePlainEvaluation) {
             }
 }
 
+// Every alpha against every colour byte: the mix four pixels at a time, and the pixels
+// left over at a row's end, against the plain one.
+TEST(Vuriduvore, FastMixMatchesForEveryAlphaAndColour) {
+    const Comparison c = {255, 256, 4 * 255, 255, 256, 4 * 255};  // 255 columns: a 3-pixel tail
+    std::mt19937 rng(3);
+    World in(c.inW, c.inH, c.inRowbytes);
+    for (int32_t y = 0; y < c.inH; ++y)
+        for (int32_t x = 0; x < c.inW; ++x) {
+            uint8_t* p = in.Pixel(x, y);
+            p[0] = uint8_t(x + (y & 1));  // alpha 0..255 along a row pair
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(255 - y);
+            p[3] = uint8_t(y * 7);
+        }
+    vltest::Effect fx;
+    for (int popup : {kColor, kErode, kCrossEncryption, kCrossDecryption, kNail})
+        for (int round = 0; round < 3; ++round) {
+            fx.SetMode(popup);
+            RandomKeys(fx, rng);
+            uint32_t fastState = 1, plainState = 1;
+            const World fast = RenderDirect(false, fx, in, c, &fastState);
+            const World plain = RenderDirect(true, fx, in, c, &plainState);
+            ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "popup " << popup;
+        }
+}
+
 // "Sinus" remembers the cosine of each product x * y within a frame up to a limit; a
 // frame with larger products computes those directly.
 TEST(Vuriduvore, SinusMatchesWhereProductsPassTheCosineTable) {
