@@ -270,27 +270,45 @@ void MixRow(const uint8_t* in, uint8_t* out, int32_t cols) {
     }
 }
 
-// shade(y, inputRow) fills g_rowResult for every column of row y, then the row is mixed.
+// Row y: shade(y, inputRow) fills g_rowResult for every column, then the row is mixed.
+template <typename Shade>
+void RenderRow(const vl::Frame& f, int32_t y, Shade&& shade) {
+    const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+    const uint8_t* in;
+    if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes) {
+        in = f.in + rowStart;
+    } else {
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const vl::Pixel p = vl::ReadInput(f, x, y);
+            uint8_t* q = g_rowInput + 4 * x;
+            q[0] = static_cast<uint8_t>(p.a);
+            q[1] = static_cast<uint8_t>(p.r);
+            q[2] = static_cast<uint8_t>(p.g);
+            q[3] = static_cast<uint8_t>(p.b);
+        }
+        in = g_rowInput;
+    }
+    shade(y, in);
+    MixRow(in, f.out + static_cast<int64_t>(y) * f.outRowbytes, f.cols);
+}
+
 template <typename Shade>
 void RenderRows(const vl::Frame& f, Shade&& shade) {
-    for (int32_t y = 0; y < f.height; ++y) {
-        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
-        const uint8_t* in;
-        if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes) {
-            in = f.in + rowStart;
-        } else {
-            for (int32_t x = 0; x < f.cols; ++x) {
-                const vl::Pixel p = vl::ReadInput(f, x, y);
-                uint8_t* q = g_rowInput + 4 * x;
-                q[0] = static_cast<uint8_t>(p.a);
-                q[1] = static_cast<uint8_t>(p.r);
-                q[2] = static_cast<uint8_t>(p.g);
-                q[3] = static_cast<uint8_t>(p.b);
-            }
-            in = g_rowInput;
-        }
-        shade(y, in);
-        MixRow(in, f.out + static_cast<int64_t>(y) * f.outRowbytes, f.cols);
+    for (int32_t y = 0; y < f.height; ++y) RenderRow(f, y, shade);
+}
+
+// Rows in pairs mirrored about the middle row (for modes whose pixels do not depend on the
+// order): prepare(d) fills what rows hh - d and hh + d share, then both are rendered.
+template <typename Prepare, typename Shade>
+void RenderMirroredRows(const vl::Frame& f, const Setup& s, Prepare&& prepare, Shade&& shade) {
+    const int32_t maxD = s.hh > f.height - 1 - s.hh ? s.hh : f.height - 1 - s.hh;
+    for (int32_t d = 0; d <= maxD; ++d) {
+        const bool upper = d > 0 && s.hh - d >= 0 && s.hh - d < f.height;
+        const bool lower = s.hh + d < f.height;
+        if (!upper && !lower) continue;
+        prepare(d);
+        if (upper) RenderRow(f, s.hh - d, shade);
+        if (lower) RenderRow(f, s.hh + d, shade);
     }
 }
 
@@ -316,6 +334,27 @@ void FillResults(int sharedCount, Formula&& formula) {
         for (int shared = 0; shared < sharedCount; ++shared)
             for (int v = 0; v < 256; ++v) g_result[c][shared][v] = Clamped(formula(c, shared, v));
 }
+
+#if defined(__SSE2__)
+// Two results as ToInt and Clamp255 give them: the vector truncation is exact below 2^31
+// in magnitude and gives INT_MIN for anything else (not a number, out of range), where
+// the scalar rule decides instead.
+inline void StoreClampedPair(__m128d v, uint8_t* first, uint8_t* second) {
+    const __m128i whole = _mm_cvttpd_epi32(v);
+    const __m128i marked = _mm_cmpeq_epi32(whole, _mm_set1_epi32(INT32_MIN));
+    if (_mm_movemask_epi8(marked) & 0xFF) {
+        double both[2];
+        _mm_storeu_pd(both, v);
+        *first = Clamped(ToInt(both[0]));
+        *second = Clamped(ToInt(both[1]));
+        return;
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), _mm_setzero_si128());
+    const uint32_t two = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    *first = static_cast<uint8_t>(two);
+    *second = static_cast<uint8_t>(two >> 8);
+}
+#endif
 
 // The fast routine of a mode, or false when the frame is too wide for the row tables.
 #if defined(__GNUC__) && defined(__i386__)
@@ -379,7 +418,26 @@ bool RenderFast(int mode, const vl::Frame& f, const Setup& s) {
         }
         case kYuvIntensity:
             RenderRows(f, [&](int32_t, const uint8_t* in) {
-                for (int32_t x = 0; x < f.cols; ++x) {
+                int32_t x = 0;
+#if defined(__SSE2__)
+                // Two pixels at a time, the same operations in the same order.
+                const __m128d IN = _mm_set1_pd(s.intensity), full = _mm_set1_pd(255.0), offset = _mm_set1_pd(bri);
+                for (; x + 2 <= f.cols; x += 2) {
+                    const uint8_t* p = in + 4 * x;
+                    const int32_t U0 = ChromaU(p[1], p[2], p[3]) - kUMin, V0 = ChromaV(p[1], p[2], p[3]) - kVMin;
+                    const int32_t U1 = ChromaU(p[5], p[6], p[7]) - kUMin, V1 = ChromaV(p[5], p[6], p[7]) - kVMin;
+                    uint8_t* o = g_rowResult + 4 * x;
+                    for (int c = 0; c < 3; ++c) {
+                        const int v0 = p[1 + c], v1 = p[5 + c];
+                        const __m128d sum = _mm_add_pd(_mm_set_pd(v1, v0), _mm_set_pd(t.byShared[c][V1], t.byShared[c][V0]));
+                        const __m128d mixed = _mm_cvtps_pd(_mm_cvtpd_ps(sum));  // rounded to float
+                        const __m128d w = _mm_add_pd(_mm_sub_pd(mixed, _mm_set_pd(t.byU[c][U1], t.byU[c][U0])), offset);
+                        const __m128d own = _mm_set_pd(t.byChannel[c][v1], t.byChannel[c][v0]);
+                        StoreClampedPair(_mm_add_pd(_mm_div_pd(_mm_mul_pd(w, IN), full), own), o + 1 + c, o + 5 + c);
+                    }
+                }
+#endif
+                for (; x < f.cols; ++x) {
                     const uint8_t* p = in + 4 * x;
                     const int r = p[1], g = p[2], b = p[3];
                     const int32_t U = ChromaU(r, g, b) - kUMin, V = ChromaV(r, g, b) - kVMin;
@@ -393,14 +451,34 @@ bool RenderFast(int mode, const vl::Frame& f, const Setup& s) {
             });
             return true;
         case kTwilight:
-            RenderRows(f, [&](int32_t y, const uint8_t* in) {
-                // The fall-off of a column depends on its distance alone: mirrored columns share it.
-                const int32_t dy = vl::WrapSub(y, s.hh), dy2 = vl::WrapMul(dy, dy);
+            // The fall-off of a pixel depends on its distance alone: mirrored columns and
+            // rows share it.
+            RenderMirroredRows(f, s, [&](int32_t dy) {
                 for (int32_t a = 0; a <= maxA; ++a) {
-                    const double d = static_cast<float>(std::sqrt(static_cast<double>(a * a + dy2)));
+                    const double d = static_cast<float>(std::sqrt(static_cast<double>(a * a + dy * dy)));
                     for (int c = 0; c < 3; ++c) g_spanTerm[c][a] = (d - s.ch[c].second + 128.0) * 255.0 / s.halfDiagonal;
                 }
-                for (int32_t x = 0; x < f.cols; ++x) {
+            }, [&](int32_t, const uint8_t* in) {
+                int32_t x = 0;
+#if defined(__SSE2__)
+                // Two pixels at a time, the same operations in the same order.
+                const __m128d IN = _mm_set1_pd(s.intensity), full = _mm_set1_pd(255.0), offset = _mm_set1_pd(bri);
+                for (; x + 2 <= f.cols; x += 2) {
+                    const uint8_t* p = in + 4 * x;
+                    const int32_t a0 = x < s.hw ? s.hw - x : x - s.hw;
+                    const int32_t a1 = x + 1 < s.hw ? s.hw - x - 1 : x + 1 - s.hw;
+                    uint8_t* o = g_rowResult + 4 * x;
+                    for (int c = 0; c < 3; ++c) {
+                        const int v0 = p[1 + c], v1 = p[5 + c];
+                        const __m128d shared = _mm_set_pd(t.byShared[c][v1], t.byShared[c][v0]);
+                        const __m128d fall = _mm_set_pd(g_spanTerm[c][a1], g_spanTerm[c][a0]);
+                        const __m128d own = _mm_set_pd(t.byChannel[c][v1], t.byChannel[c][v0]);
+                        const __m128d mixed = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(shared, fall), IN), full);
+                        StoreClampedPair(_mm_add_pd(_mm_add_pd(mixed, own), offset), o + 1 + c, o + 5 + c);
+                    }
+                }
+#endif
+                for (; x < f.cols; ++x) {
                     const uint8_t* p = in + 4 * x;
                     const int32_t a = x < s.hw ? s.hw - x : x - s.hw;
                     uint8_t* o = g_rowResult + 4 * x;
@@ -415,13 +493,13 @@ bool RenderFast(int mode, const vl::Frame& f, const Setup& s) {
         case kFade: {
             // f = trunc(d * 255 / width) as 16 bits; results tabled over f in 0..255.
             FillResults(256, [&](int c, int step, int v) { return ToInt(v - t.fadeWave[c] * step / t.fadeDivisor + bri); });
-            RenderRows(f, [&](int32_t y, const uint8_t* in) {
-                const int32_t dy = vl::WrapSub(y, s.hh), dy2 = vl::WrapMul(dy, dy);
+            RenderMirroredRows(f, s, [&](int32_t dy) {
                 for (int32_t a = 0; a <= maxA; ++a) {
-                    const float d = static_cast<float>(std::sqrt(static_cast<double>(a * a + dy2)));
+                    const float d = static_cast<float>(std::sqrt(static_cast<double>(a * a + dy * dy)));
                     g_spanStep[a] = static_cast<int16_t>(ToInt(static_cast<double>(d) * 255.0 / s.width));
                 }
                 for (int32_t x = 0; x < f.cols; ++x) g_rowStep[x] = g_spanStep[x < s.hw ? s.hw - x : x - s.hw];
+            }, [&](int32_t, const uint8_t* in) {
                 for (int32_t x = 0; x < f.cols; ++x) {
                     const uint8_t* p = in + 4 * x;
                     uint8_t* o = g_rowResult + 4 * x;
