@@ -1,6 +1,11 @@
 // "Colorize": golden values per mode, the division-by-zero cases, transparency,
 // padding columns and the noise of "Greyscale".
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +178,111 @@ TEST(Colorize, MatchesThePlainEvaluation) {
             ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "mode " << mode << " " << c.slider << "=" << c.value
                                                                 << " " << c.w << "x" << c.h << "+" << c.pad;
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Fast routine against the plain evaluation on worlds of any shape (the input may have
+// shorter or fewer rows than the output), with the generator state compared too.
+struct Shape {
+    int32_t inW, inH, inRowbytes;
+    int32_t outW, outH, outRowbytes;
+};
+
+World RenderDirect(bool reference, vltest::Effect& fx, World& in, const Shape& c, uint32_t* state) {
+    World out(c.outW, c.outH, c.outRowbytes);
+    std::memset(out.bytes.data(), 0xCD, out.bytes.size());
+    std::vector<PF_ParamDef*> params;
+    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
+    params[0]->u.ld = in.Layer();
+    PF_LayerDef layer = out.Layer();
+    vl::SeedRandom(*state);
+    if (reference)
+        RenderReference(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
+    else
+        Render(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
+    *state = vl::g_randomState;
+    return out;
+}
+
+void CompareRandomRenders(const Shape* shapes, size_t count, int rounds, uint32_t seed) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double special[] = {0, 255, 1, 127.5, 100, 0.25, nan, inf, -inf, -1, -30.5, 300, 1e12, -1e9, 1e-300};
+    const int popups[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 11, -1, 65536 + 3};
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> slider(0, 255);
+    vltest::Effect fx;
+    for (int popup : popups)
+        for (size_t i = 0; i < count; ++i)
+            for (int round = 0; round < rounds; ++round) {
+                const Shape& c = shapes[i];
+                fx.SetMode(popup);
+                // Mostly sliders in range (whole or fractional); now and then values no
+                // slider allows.
+                for (int p = 2; p <= 9; ++p) {
+                    const unsigned pick = rng() % 8;
+                    double v = slider(rng);
+                    if (pick == 0) v = std::floor(v);
+                    if (pick == 1) v = special[rng() % (sizeof special / sizeof *special)];
+                    fx.param(p).u.fs_d.value = v;
+                }
+                World in(c.inW, c.inH, c.inRowbytes);
+                for (uint8_t& b : in.bytes) b = uint8_t(rng() >> 24);
+                if (round % 2)  // opaque and transparent areas as well as partial alpha
+                    for (size_t b = 0; b < in.bytes.size(); b += 4) in.bytes[b] = (b / 4) % 3 ? 255 : 0;
+                uint32_t fastState = 4321 + uint32_t(round), plainState = fastState;
+                const World fast = RenderDirect(false, fx, in, c, &fastState);
+                const World plain = RenderDirect(true, fx, in, c, &plainState);
+                ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+                    << "popup " << popup << " out " << c.outW << "x" << c.outH << " / " << c.outRowbytes << " round "
+                    << round;
+                ASSERT_EQ(fastState, plainState) << "popup " << popup;
+            }
+}
+
+TEST(Colorize, FastRenderMatchesOnRandomFramesAndSliders) {
+    const Shape shapes[] = {
+        {1, 1, 4, 1, 1, 4},          {7, 5, 28, 7, 5, 28},       {33, 21, 140, 33, 21, 140},
+        {40, 30, 160, 40, 30, 168},  {40, 30, 162, 40, 30, 162}, {20, 10, 80, 20, 14, 80},
+        {12, 6, 40, 12, 6, 56},      {0, 0, 0, 5, 4, 20},        {6, 1, 24, 6, 3, 26},
+        {20, 10, 80, 30, 10, 80},    {10, 4, 40, 100, 4, 40},    {130, 90, 520, 130, 90, 536},
+        // Narrow and tall: Fade's distance step passes 255 and wraps at 16 bits.
+        {2, 400, 8, 2, 400, 8},      {1, 300, 4, 1, 300, 12},
+    };
+    CompareRandomRenders(shapes, sizeof shapes / sizeof *shapes, 4, 2025);
+}
+
+// Every alpha against every channel value, through the tabled results and the mix four
+// pixels at a time (255 columns leave a 3-pixel tail per row).
+TEST(Colorize, FastMixMatchesForEveryAlphaAndColour) {
+    const Shape c = {255, 256, 4 * 255, 255, 256, 4 * 255};
+    World in(c.inW, c.inH, c.inRowbytes);
+    for (int32_t y = 0; y < c.inH; ++y)
+        for (int32_t x = 0; x < c.inW; ++x) {
+            uint8_t* p = in.Pixel(x, y);
+            p[0] = uint8_t(x + (y & 1));
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(255 - y);
+            p[3] = uint8_t(y * 7 + x);
+        }
+    vltest::Effect fx;
+    for (int popup = 1; popup <= 10; ++popup) {
+        fx.SetMode(popup);
+        uint32_t fastState = 9, plainState = 9;
+        const World fast = RenderDirect(false, fx, in, c, &fastState);
+        const World plain = RenderDirect(true, fx, in, c, &plainState);
+        ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "popup " << popup;
+        ASSERT_EQ(fastState, plainState);
+    }
+}
+
+// Frames beyond the row tables (more columns, or the middle beyond them) take the direct path.
+TEST(Colorize, FastRenderMatchesOnFramesBeyondTheRowTables) {
+    const Shape shapes[] = {{8300, 2, 4 * 8300, 8300, 2, 4 * 8300}, {30, 3, 120, 17000, 3, 120}, {3, 8200, 12, 3, 8200, 12}};
+    CompareRandomRenders(shapes, sizeof shapes / sizeof *shapes, 1, 7);
 }
 
 }  // namespace

@@ -326,6 +326,11 @@ TEST(Vuriduvore, FastRenderMatchesThePlainEvaluation) {
         {20, 10, 80, 20, 14, 80},    {12, 6, 40, 12, 6, 56},      {9, 9, 38, 9, 9, 38},
         {0, 0, 0, 5, 4, 20},         {6, 1, 24, 6, 3, 26},        {3, 17, 12, 3, 17, 12},
         {50, 2, 200, 50, 2, 203},
+        // Wider output than its stride (hw beyond the visited columns), and far beyond.
+        {20, 10, 80, 30, 10, 80},    {10, 4, 40, 100, 4, 40},
+        // Frames where "Noise Decryption" meets a root just below an integer.
+        {58, 43, 232, 58, 43, 232},  {71, 53, 284, 71, 53, 284},
+        {150, 120, 600, 150, 120, 608},
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -357,6 +362,48 @@ TEST(Vuriduvore, FastRenderMatchesThePlainEvaluation) {
                     << variant;
                 ASSERT_EQ(fastState, plainState) << "popup " << popup;
             }
+}
+
+// Every alpha against every colour byte: the mix four pixels at a time, and the pixels
+// left over at a row's end, against the plain one.
+TEST(Vuriduvore, FastMixMatchesForEveryAlphaAndColour) {
+    const Comparison c = {255, 256, 4 * 255, 255, 256, 4 * 255};  // 255 columns: a 3-pixel tail
+    std::mt19937 rng(3);
+    World in(c.inW, c.inH, c.inRowbytes);
+    for (int32_t y = 0; y < c.inH; ++y)
+        for (int32_t x = 0; x < c.inW; ++x) {
+            uint8_t* p = in.Pixel(x, y);
+            p[0] = uint8_t(x + (y & 1));  // alpha 0..255 along a row pair
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(255 - y);
+            p[3] = uint8_t(y * 7);
+        }
+    vltest::Effect fx;
+    for (int popup : {kColor, kErode, kCrossEncryption, kCrossDecryption, kNail})
+        for (int round = 0; round < 3; ++round) {
+            fx.SetMode(popup);
+            RandomKeys(fx, rng);
+            uint32_t fastState = 1, plainState = 1;
+            const World fast = RenderDirect(false, fx, in, c, &fastState);
+            const World plain = RenderDirect(true, fx, in, c, &plainState);
+            ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "popup " << popup;
+        }
+}
+
+// "Sinus" remembers the cosine of each product x * y within a frame up to a limit; a
+// frame with larger products computes those directly.
+TEST(Vuriduvore, SinusMatchesWhereProductsPassTheCosineTable) {
+    const Comparison c = {4100, 1030, 4 * 4100, 4100, 1030, 4 * 4100};
+    std::mt19937 rng(11);
+    vltest::Effect fx;
+    fx.SetMode(kSinus);
+    RandomKeys(fx, rng);
+    World in(c.inW, c.inH, c.inRowbytes);
+    for (uint8_t& b : in.bytes) b = uint8_t(rng() >> 24);
+    uint32_t fastState = 1, plainState = 1;
+    const World fast = RenderDirect(false, fx, in, c, &fastState);
+    const World plain = RenderDirect(true, fx, in, c, &plainState);
+    ASSERT_EQ(vltest::FirstDifference(fast, plain), "");
 }
 
 // Frames larger than the fast routine's tables take its direct path.

@@ -4,6 +4,12 @@
 // from the neighbouring colour bytes).
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effect.h"
 #include "frame.h"
@@ -203,70 +209,6 @@ void RenderUniform(const vl::Frame& f, const Setup& s) {
     });
 }
 
-// "Randix" and "Mixed" on frames whose columns and rows fit these tables. The angle
-// about the middle depends only on |x - hw|, |y - hh| and the quadrant, so one arctangent
-// per |x - hw| serves a row above the middle and its mirror row below it (up to four
-// pixels). Entries are for the current |y - hh|.
-constexpr int32_t kSpan = 8192;
-struct AngleTable {
-    uint8_t upperLeft[kSpan + 1];   // key index ToInt(r * n) & 7, y < hh, x < hw
-    uint8_t upperRight[kSpan + 1];  // y < hh, x >= hw
-    uint8_t lowerLeft[kSpan + 1];   // y >= hh, x <= hw
-    uint8_t lowerRight[kSpan + 1];  // y >= hh, x > hw
-    int32_t distance[kSpan + 1];    // trunc(r)
-};
-AngleTable g_angles;
-
-inline bool FitsAngleTables(const vl::Frame& f, const Setup& s) {
-    static_assert(kSpan <= kRowKeys, "a table row fills one row of keys");
-    return s.hw >= 0 && s.hh >= 0 && s.hw <= kSpan && s.hh <= kSpan && f.cols <= kSpan && f.height <= kSpan;
-}
-
-template <int M>
-void RenderAngular(const vl::Frame& f, const Setup& s) {
-    AngleTable& T = g_angles;
-    const int32_t maxA = s.hw > f.cols - 1 - s.hw ? s.hw : f.cols - 1 - s.hw;
-    const int32_t maxD = s.hh > f.height - 1 - s.hh ? s.hh : f.height - 1 - s.hh;
-    for (int32_t d = 0; d <= maxD; ++d) {
-        const int32_t d2 = d * d;
-        for (int32_t a = 0; a <= maxA; ++a) {
-            const double r = std::sqrt(static_cast<double>(a * a + d2));
-            // The angle helper's quotients of coordinate differences, exact as doubles here.
-            const double A = std::atan(static_cast<double>(d) / static_cast<double>(a));
-            T.upperLeft[a] = static_cast<uint8_t>(ToInt(r * AngleUnitsOf(A + vl::kPi314)) & 7);
-            T.upperRight[a] = static_cast<uint8_t>(ToInt(r * AngleUnitsOf(vl::kTwoPi628 - A)) & 7);
-            T.lowerLeft[a] = static_cast<uint8_t>(ToInt(r * AngleUnitsOf(vl::kPi314 - A)) & 7);
-            T.lowerRight[a] = static_cast<uint8_t>(ToInt(r * AngleUnitsOf(A)) & 7);
-            T.distance[a] = ToInt(r);
-        }
-        auto row = [&](int32_t y, bool upper) {
-            const uint8_t* left = upper ? T.upperLeft : T.lowerLeft;
-            const uint8_t* right = upper ? T.upperRight : T.lowerRight;
-            // Above the middle the column x = hw counts as right of it, below as left.
-            const int32_t split = upper ? s.hw : s.hw + 1;
-            RowKeys& k = g_rowKeys;
-            for (int32_t x = 0; x < f.cols; ++x) {
-                k.g[x] = s.K[x < split ? left[s.hw - x] : right[x - s.hw]];
-                if constexpr (M == kRandix) {
-                    k.r[x] = k.b[x] = k.g[x];
-                } else {
-                    k.r[x] = Key(s, WrapMul(T.distance[x < s.hw ? s.hw - x : x - s.hw], x));
-                    k.b[x] = s.colorB;
-                }
-            }
-            if (const uint8_t* inRow = InputRow(f, y)) {
-                XorRow(inRow, f.out + static_cast<int64_t>(y) * f.outRowbytes, f.cols, k);
-            } else {
-                ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-                    Store(out, p, p.r ^ k.r[x], p.g ^ k.g[x], p.b ^ k.b[x]);
-                });
-            }
-        };
-        if (d > 0 && s.hh - d >= 0 && s.hh - d < f.height) row(s.hh - d, true);
-        if (s.hh + d < f.height) row(s.hh + d, false);
-    }
-}
-
 // "Noise Encryption": each pixel's first key follows the blue result of the pixel
 // before it in loop order (across row ends and padding columns).
 void RenderNoiseEncryption(const vl::Frame& f, const Setup& s) {
@@ -318,6 +260,550 @@ void RenderNoiseDecryption(const vl::Frame& f, const Setup& s) {
     });
 }
 
+// ---------------------------------------------------------------------------------------
+// Fast paths for frames that fit the tables below and keys that are bytes (0..255, as the
+// sliders allow). Then every scrambled value is a byte and needs no clamp, so a row is
+// xored whole with its keys and mixed by alpha four pixels at a time. Other frames and
+// keys take the general routines above.
+
+constexpr int32_t kSpan = 8192;  // largest column count, row count, hw and hh of a fast frame
+
+struct Fast {
+    uint8_t K[8];      // the keys as bytes
+    int32_t maxA;      // largest |x - hw| of a visited column
+    int32_t maxD;      // largest |y - hh| of a row
+    int32_t left;      // columns x < hw: min(hw, cols)
+};
+
+inline bool FitsTables(const vl::Frame& f, const Setup& s) {
+    return s.hw >= 0 && s.hh >= 0 && s.hw <= kSpan && s.hh <= kSpan && f.cols <= kSpan && f.height <= kSpan;
+}
+
+inline bool KeysAreBytes(const Setup& s) {
+    for (int32_t k : s.K)
+        if (k < 0 || k > 255) return false;
+    return true;
+}
+
+// Exact floor(n / 255) for 0 <= n <= 65280 (every product of two bytes and more).
+inline uint32_t Div255(uint32_t n) { return (n + 1 + (n >> 8)) >> 8; }
+inline uint8_t MixByte(uint32_t value, uint32_t a, uint32_t input) {
+    return static_cast<uint8_t>(Div255(value * a) + Div255((255 - a) * input));
+}
+
+// One row's keys in pixel byte order (alpha, red, green, blue); the alpha bytes stay 0.
+alignas(16) uint8_t g_rowKey[4 * kSpan];
+inline void SetKey(int32_t x, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* k = g_rowKey + 4 * x;
+    k[1] = r;
+    k[2] = g;
+    k[3] = b;
+}
+inline void SetKey(int32_t x, uint8_t all) { SetKey(x, all, all, all); }
+
+#if defined(__SSE2__)
+// Alpha mix of four pixels: the scrambled bytes s against the input bytes p, by the
+// input alpha; the alpha bytes are the input's.
+inline __m128i MixFour(__m128i p, __m128i s) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    auto div255 = [&](__m128i n) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, one), _mm_srli_epi16(n, 8)), 8);
+    };
+    auto half = [&](__m128i p16, __m128i s16) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p16, 0), 0);
+        return _mm_add_epi16(div255(_mm_mullo_epi16(s16, a)), div255(_mm_mullo_epi16(p16, _mm_sub_epi16(full, a))));
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(s, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(s, zero));
+    const __m128i alpha = _mm_set1_epi32(0xFF);
+    return _mm_or_si128(_mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi)), _mm_and_si128(alpha, p));
+}
+#endif
+
+// Scramblers of a whole row: Vec for four pixels at column x, Bytes for one.
+struct XorRowKey {
+#if defined(__SSE2__)
+    __m128i Vec(__m128i p, int32_t x) const {
+        return _mm_xor_si128(p, _mm_load_si128(reinterpret_cast<const __m128i*>(g_rowKey + 4 * x)));
+    }
+#endif
+    void Bytes(int32_t x, uint32_t r, uint32_t g, uint32_t b, uint32_t& R, uint32_t& G, uint32_t& B) const {
+        R = r ^ g_rowKey[4 * x + 1];
+        G = g ^ g_rowKey[4 * x + 2];
+        B = b ^ g_rowKey[4 * x + 3];
+    }
+};
+
+// "Cross Encryption": red ^= green, green ^= blue, blue ^= key. In a pixel's bytes
+// (alpha, red, green, blue) that is p ^ (p shifted down one byte) ^ key in the blue byte.
+struct CrossEncrypt {
+    uint32_t key;
+#if defined(__SSE2__)
+    __m128i Vec(__m128i p, int32_t) const {
+        const __m128i k = _mm_slli_epi32(_mm_set1_epi32(static_cast<int>(key)), 24);
+        return _mm_xor_si128(_mm_xor_si128(p, _mm_srli_epi32(p, 8)), k);
+    }
+#endif
+    void Bytes(int32_t, uint32_t r, uint32_t g, uint32_t b, uint32_t& R, uint32_t& G, uint32_t& B) const {
+        R = r ^ g;
+        G = g ^ b;
+        B = b ^ key;
+    }
+};
+
+// "Cross Decryption": blue ^= key, then green ^= blue, then red ^= green: a running xor
+// from the blue byte down.
+struct CrossDecrypt {
+    uint32_t key;
+#if defined(__SSE2__)
+    __m128i Vec(__m128i p, int32_t) const {
+        const __m128i k = _mm_slli_epi32(_mm_set1_epi32(static_cast<int>(key)), 24);
+        __m128i t = _mm_xor_si128(p, k);
+        t = _mm_xor_si128(t, _mm_srli_epi32(t, 8));
+        return _mm_xor_si128(t, _mm_srli_epi32(t, 16));
+    }
+#endif
+    void Bytes(int32_t, uint32_t r, uint32_t g, uint32_t b, uint32_t& R, uint32_t& G, uint32_t& B) const {
+        B = b ^ key;
+        G = g ^ B;
+        R = r ^ G;
+    }
+};
+
+// Output row y: every column scrambled by sc and mixed by alpha.
+template <typename Scrambler>
+void MixRow(const vl::Frame& f, int32_t y, const Scrambler& sc) {
+    uint8_t* out = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+    const uint8_t* in = InputRow(f, y);
+    if (!in) {
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const vl::Pixel p = vl::ReadInput(f, x, y);
+            uint32_t R, G, B;
+            sc.Bytes(x, static_cast<uint32_t>(p.r), static_cast<uint32_t>(p.g), static_cast<uint32_t>(p.b), R, G, B);
+            Store(out + 4 * x, p, static_cast<int32_t>(R), static_cast<int32_t>(G), static_cast<int32_t>(B));
+        }
+        return;
+    }
+    int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= f.cols; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), MixFour(p, sc.Vec(p, x)));
+    }
+#endif
+    for (; x < f.cols; ++x) {
+        const uint32_t a = in[4 * x], r = in[4 * x + 1], g = in[4 * x + 2], b = in[4 * x + 3];
+        uint32_t R, G, B;
+        sc.Bytes(x, r, g, b, R, G, B);
+        out[4 * x] = static_cast<uint8_t>(a);
+        out[4 * x + 1] = MixByte(R, a, r);
+        out[4 * x + 2] = MixByte(G, a, g);
+        out[4 * x + 3] = MixByte(B, a, b);
+    }
+}
+inline void MixRowWithKeys(const vl::Frame& f, int32_t y) { MixRow(f, y, XorRowKey{}); }
+
+// Rows in pairs mirrored about the middle row: prepare(d) fills what rows hh - d and
+// hh + d share (both have |y - hh| = d), then row(y) runs for each of them in the frame.
+template <typename Prepare, typename RowFn>
+void ForMirroredRows(const vl::Frame& f, const Setup& s, const Fast& k, Prepare&& prepare, RowFn&& row) {
+    for (int32_t d = 0; d <= k.maxD; ++d) {
+        const bool upper = d > 0 && s.hh - d >= 0 && s.hh - d < f.height;
+        const bool lower = s.hh + d < f.height;
+        if (!upper && !lower) continue;
+        prepare(d);
+        if (upper) row(s.hh - d);
+        if (lower) row(s.hh + d);
+    }
+}
+
+// Distances from the middle for |x - hw| = 0..maxA on a row with |y - hh| = d.
+double g_radius[kSpan + 1];
+// (The roots are the IEEE square roots std::sqrt gives, two at a time where available.)
+inline void FillRadius(const Fast& k, int32_t d) {
+    const int32_t d2 = d * d;
+    int32_t a = 0;
+#if defined(__SSE2__)
+    for (; a + 1 <= k.maxA; a += 2) {
+        const __m128d sq = _mm_set_pd(static_cast<double>((a + 1) * (a + 1) + d2), static_cast<double>(a * a + d2));
+        _mm_storeu_pd(g_radius + a, _mm_sqrt_pd(sq));
+    }
+#endif
+    for (; a <= k.maxA; ++a) g_radius[a] = std::sqrt(static_cast<double>(a * a + d2));
+}
+inline int32_t ColumnSpan(const Setup& s, int32_t x) { return x < s.hw ? s.hw - x : x - s.hw; }
+
+// "Color" and "Erode": the same three keys at every pixel.
+void FastUniformKeys(const vl::Frame& f, uint8_t kr, uint8_t kg, uint8_t kb) {
+    for (int32_t x = 0; x < f.cols; ++x) SetKey(x, kr, kg, kb);
+    for (int32_t y = 0; y < f.height; ++y) MixRowWithKeys(f, y);
+}
+
+// "Nail": key index x * y, whose low three bits are those of (x & 7) * y.
+void FastNail(const vl::Frame& f, const Fast& k) {
+    for (int32_t y = 0; y < f.height; ++y) {
+        uint8_t period[8];
+        for (uint32_t i = 0; i < 8; ++i) period[i] = k.K[(i * static_cast<uint32_t>(y)) & 7u];
+        for (int32_t x = 0; x < f.cols; ++x) SetKey(x, period[x & 7]);
+        MixRowWithKeys(f, y);
+    }
+}
+
+// "Radial": key index trunc(r), held as 16 bits, times x; r shared by mirrored rows,
+// and so are their keys.
+void FastRadial(const vl::Frame& f, const Setup& s, const Fast& k) {
+    ForMirroredRows(
+        f, s, k,
+        [&](int32_t d) {
+            FillRadius(k, d);
+            for (int32_t x = 0; x < f.cols; ++x) {
+                const int16_t t = static_cast<int16_t>(static_cast<int32_t>(g_radius[ColumnSpan(s, x)]));
+                SetKey(x, k.K[WrapMul(t, x) & 7]);
+            }
+        },
+        [&](int32_t y) { MixRowWithKeys(f, y); });
+}
+
+// "Weak": red shifts by x mod 9, green by y mod 9, blue by trunc(r) mod 9 (shared by
+// mirrored rows).
+void FastWeak(const vl::Frame& f, const Setup& s, const Fast& k) {
+    static uint8_t blueByA[kSpan + 1];
+    for (int32_t x = 0; x < f.cols; ++x) g_rowKey[4 * x + 1] = static_cast<uint8_t>(s.weakR >> (x % 9 + 8));
+    ForMirroredRows(
+        f, s, k,
+        [&](int32_t d) {
+            FillRadius(k, d);
+            for (int32_t a = 0; a <= k.maxA; ++a)
+                blueByA[a] = static_cast<uint8_t>(s.weakB >> (static_cast<int32_t>(g_radius[a]) % 9 + 8));
+            for (int32_t x = 0; x < f.cols; ++x) g_rowKey[4 * x + 3] = blueByA[ColumnSpan(s, x)];
+        },
+        [&](int32_t y) {
+            const uint8_t g = static_cast<uint8_t>(s.weakG >> (y % 9 + 8));
+            for (int32_t x = 0; x < f.cols; ++x) g_rowKey[4 * x + 2] = g;
+            MixRowWithKeys(f, y);
+        });
+}
+
+// The roots sqrt(r * x * y) along row y (r from g_radius).
+double g_rowRoot[kSpan];
+inline void FillRowRoots(const vl::Frame& f, const Setup& s, int32_t y) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 2 <= f.cols; x += 2) {
+        const __m128d r = _mm_set_pd(g_radius[ColumnSpan(s, x + 1)], g_radius[ColumnSpan(s, x)]);
+        const __m128d xy = _mm_set_pd(static_cast<double>((x + 1) * y), static_cast<double>(x * y));
+        _mm_storeu_pd(g_rowRoot + x, _mm_sqrt_pd(_mm_mul_pd(r, xy)));
+    }
+#endif
+    for (; x < f.cols; ++x) g_rowRoot[x] = std::sqrt(g_radius[ColumnSpan(s, x)] * static_cast<double>(x * y));
+}
+
+// Low three bits of q = trunc(sqrt(r * x * y)) along row y (r from g_radius).
+inline void MoireRow(const vl::Frame& f, const Setup& s, const Fast&, int32_t y, uint8_t* q) {
+    FillRowRoots(f, s, y);
+    // x * y < 2^26 and the root < 2^20 on these frames: the plain conversion is exact.
+    for (int32_t x = 0; x < f.cols; ++x) q[x] = static_cast<uint8_t>(static_cast<int32_t>(g_rowRoot[x]) & 7);
+}
+
+void FastMoire(const vl::Frame& f, const Setup& s, const Fast& k) {
+    static uint8_t q[kSpan];
+    ForMirroredRows(
+        f, s, k, [&](int32_t d) { FillRadius(k, d); },
+        [&](int32_t y) {
+            MoireRow(f, s, k, y, q);
+            for (int32_t x = 0; x < f.cols; ++x) SetKey(x, k.K[q[x]]);
+            MixRowWithKeys(f, y);
+        });
+}
+
+// "Noise Encryption": rows in loop order; only the low three bits of the chain matter,
+// and those after a pixel follow from the low three bits of q, red, green, blue and the
+// chain before it. So a row runs the chain through a table of those 8^5 cases first (one
+// lookup from pixel to pixel), then works out every pixel's keys from the chain value
+// before it, then is mixed by alpha.
+uint8_t g_chainNext[8 * 8 * 8 * 8 * 8];
+
+void FastNoiseEncryption(const vl::Frame& f, const Setup& s, const Fast& k) {
+    static uint8_t q[kSpan], before[kSpan];
+    static uint8_t rowCopy[4 * kSpan];
+    for (uint32_t i = 0; i < 8 * 8 * 8 * 8 * 8; ++i) {
+        const uint32_t q3 = i >> 12, r3 = (i >> 9) & 7, g3 = (i >> 6) & 7, b3 = (i >> 3) & 7, p3 = i & 7;
+        const uint32_t R = r3 ^ k.K[(q3 + p3) & 7];
+        const uint32_t G = g3 ^ k.K[(q3 + R) & 7];
+        g_chainNext[i] = static_cast<uint8_t>((b3 ^ k.K[(q3 + G) & 7]) & 7);
+    }
+    uint32_t P = 0;
+    for (int32_t y = 0; y < f.height; ++y) {
+        FillRadius(k, y < s.hh ? s.hh - y : y - s.hh);
+        MoireRow(f, s, k, y, q);
+        const uint8_t* in = InputRow(f, y);
+        if (!in) {
+            for (int32_t x = 0; x < f.cols; ++x) {
+                const vl::Pixel p = vl::ReadInput(f, x, y);
+                uint8_t* c = rowCopy + 4 * x;
+                c[0] = static_cast<uint8_t>(p.a);
+                c[1] = static_cast<uint8_t>(p.r);
+                c[2] = static_cast<uint8_t>(p.g);
+                c[3] = static_cast<uint8_t>(p.b);
+            }
+            in = rowCopy;
+        }
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const uint8_t* p = in + 4 * x;
+            const uint32_t context = (static_cast<uint32_t>(q[x]) << 12) | ((p[1] & 7u) << 9) | ((p[2] & 7u) << 6) |
+                                     ((p[3] & 7u) << 3);
+            before[x] = static_cast<uint8_t>(P);
+            P = g_chainNext[context | P];
+        }
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const uint8_t* p = in + 4 * x;
+            uint8_t* key = g_rowKey + 4 * x;
+            key[1] = k.K[(q[x] + before[x]) & 7];
+            key[2] = k.K[(q[x] + (p[1] ^ key[1])) & 7];
+            key[3] = k.K[(q[x] + (p[2] ^ key[2])) & 7];
+        }
+        MixRowWithKeys(f, y);
+    }
+}
+
+// "Noise Decryption": with s = sqrt(r x y) unrounded, trunc(s + v) for a byte v is
+// trunc(s) + v unless s lies within 2^-20 below an integer (then s + v may round up to it;
+// those pixels take the sums as written).
+void FastNoiseDecryption(const vl::Frame& f, const Setup& s, const Fast& k) {
+    const int32_t w = f.inRowPixels;
+    const bool plainRows = w >= 1 && f.inRowbytes == 4 * w && f.cols <= w &&
+                           static_cast<int64_t>(w) * f.height < INT32_MAX;
+    constexpr double kNearInteger = 1.0 - 1.0 / (1 << 20);
+    for (int32_t y = 0; y < f.height; ++y) {
+        FillRadius(k, y < s.hh ? s.hh - y : y - s.hh);
+        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+        const bool inside = plainRows && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+        FillRowRoots(f, s, y);
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const double root = g_rowRoot[x];
+            int32_t r, g, before;
+            if (inside) {
+                const uint8_t* px = f.in + rowStart + 4 * x;
+                r = px[1];
+                g = px[2];
+                before = x == 0 ? vl::Sample(f, -1, y, 3) : px[-1];
+            } else {
+                const vl::Pixel p = vl::ReadInput(f, x, y);
+                r = p.r;
+                g = p.g;
+                before = vl::Sample(f, WrapSub(x, 1), y, 3);
+            }
+            const int32_t whole = static_cast<int32_t>(root);
+            int32_t iR, iG, iB;
+            if (root - whole < kNearInteger) {
+                iR = whole + before;
+                iG = whole + r;
+                iB = whole + g;
+            } else {
+                iR = ToInt(before + root);
+                iG = ToInt(root + r);
+                iB = ToInt(root + g);
+            }
+            SetKey(x, k.K[iR & 7], k.K[iG & 7], k.K[iB & 7]);
+        }
+        MixRowWithKeys(f, y);
+    }
+}
+
+// "Sinus": the sine of r y is shared by the mirrored columns of a row, the tangent of r x
+// by the mirrored rows of a column, and the cosine of x y by every pixel with that
+// product (remembered within the frame for products below kProducts).
+constexpr int32_t kProducts = 1 << 22;
+uint8_t g_cosIndex[kProducts];  // low three bits of trunc(Cos1024(x y)), or kUnknown
+constexpr uint8_t kUnknown = 0xFF;
+
+inline uint8_t CosIndex(int32_t xy) { return static_cast<uint8_t>(ToInt(vl::Cos1024(static_cast<float>(xy))) & 7); }
+
+void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k) {
+    static uint8_t sinByA[kSpan + 1], cosRow[kSpan];
+    static double sineRow[kSpan + 1], tanRow[kSpan];
+    const int64_t products = static_cast<int64_t>(f.cols) * f.height;  // every x y is below this
+    std::memset(g_cosIndex, kUnknown, static_cast<size_t>(products < kProducts ? products : kProducts));
+    ForMirroredRows(
+        f, s, k,
+        [&](int32_t d) {
+            FillRadius(k, d);
+            // The tangents in a loop of their own so that the calls follow each other closely.
+            for (int32_t x = 0; x < f.cols; ++x) tanRow[x] = vl::Tan1024(static_cast<float>(g_radius[ColumnSpan(s, x)] * x));
+            for (int32_t x = 0; x < f.cols; ++x) g_rowKey[4 * x + 3] = k.K[ToInt(tanRow[x]) & 7];
+        },
+        [&](int32_t y) {
+            float last = std::numeric_limits<float>::quiet_NaN();
+            double lastSine = 0;
+            for (int32_t a = 0; a <= k.maxA; ++a) {
+                const float t = static_cast<float>(g_radius[a] * y);
+                if (!(t == last)) lastSine = vl::Sin1024(t);
+                last = t;
+                sineRow[a] = lastSine;
+            }
+            for (int32_t a = 0; a <= k.maxA; ++a) sinByA[a] = k.K[ToInt(sineRow[a]) & 7];
+            // Look up the whole row first, so the lookups overlap, then fill in the products
+            // not seen before in this frame.
+            const int32_t known = f.cols < (kProducts - 1) / (y > 0 ? y : 1) ? f.cols : (kProducts - 1) / (y > 0 ? y : 1);
+            for (int32_t x = 0; x < known; ++x) cosRow[x] = g_cosIndex[x * y];
+            for (int32_t x = known; x < f.cols; ++x) cosRow[x] = kUnknown;
+            for (int32_t x = 0; x < f.cols; ++x) {
+                if (cosRow[x] == kUnknown) {
+                    cosRow[x] = CosIndex(x * y);
+                    if (x < known) g_cosIndex[x * y] = cosRow[x];
+                }
+            }
+            for (int32_t x = 0; x < f.cols; ++x) {
+                g_rowKey[4 * x + 1] = sinByA[ColumnSpan(s, x)];
+                g_rowKey[4 * x + 2] = k.K[cosRow[x]];
+            }
+            MixRowWithKeys(f, y);
+        });
+}
+
+// "Randix" and "Mixed". The angle about the middle depends only on |x - hw|, |y - hh|
+// and the quadrant, so one arctangent per |x - hw| serves a row above the middle and its
+// mirror row below it (up to four pixels).
+struct AngleTable {
+    uint8_t upperLeft[kSpan + 1];   // key index trunc(r * n) & 7, y < hh, x < hw
+    uint8_t upperRight[kSpan + 1];  // y < hh, x >= hw
+    uint8_t lowerLeft[kSpan + 1];   // y >= hh, x <= hw
+    uint8_t lowerRight[kSpan + 1];  // y >= hh, x > hw
+    int32_t distance[kSpan + 1];    // trunc(r)
+};
+AngleTable g_angles;
+
+// n of "Randix" from the float angle ft in radians, 0 <= ft <= 7: the conversion to
+// units rounds at monotone steps only, so n is the number of unit starts at or below ft.
+// The starts are found once by bisection over the floats, with the conversion as written.
+constexpr int32_t kMaxUnits = 1200;  // above n of 7 radians
+float g_unitStart[kMaxUnits + 1];    // smallest ft whose n is at least the index
+bool g_unitStartsReady = false;
+
+inline int32_t UnitsOfFloat(float ft) { return AngleUnitsOf(static_cast<double>(ft)); }
+
+void PrepareUnitStarts() {
+    if (g_unitStartsReady) return;
+    const float top = 8.0f;
+    uint32_t topBits;
+    std::memcpy(&topBits, &top, sizeof topBits);
+    for (int32_t n = 0; n <= kMaxUnits; ++n) {
+        uint32_t lo = 0, hi = topBits;  // bit patterns of non-negative floats sort like the floats
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            float v;
+            std::memcpy(&v, &mid, sizeof v);
+            if (UnitsOfFloat(v) >= n) hi = mid; else lo = mid + 1;
+        }
+        std::memcpy(&g_unitStart[n], &lo, sizeof lo);
+    }
+    g_unitStartsReady = true;
+}
+
+inline int32_t UnitsFast(float ft) {
+    // n is about ft * 180 / 3.14 * 1024 / 360 (nearly always exactly); the steps below
+    // correct it where the roundings moved a start across.
+    int32_t n = static_cast<int32_t>(static_cast<double>(ft) * (180.0 * 1024.0 / (vl::kPi314 * 360.0)));
+    if (n > kMaxUnits) n = kMaxUnits;
+    while (n < kMaxUnits && ft >= g_unitStart[n + 1]) ++n;
+    while (n > 0 && ft < g_unitStart[n]) --n;
+    return n;
+}
+
+// Low three bits of trunc(r * n) for the angle t about the middle (r < 2^14, n <= 1200).
+inline uint8_t AngleKeyIndex(double r, double t) {
+    return static_cast<uint8_t>(static_cast<int32_t>(r * UnitsFast(static_cast<float>(t))) & 7);
+}
+
+template <int M>
+void FastAngular(const vl::Frame& f, const Setup& s, const Fast& k) {
+    AngleTable& T = g_angles;
+    PrepareUnitStarts();
+    const uint8_t blue = static_cast<uint8_t>(s.colorB);
+    ForMirroredRows(
+        f, s, k,
+        [&](int32_t d) {
+            // The arctangents first, in a loop of their own so that the calls follow each
+            // other closely; then the four quadrants' indices.
+            static double angle[kSpan + 1];
+            for (int32_t a = 0; a <= k.maxA; ++a) angle[a] = std::atan(static_cast<double>(d) / static_cast<double>(a));
+            FillRadius(k, d);
+            for (int32_t a = 0; a <= k.maxA; ++a) {
+                const double r = g_radius[a];
+                // The angle helper's quotients of coordinate differences, exact as doubles here.
+                const double A = angle[a];
+                if (a == 0 && d == 0) {  // the middle: r = 0 and the angle is not a number
+                    T.upperLeft[a] = T.upperRight[a] = T.lowerLeft[a] = T.lowerRight[a] = 0;
+                } else {
+                    T.upperLeft[a] = AngleKeyIndex(r, A + vl::kPi314);
+                    T.upperRight[a] = AngleKeyIndex(r, vl::kTwoPi628 - A);
+                    T.lowerLeft[a] = AngleKeyIndex(r, vl::kPi314 - A);
+                    T.lowerRight[a] = AngleKeyIndex(r, A);
+                }
+                T.distance[a] = static_cast<int32_t>(r);
+            }
+        },
+        [&](int32_t y) {
+            const bool upper = y < s.hh;
+            const uint8_t* left = upper ? T.upperLeft : T.lowerLeft;
+            const uint8_t* right = upper ? T.upperRight : T.lowerRight;
+            // Above the middle the column x = hw counts as right of it, below as left.
+            const int32_t split0 = upper ? s.hw : s.hw + 1;
+            const int32_t split = split0 < f.cols ? split0 : f.cols;
+            if constexpr (M == kRandix) {
+                for (int32_t x = 0; x < split; ++x) SetKey(x, k.K[left[s.hw - x]]);
+                for (int32_t x = split; x < f.cols; ++x) SetKey(x, k.K[right[x - s.hw]]);
+            } else {
+                for (int32_t x = 0; x < split; ++x) g_rowKey[4 * x + 2] = k.K[left[s.hw - x]];
+                for (int32_t x = split; x < f.cols; ++x) g_rowKey[4 * x + 2] = k.K[right[x - s.hw]];
+                for (int32_t x = 0; x < f.cols; ++x) {
+                    g_rowKey[4 * x + 1] = k.K[WrapMul(T.distance[ColumnSpan(s, x)], x) & 7];
+                    g_rowKey[4 * x + 3] = blue;
+                }
+            }
+            MixRowWithKeys(f, y);
+        });
+}
+
+// The fast routine of a mode, or false when the frame or keys need the general one.
+#if defined(__GNUC__) && defined(__i386__)
+// The host may call with a stack aligned to 4 bytes only; the vector code needs 16.
+__attribute__((force_align_arg_pointer))
+#endif
+bool RenderFast(int16_t mode, const vl::Frame& f, const Setup& s) {
+    if (!FitsTables(f, s) || !KeysAreBytes(s) || f.height <= 0 || f.cols <= 0) return false;
+    Fast k;
+    for (int i = 0; i < 8; ++i) k.K[i] = static_cast<uint8_t>(s.K[i]);
+    k.maxA = s.hw > f.cols - 1 - s.hw ? s.hw : f.cols - 1 - s.hw;
+    k.maxD = s.hh > f.height - 1 - s.hh ? s.hh : f.height - 1 - s.hh;
+    k.left = s.hw < f.cols ? s.hw : f.cols;
+    std::memset(g_rowKey, 0, static_cast<size_t>(4 * f.cols));
+    const uint8_t seeded = static_cast<uint8_t>(s.seededKey);
+    switch (mode) {
+        case kColor:
+            FastUniformKeys(f, static_cast<uint8_t>(s.colorR), static_cast<uint8_t>(s.colorG),
+                            static_cast<uint8_t>(s.colorB));
+            return true;
+        case kErode: FastUniformKeys(f, seeded, seeded, seeded); return true;
+        case kCrossEncryption:
+            for (int32_t y = 0; y < f.height; ++y) MixRow(f, y, CrossEncrypt{seeded});
+            return true;
+        case kCrossDecryption:
+            for (int32_t y = 0; y < f.height; ++y) MixRow(f, y, CrossDecrypt{seeded});
+            return true;
+        case kNail: FastNail(f, k); return true;
+        case kRadial: FastRadial(f, s, k); return true;
+        case kWeak: FastWeak(f, s, k); return true;
+        case kMoire: FastMoire(f, s, k); return true;
+        case kNoiseEncryption: FastNoiseEncryption(f, s, k); return true;
+        case kNoiseDecryption: FastNoiseDecryption(f, s, k); return true;
+        case kSinus: FastSinus(f, s, k); return true;
+        case kRandix: FastAngular<kRandix>(f, s, k); return true;
+        case kMixed: FastAngular<kMixed>(f, s, k); return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerDef*) {
@@ -355,13 +841,13 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
             s.seededKey = Key(s, ToInt(vl::RandomRange(0, 255)));  // 0..127, wrapped onto the keys
     }
 
-    const bool tables = FitsAngleTables(frame, s);
+    if (RenderFast(mode, frame, s)) return;
     switch (mode) {
         case kColor: return RenderKeyed<kColor>(frame, s);
         case kRadial: return RenderKeyed<kRadial>(frame, s);
-        case kRandix: return tables ? RenderAngular<kRandix>(frame, s) : RenderKeyed<kRandix>(frame, s);
+        case kRandix: return RenderKeyed<kRandix>(frame, s);
         case kWeak: return RenderKeyed<kWeak>(frame, s);
-        case kMixed: return tables ? RenderAngular<kMixed>(frame, s) : RenderKeyed<kMixed>(frame, s);
+        case kMixed: return RenderKeyed<kMixed>(frame, s);
         case kNail: return RenderKeyed<kNail>(frame, s);
         case kSinus: return RenderKeyed<kSinus>(frame, s);
         case kMoire: return RenderKeyed<kMoire>(frame, s);
