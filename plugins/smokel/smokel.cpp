@@ -136,11 +136,12 @@ inline double SinAt(int32_t t) {
     return k < static_cast<uint32_t>(kTrigCount) ? g_sin[k] : vl::Sin1024(static_cast<float>(t));
 }
 
-inline void Store(uint8_t* out, const vl::Pixel& p, int32_t r, int32_t g, int32_t b) {
+// Inlined into every pixel loop: a call per pixel costs as much as the mix itself.
+[[gnu::always_inline]] inline void Store(uint8_t* out, const vl::Pixel& p, int32_t r, int32_t g, int32_t b) {
     vl::StorePixel(out, p.a, vl::AlphaMix(r, p.a, p.r), vl::AlphaMix(g, p.a, p.g), vl::AlphaMix(b, p.a, p.b));
 }
 
-inline void StoreSum(uint8_t* out, const vl::Pixel& p, const int32_t s[3]) {
+[[gnu::always_inline]] inline void StoreSum(uint8_t* out, const vl::Pixel& p, const int32_t s[3]) {
     Store(out, p, g_quotient[s[0]], g_quotient[s[1]], g_quotient[s[2]]);
 }
 
@@ -418,12 +419,19 @@ int32_t g_tapIndex[4][kMaxTable];
 template <int N, bool kWhole>
 void EmitAverageRow(const vl::Frame& f, const Sampler& in, int32_t y) {
     ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-        int32_t sum[3] = {p.r, p.g, p.b};
-        for (int t = 0; t < N; ++t) {
-            const Rgb v = LoadAt<kWhole>(in, g_tapIndex[t][x]);
-            for (int c = 0; c < 3; ++c) sum[c] += v.v[c];
+        if constexpr (kWhole) {
+            uint64_t taps = 0;
+            for (int t = 0; t < N; ++t) taps += in.Packed(g_tapIndex[t][x]);
+            Store(out, p, (p.r + LaneR(taps)) / (N + 1), (p.g + LaneG(taps)) / (N + 1),
+                  (p.b + LaneB(taps)) / (N + 1));
+        } else {
+            int32_t sum[3] = {p.r, p.g, p.b};
+            for (int t = 0; t < N; ++t) {
+                const Rgb v = in.Load(g_tapIndex[t][x]);
+                for (int c = 0; c < 3; ++c) sum[c] += v.v[c];
+            }
+            Store(out, p, sum[0] / (N + 1), sum[1] / (N + 1), sum[2] / (N + 1));
         }
-        Store(out, p, sum[0] / (N + 1), sum[1] / (N + 1), sum[2] / (N + 1));
     });
 }
 
@@ -433,6 +441,12 @@ template <int M, bool kWhole>
 void RenderPolarShiftRows(const vl::Frame& f, const Setup& s) {
     constexpr int N = M == kLsdShift ? 4 : 2;
     const double I = s.intensity;
+    // The taps' lines are fetched while the row's angles are computed, so that the
+    // gathers after it find them in the cache.
+    auto Tap = [&](int t, int32_t x, int32_t index) {
+        g_tapIndex[t][x] = index;
+        if constexpr (kWhole) __builtin_prefetch(s.in.in + static_cast<int64_t>(index) * 4);
+    };
     ForEachRowPair(f, s, [&](int32_t y) {
         const int32_t dy = y - s.cy;
         for (int32_t x = 0; x < f.cols; ++x) {
@@ -443,19 +457,19 @@ void RenderPolarShiftRows(const vl::Frame& f, const Setup& s) {
             if constexpr (M == kRadialShift) {
                 const Direction ap = Turn(static_cast<float>(theta + I)), am = Turn(static_cast<float>(theta - I));
                 const float r = static_cast<float>(d);
-                g_tapIndex[0][x] = PolarIndex(s, ap, r);
-                g_tapIndex[1][x] = PolarIndex(s, am, r);
+                Tap(0, x, PolarIndex(s, ap, r));
+                Tap(1, x, PolarIndex(s, am, r));
             } else if constexpr (M == kZoomShift) {
                 const Direction dir = Turn(static_cast<float>(theta));
-                g_tapIndex[0][x] = PolarIndex(s, dir, static_cast<float>(d + I));
-                g_tapIndex[1][x] = PolarIndex(s, dir, static_cast<float>(d - I));
+                Tap(0, x, PolarIndex(s, dir, static_cast<float>(d + I)));
+                Tap(1, x, PolarIndex(s, dir, static_cast<float>(d - I)));
             } else {
                 const Direction ap = Turn(static_cast<float>(theta + I)), am = Turn(static_cast<float>(theta - I));
                 const float rp = static_cast<float>(d + I), rm = static_cast<float>(d - I);
-                g_tapIndex[0][x] = PolarIndex(s, ap, rp);
-                g_tapIndex[1][x] = PolarIndex(s, am, rm);
-                g_tapIndex[2][x] = PolarIndex(s, ap, rm);
-                g_tapIndex[3][x] = PolarIndex(s, am, rp);
+                Tap(0, x, PolarIndex(s, ap, rp));
+                Tap(1, x, PolarIndex(s, am, rm));
+                Tap(2, x, PolarIndex(s, ap, rm));
+                Tap(3, x, PolarIndex(s, am, rp));
             }
         }
         EmitAverageRow<N, kWhole>(f, s.in, y);
@@ -622,6 +636,96 @@ void RenderPolarBlurRows(const vl::Frame& f, const Setup& s) {
     });
 }
 
+// Modes 8 to 10 on Whole() frames whose distances fit the tables: the circle taps of
+// a pixel depend on (dist, ang) alone and its ray taps on (ang, dist), so the sums of
+// every pair are formed once per frame, ring by ring and ray by ray, each by sliding
+// a window of 2n taps one step at a time.
+constexpr int32_t kMaxRing = 1200;  // largest dist of the tables (frames up to ~2048 x 1152)
+constexpr int32_t kAngles = 1025;   // ang runs 0 to 1024: t rounded to a float may reach 360+
+uint64_t g_circleSums[kMaxRing + 1][kAngles];
+uint64_t g_raySums[kAngles][kMaxRing + 1];
+uint64_t g_line[kTrigCount + 2 * kMaxRing + 4 * kMaxSteps];  // the taps of one ring or ray
+
+// Largest dist of the frame's pixels.
+int32_t MaxDist(const vl::Frame& f, const Setup& s) {
+    const int64_t a = std::max<int64_t>(s.cx, static_cast<int64_t>(f.cols) - 1 - s.cx);
+    const int64_t b = std::max<int64_t>(s.cy, static_cast<int64_t>(f.height) - 1 - s.cy);
+    return ToInt(std::sqrt(static_cast<double>(a * a + b * b)));
+}
+
+template <int M>
+void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) {
+    constexpr bool kRay = M == kZoomBlur || M == kOutburstBlur;
+    constexpr bool kCircle = M == kRadialBlur || M == kOutburstBlur;
+    const Sampler& in = s.in;
+    const int32_t n = s.taps;
+    const double cxd = s.cxf, cyd = s.cyf;
+    if (n > 0) {
+        if constexpr (kCircle)
+            for (int32_t dist = 0; dist <= maxDist; ++dist) {
+                // g_line[k] = the tap at t = k - n, for t = -n .. 1024 + n - 1.
+                const double distf = static_cast<float>(dist);
+                for (int32_t k = 0; k < kAngles + 2 * n - 1; ++k) {
+                    const int32_t t = k - n;
+                    g_line[k] = in.Packed(
+                        in.Index(ToInt(CosAt(t) * distf / 512.0 + cxd), ToInt(SinAt(t) * distf / 512.0 + cyd)));
+                }
+                uint64_t sum = 0;
+                for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
+                uint64_t* row = g_circleSums[dist];
+                for (int32_t ang = 0; ang < kAngles; ++ang) {
+                    row[ang] = sum;
+                    sum = sum + g_line[ang + 2 * n] - g_line[ang];
+                }
+            }
+        if constexpr (kRay)
+            for (int32_t ang = 0; ang < kAngles; ++ang) {
+                // g_line[k] = the tap at r = k - n, for r = -n .. maxDist + n - 1.
+                const int32_t cc = ToInt(CosAt(ang)), sc = ToInt(SinAt(ang));
+                for (int32_t k = 0; k < maxDist + 2 * n; ++k) {
+                    const int32_t r = k - n;
+                    g_line[k] = in.Packed(in.Index(s.cx + r * cc / 512, s.cy + r * sc / 512));
+                }
+                uint64_t sum = 0;
+                for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
+                uint64_t* row = g_raySums[ang];
+                for (int32_t dist = 0; dist <= maxDist; ++dist) {
+                    row[dist] = sum;
+                    sum = sum + g_line[dist + 2 * n] - g_line[dist];
+                }
+            }
+    }
+    // Per row, first every pixel's (dist, ang) with the table lines fetched, then the sums.
+    int32_t* const dists = g_tapIndex[0];
+    int32_t* const angs = g_tapIndex[1];
+    ForEachRowPair(f, s, [&](int32_t y) {
+        const int32_t dy = y - s.cy;
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const int32_t dx = x - s.cx;
+            const int32_t a = dx < 0 ? -dx : dx;
+            const int32_t dist = ToInt(g_rootRow[a]);
+            const int32_t ang = ToInt(AngleFrom(dx, dy, g_atanRow[a]) * 1024.0 / 360.0);
+            dists[x] = dist;
+            angs[x] = ang;
+            if constexpr (kCircle) __builtin_prefetch(&g_circleSums[dist][ang]);
+            if constexpr (kRay) __builtin_prefetch(&g_raySums[ang][dist]);
+        }
+        if (n == 0) {
+            ForRow(f, y, [&](int32_t, vl::Pixel p, uint8_t* out) {
+                Store(out, p, g_quotient[p.r], g_quotient[p.g], g_quotient[p.b]);
+            });
+            return;
+        }
+        ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
+            uint64_t taps = 0;
+            if constexpr (kCircle) taps += g_circleSums[dists[x]][angs[x]];
+            if constexpr (kRay) taps += g_raySums[angs[x]][dists[x]];
+            Store(out, p, g_quotient[p.r + LaneR(taps)], g_quotient[p.g + LaneG(taps)],
+                  g_quotient[p.b + LaneB(taps)]);
+        });
+    });
+}
+
 void RenderPassThrough(const vl::Frame& frame) {
     vl::ForEachPixel(frame, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) { Store(out, p, p.r, p.g, p.b); });
 }
@@ -723,6 +827,14 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     if (mode >= kRadialBlur && mode <= kOutburstBlur) {
         FillQuotients(static_cast<double>(S) + 1.0, s.taps);
         FillTrig();
+        const int32_t maxDist = whole && polarTables ? MaxDist(frame, s) : kMaxRing + 1;
+        if (maxDist <= kMaxRing) {
+            switch (mode) {
+                case kRadialBlur: return RenderPolarBlurTables<kRadialBlur>(frame, s, maxDist);
+                case kZoomBlur: return RenderPolarBlurTables<kZoomBlur>(frame, s, maxDist);
+                default: return RenderPolarBlurTables<kOutburstBlur>(frame, s, maxDist);
+            }
+        }
         if (whole && polarTables) {
             switch (mode) {
                 case kRadialBlur: return RenderPolarBlurRows<kRadialBlur>(frame, s);
