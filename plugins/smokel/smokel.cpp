@@ -412,6 +412,11 @@ inline double AngleFrom(int32_t dx, int32_t dy, double A) {
     return static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314;
 }
 
+// The polar shifts' turned angles in radians and their radii, per column of the row.
+double g_turn[2][kMaxTable];
+float g_radius[2][kMaxTable];
+inline double Radians(float degrees) { return static_cast<double>(degrees) * vl::kPi314 / 180.0; }
+
 // Clamped sample indices of the row being rendered, one array per tap.
 int32_t g_tapIndex[4][kMaxTable];
 
@@ -447,6 +452,8 @@ void RenderPolarShiftRows(const vl::Frame& f, const Setup& s) {
         g_tapIndex[t][x] = index;
         if constexpr (kWhole) __builtin_prefetch(s.in.in + static_cast<int64_t>(index) * 4);
     };
+    // Per row, first the turned angles in radians and the radii (divisions that
+    // pipeline across pixels), then the library calls back to back.
     ForEachRowPair(f, s, [&](int32_t y) {
         const int32_t dy = y - s.cy;
         for (int32_t x = 0; x < f.cols; ++x) {
@@ -454,22 +461,40 @@ void RenderPolarShiftRows(const vl::Frame& f, const Setup& s) {
             const int32_t a = dx < 0 ? -dx : dx;
             const double theta = AngleFrom(dx, dy, g_atanRow[a]);
             const double d = g_rootRow[a];
-            if constexpr (M == kRadialShift) {
-                const Direction ap = Turn(static_cast<float>(theta + I)), am = Turn(static_cast<float>(theta - I));
-                const float r = static_cast<float>(d);
-                Tap(0, x, PolarIndex(s, ap, r));
-                Tap(1, x, PolarIndex(s, am, r));
-            } else if constexpr (M == kZoomShift) {
-                const Direction dir = Turn(static_cast<float>(theta));
-                Tap(0, x, PolarIndex(s, dir, static_cast<float>(d + I)));
-                Tap(1, x, PolarIndex(s, dir, static_cast<float>(d - I)));
+            if constexpr (M == kZoomShift) {
+                g_turn[0][x] = Radians(static_cast<float>(theta));
+                g_radius[0][x] = static_cast<float>(d + I);
+                g_radius[1][x] = static_cast<float>(d - I);
             } else {
-                const Direction ap = Turn(static_cast<float>(theta + I)), am = Turn(static_cast<float>(theta - I));
-                const float rp = static_cast<float>(d + I), rm = static_cast<float>(d - I);
-                Tap(0, x, PolarIndex(s, ap, rp));
-                Tap(1, x, PolarIndex(s, am, rm));
-                Tap(2, x, PolarIndex(s, ap, rm));
-                Tap(3, x, PolarIndex(s, am, rp));
+                g_turn[0][x] = Radians(static_cast<float>(theta + I));
+                g_turn[1][x] = Radians(static_cast<float>(theta - I));
+                if constexpr (M == kRadialShift) {
+                    g_radius[0][x] = static_cast<float>(d);
+                } else {
+                    g_radius[0][x] = static_cast<float>(d + I);
+                    g_radius[1][x] = static_cast<float>(d - I);
+                }
+            }
+        }
+        for (int32_t x = 0; x < f.cols; ++x) {
+            if constexpr (M == kZoomShift) {
+                const Direction dir{std::cos(g_turn[0][x]), std::sin(g_turn[0][x])};
+                Tap(0, x, PolarIndex(s, dir, g_radius[0][x]));
+                Tap(1, x, PolarIndex(s, dir, g_radius[1][x]));
+            } else {
+                const Direction ap{std::cos(g_turn[0][x]), std::sin(g_turn[0][x])};
+                const Direction am{std::cos(g_turn[1][x]), std::sin(g_turn[1][x])};
+                if constexpr (M == kRadialShift) {
+                    const float r = g_radius[0][x];
+                    Tap(0, x, PolarIndex(s, ap, r));
+                    Tap(1, x, PolarIndex(s, am, r));
+                } else {
+                    const float rp = g_radius[0][x], rm = g_radius[1][x];
+                    Tap(0, x, PolarIndex(s, ap, rp));
+                    Tap(1, x, PolarIndex(s, am, rm));
+                    Tap(2, x, PolarIndex(s, ap, rm));
+                    Tap(3, x, PolarIndex(s, am, rp));
+                }
             }
         }
         EmitAverageRow<N, kWhole>(f, s.in, y);
