@@ -698,10 +698,8 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
                 uint64_t sum = 0;
                 for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
                 uint64_t* row = g_circleSums[dist];
-                for (int32_t ang = 0; ang < kAngles; ++ang) {
-                    row[ang] = sum;
-                    sum = sum + g_line[ang + 2 * n] - g_line[ang];
-                }
+                row[0] = sum;
+                for (int32_t ang = 1; ang < kAngles; ++ang) row[ang] = sum = sum + g_line[ang + 2 * n - 1] - g_line[ang - 1];
             }
         if constexpr (kRay)
             for (int32_t ang = 0; ang < kAngles; ++ang) {
@@ -714,10 +712,9 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
                 uint64_t sum = 0;
                 for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
                 uint64_t* row = g_raySums[ang];
-                for (int32_t dist = 0; dist <= maxDist; ++dist) {
-                    row[dist] = sum;
-                    sum = sum + g_line[dist + 2 * n] - g_line[dist];
-                }
+                row[0] = sum;
+                for (int32_t dist = 1; dist <= maxDist; ++dist)
+                    row[dist] = sum = sum + g_line[dist + 2 * n - 1] - g_line[dist - 1];
             }
     }
     // Per row, first every pixel's (dist, ang) with the table lines fetched, then the sums.
@@ -729,6 +726,8 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
             const int32_t dx = x - s.cx;
             const int32_t a = dx < 0 ? -dx : dx;
             const int32_t dist = ToInt(g_rootRow[a]);
+            // 0 to 1024: the angle runs from 0 to 360.00001 (6.28 as a float), and is
+            // not a number only at the middle, where the conversion gives 0.
             const int32_t ang = ToInt(AngleFrom(dx, dy, g_atanRow[a]) * 1024.0 / 360.0);
             dists[x] = dist;
             angs[x] = ang;
