@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effect.h"
 #include "frame.h"
@@ -521,6 +524,22 @@ void RenderAxisShiftRows(const vl::Frame& f, const Setup& s) {
             if constexpr (M == kMaxShift) {
                 const int32_t idx[4] = {in.Clamp(WrapAdd(xp, yw)), in.Clamp(WrapAdd(x, ypw)),
                                         in.Clamp(WrapAdd(x, ymw)), in.Clamp(WrapAdd(xm, yw))};
+#if defined(__SSE2__)
+                if constexpr (kWhole) {
+                    // The largest of the five pixels byte by byte, all channels at once.
+                    const uint32_t self = static_cast<uint32_t>(p.r) << 8 | static_cast<uint32_t>(p.g) << 16 |
+                                          static_cast<uint32_t>(p.b) << 24;
+                    __m128i m = _mm_cvtsi32_si128(static_cast<int>(self));
+                    for (int t = 0; t < 4; ++t) {
+                        int v;
+                        std::memcpy(&v, in.in + static_cast<int64_t>(idx[t]) * 4, 4);
+                        m = _mm_max_epu8(m, _mm_cvtsi32_si128(v));
+                    }
+                    const uint32_t top = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+                    Store(out, p, s.maxShift[(top >> 8) & 0xFF], s.maxShift[(top >> 16) & 0xFF], s.maxShift[top >> 24]);
+                    return;
+                }
+#endif
                 int32_t m[3] = {p.r, p.g, p.b};
                 for (int t = 0; t < 4; ++t) {
                     const Rgb v = LoadAt<kWhole>(in, idx[t]);
