@@ -225,6 +225,8 @@ TEST(Smokel, FastRenderMatchesPlainEvaluation) {
         {1, 1, 0, 1, 1, 0, 0},    {2, 3, 0, 2, 3, 0, 0},  {7, 5, 3, 7, 5, 3, 0},    {16, 9, 1, 16, 9, 1, 0},
         {33, 17, 0, 33, 17, 0, 2}, {21, 14, 2, 21, 9, 2, 0}, {19, 11, 4, 12, 11, 0, 0}, {9, 6, 0, 4, 2, 0, 3},
         {40, 31, 5, 40, 31, 5, 0}, {5, 4, 0, 5, 0, 0, 0},   {3, 3, 0, 0, 3, 0, 2},
+        // an output stride shorter than its width: the columns end left of the middle
+        {40, 6, -30, 40, 6, 0, 0},
     };
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const double intensities[] = {0, 0.5, 1, 2.5, 4, 4.5, 7.3, 17, 31.9, 32, 40, -0.5, -3, 1e6, 3e9, 1e30, nan, inf, -inf};
@@ -247,15 +249,50 @@ TEST(Smokel, FastRenderMatchesPlainEvaluation) {
     }
 }
 
-// Rows longer than the column table: the vertical blurs sum tap by tap.
-TEST(Smokel, VeryWideFramesMatchPlainEvaluation) {
-    World in = vltest::RandomWorld(8200, 3, 1, 3);
-    for (int popup : {kHorizontalBlur, kVerticalBlur, kSquareBlur})
-        for (double I : {2.5, 32.0}) {
+// Frames beyond the tables: rows longer than the column tables, and a frame whose
+// distances from the middle pass the ring and ray tables of the polar blurs.
+TEST(Smokel, LargeFramesMatchPlainEvaluation) {
+    struct Shape {
+        int32_t w, h;
+    } shapes[] = {{8200, 3}, {2500, 5}};
+    for (const Shape& sh : shapes) {
+        World in = vltest::RandomWorld(sh.w, sh.h, 1, 3);
+        for (int popup = kRadialShift; popup <= kOutburstBlur; ++popup)
+            for (double I : {2.5, 32.0}) {
+                vltest::Effect fx;
+                fx.SetMode(popup);
+                fx.param(2).u.fs_d.value = I;
+                EXPECT_EQ(CompareWithReference(fx, in, sh.w, sh.h, in.rowbytes), "")
+                    << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h;
+            }
+    }
+}
+
+// Random cases per mode: sizes, paddings, odd strides, smaller inputs and Intensities
+// drawn at random, so that every table path meets middles, edges and tap counts of
+// every kind.
+TEST(Smokel, RandomFramesMatchPlainEvaluation) {
+    uint32_t state = 20261222u;
+    auto Next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return int32_t((state >> 8) % n);
+    };
+    for (int popup = kRadialShift; popup <= kOutburstBlur; ++popup)
+        for (int trial = 0; trial < 10; ++trial) {
+            const int32_t w = 1 + Next(240), h = 1 + Next(160);
+            const int32_t pad = Next(4), extra = Next(3) == 0 ? 1 + Next(3) : 0;
+            const bool smaller = Next(4) == 0;
+            const int32_t inW = smaller ? 1 + Next(w) : w, inH = smaller ? Next(h + 1) : h;
+            World in(inW, inH, 4 * (inW + pad) + extra);
+            for (uint8_t& b : in.bytes) b = uint8_t(Next(256));
+            // Whole Intensities first, then hundredths over the slider's range.
+            const double I = trial < 3 ? Next(33) : Next(3201) / 100.0;
             vltest::Effect fx;
             fx.SetMode(popup);
             fx.param(2).u.fs_d.value = I;
-            EXPECT_EQ(CompareWithReference(fx, in, 8200, 3, in.rowbytes), "") << "popup " << popup << " I=" << I;
+            ASSERT_EQ(CompareWithReference(fx, in, w, h, 4 * (w + pad) + extra), "")
+                << "popup " << popup << " I=" << I << " output " << w << "x" << h << "+" << pad << " input " << inW
+                << "x" << inH;
         }
 }
 

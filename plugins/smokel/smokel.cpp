@@ -3,6 +3,10 @@
 // Every displaced read goes through one clamped linear index over the input.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effect.h"
 #include "frame.h"
@@ -50,6 +54,9 @@ constexpr int32_t kMaxColumns = 8192;
 // Cos1024 / Sin1024 at whole steps: the pixel's step (0 to 1024) plus the circle taps.
 constexpr int32_t kTrigLo = -kMaxSteps;
 constexpr int32_t kTrigCount = 1024 + 2 * kMaxSteps + 1;
+// Per-column, per-row and per-|dx| tables of the table paths: frames with more columns
+// or rows (or a middle further out) take the direct paths.
+constexpr int32_t kMaxTable = 8192;
 
 struct Rgb {
     int32_t v[3];
@@ -64,6 +71,7 @@ struct Sampler {
     int32_t w;     // inW
     int32_t end;   // inW * H: the first index past the layer
     int32_t last;  // (H - 1) * inW: the first pixel of the last row
+    int32_t h;     // H
 
     int32_t Clamp(int32_t i) const { return i <= 0 ? 0 : (i >= end ? last : i); }
     int32_t Index(int32_t px, int32_t py) const { return Clamp(WrapAdd(px, WrapMul(py, w))); }
@@ -83,7 +91,30 @@ struct Sampler {
     // Sample at an unclamped linear index.
     Rgb AtLinear(int32_t i) const { return Load(Clamp(i)); }
     Rgb At(int32_t px, int32_t py) const { return Load(Index(px, py)); }
+
+    // True when every clamped index lies in the buffer, so a load needs no test.
+    bool Whole() const {
+        const int64_t pixels = static_cast<int64_t>(w) * h;
+        return w > 0 && h > 0 && pixels <= INT32_MAX && pixels * 4 <= bytes;
+    }
+    // Whole() frames only: the three colour bytes of a clamped index.
+    Rgb LoadWhole(int32_t clamped) const {
+        const uint8_t* p = in + static_cast<int64_t>(clamped) * 4;
+        return Rgb{{p[1], p[2], p[3]}};
+    }
+    // Whole() frames only: the pixel as four 16-bit lanes (alpha, green, red, blue), so
+    // that sums of up to 257 pixels add without carries between the channels.
+    uint64_t Packed(int32_t clamped) const {
+        uint32_t v;
+        std::memcpy(&v, in + static_cast<int64_t>(clamped) * 4, 4);
+        return (v & 0x00FF00FFu) | (static_cast<uint64_t>((v >> 8) & 0x00FF00FFu) << 32);
+    }
 };
+
+// Lanes of a packed sum.
+inline int32_t LaneR(uint64_t v) { return static_cast<int32_t>((v >> 32) & 0xFFFF); }
+inline int32_t LaneG(uint64_t v) { return static_cast<int32_t>((v >> 16) & 0xFFFF); }
+inline int32_t LaneB(uint64_t v) { return static_cast<int32_t>(v >> 48); }
 
 struct Setup {
     Sampler in;
@@ -108,11 +139,12 @@ inline double SinAt(int32_t t) {
     return k < static_cast<uint32_t>(kTrigCount) ? g_sin[k] : vl::Sin1024(static_cast<float>(t));
 }
 
-inline void Store(uint8_t* out, const vl::Pixel& p, int32_t r, int32_t g, int32_t b) {
+// Inlined into every pixel loop: a call per pixel costs as much as the mix itself.
+[[gnu::always_inline]] inline void Store(uint8_t* out, const vl::Pixel& p, int32_t r, int32_t g, int32_t b) {
     vl::StorePixel(out, p.a, vl::AlphaMix(r, p.a, p.r), vl::AlphaMix(g, p.a, p.g), vl::AlphaMix(b, p.a, p.b));
 }
 
-inline void StoreSum(uint8_t* out, const vl::Pixel& p, const int32_t s[3]) {
+[[gnu::always_inline]] inline void StoreSum(uint8_t* out, const vl::Pixel& p, const int32_t s[3]) {
     Store(out, p, g_quotient[s[0]], g_quotient[s[1]], g_quotient[s[2]]);
 }
 
@@ -315,6 +347,428 @@ void RenderPolarBlur(const vl::Frame& frame, const Setup& s) {
     });
 }
 
+// ---------------------------------------------------------------------------------
+// Table paths: the same arithmetic, with what several pixels share computed once.
+
+// One row of the shared loop (vl::ForEachPixel), for callers that visit rows out of
+// order: fn(x, inputPixel, outputBytes).
+template <typename PixelFn>
+inline void ForRow(const vl::Frame& f, int32_t y, PixelFn&& fn) {
+    uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+    const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+    if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes) {
+        const uint8_t* inRow = f.in + rowStart;
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const uint8_t* p = inRow + 4 * x;
+            fn(x, vl::Pixel{p[0], p[1], p[2], p[3]}, outRow + 4 * x);
+        }
+    } else {
+        for (int32_t x = 0; x < f.cols; ++x) fn(x, vl::ReadInput(f, x, y), outRow + 4 * x);
+    }
+}
+
+template <bool kWhole>
+inline Rgb LoadAt(const Sampler& in, int32_t clamped) {
+    if constexpr (kWhole)
+        return in.LoadWhole(clamped);
+    else
+        return in.Load(clamped);
+}
+
+// About the integer middle the pixel's angle takes atan(|dy| / |dx|) in all four
+// quadrants, and its distance depends on |dx| and |dy| alone: rows cy - b and cy + b
+// share one table over a = |dx|, filled once for the pair.
+double g_atanRow[kMaxTable + 1];
+double g_rootRow[kMaxTable + 1];  // sqrt(a^2 + b^2), in double
+
+bool PolarTablesFit(const vl::Frame& f, const Setup& s) {
+    return f.cols <= kMaxTable && f.height <= kMaxTable && s.cx >= 0 && s.cx <= kMaxTable;
+}
+
+// Calls row(y) for every row, in pairs about the middle, with the tables filled.
+template <typename RowFn>
+void ForEachRowPair(const vl::Frame& f, const Setup& s, RowFn&& row) {
+    if (f.cols <= 0 || f.height <= 0) return;
+    const int32_t cx = s.cx, cy = s.cy;
+    const int32_t aLo = cx <= f.cols - 1 ? 0 : cx - (f.cols - 1);
+    const int32_t aHi = cx <= f.cols - 1 ? std::max(cx, f.cols - 1 - cx) : cx;
+    const int32_t bHi = std::max(cy, f.height - 1 - cy);
+    for (int32_t b = 0; b <= bHi; ++b) {
+        const double bd = b;
+        for (int32_t a = aLo; a <= aHi; ++a) {
+            g_atanRow[a] = std::atan(bd / static_cast<double>(a));
+            g_rootRow[a] = std::sqrt(static_cast<double>(a * a + b * b));
+        }
+        if (cy + b < f.height) row(cy + b);
+        if (b > 0 && cy - b >= 0) row(cy - b);
+    }
+}
+
+// The pixel's angle in degrees from A = atan(|dy| / |dx|), quadrant by quadrant as the
+// angle helper forms it (its offsets 3.14 and 6.28, t rounded to a float).
+inline double AngleFrom(int32_t dx, int32_t dy, double A) {
+    double t;
+    if (dy < 0)
+        t = dx < 0 ? A + vl::kPi314 : vl::kTwoPi628 - A;
+    else
+        t = dx > 0 ? A : vl::kPi314 - A;
+    return static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314;
+}
+
+// The polar shifts' turned angles in radians and their radii, per column of the row.
+double g_turn[2][kMaxTable];
+float g_radius[2][kMaxTable];
+inline double Radians(float degrees) { return static_cast<double>(degrees) * vl::kPi314 / 180.0; }
+
+// Clamped sample indices of the row being rendered, one array per tap.
+int32_t g_tapIndex[4][kMaxTable];
+
+// Average of the pixel and the N taps of g_tapIndex, for one row.
+template <int N, bool kWhole>
+void EmitAverageRow(const vl::Frame& f, const Sampler& in, int32_t y) {
+    ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
+        if constexpr (kWhole) {
+            uint64_t taps = 0;
+            for (int t = 0; t < N; ++t) taps += in.Packed(g_tapIndex[t][x]);
+            Store(out, p, (p.r + LaneR(taps)) / (N + 1), (p.g + LaneG(taps)) / (N + 1),
+                  (p.b + LaneB(taps)) / (N + 1));
+        } else {
+            int32_t sum[3] = {p.r, p.g, p.b};
+            for (int t = 0; t < N; ++t) {
+                const Rgb v = in.Load(g_tapIndex[t][x]);
+                for (int c = 0; c < 3; ++c) sum[c] += v.v[c];
+            }
+            Store(out, p, sum[0] / (N + 1), sum[1] / (N + 1), sum[2] / (N + 1));
+        }
+    });
+}
+
+// Modes 0, 1 and 4: per row, first every pixel's tap indices (the library calls run
+// back to back), then the gathers.
+template <int M, bool kWhole>
+void RenderPolarShiftRows(const vl::Frame& f, const Setup& s) {
+    constexpr int N = M == kLsdShift ? 4 : 2;
+    const double I = s.intensity;
+    // The taps' lines are fetched while the row's angles are computed, so that the
+    // gathers after it find them in the cache.
+    auto Tap = [&](int t, int32_t x, int32_t index) {
+        g_tapIndex[t][x] = index;
+        if constexpr (kWhole) __builtin_prefetch(s.in.in + static_cast<int64_t>(index) * 4);
+    };
+    // Per row, first the turned angles in radians and the radii (divisions that
+    // pipeline across pixels), then the library calls back to back.
+    ForEachRowPair(f, s, [&](int32_t y) {
+        const int32_t dy = y - s.cy;
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const int32_t dx = x - s.cx;
+            const int32_t a = dx < 0 ? -dx : dx;
+            const double theta = AngleFrom(dx, dy, g_atanRow[a]);
+            const double d = g_rootRow[a];
+            if constexpr (M == kZoomShift) {
+                g_turn[0][x] = Radians(static_cast<float>(theta));
+                g_radius[0][x] = static_cast<float>(d + I);
+                g_radius[1][x] = static_cast<float>(d - I);
+            } else {
+                g_turn[0][x] = Radians(static_cast<float>(theta + I));
+                g_turn[1][x] = Radians(static_cast<float>(theta - I));
+                if constexpr (M == kRadialShift) {
+                    g_radius[0][x] = static_cast<float>(d);
+                } else {
+                    g_radius[0][x] = static_cast<float>(d + I);
+                    g_radius[1][x] = static_cast<float>(d - I);
+                }
+            }
+        }
+        for (int32_t x = 0; x < f.cols; ++x) {
+            if constexpr (M == kZoomShift) {
+                const Direction dir{std::cos(g_turn[0][x]), std::sin(g_turn[0][x])};
+                Tap(0, x, PolarIndex(s, dir, g_radius[0][x]));
+                Tap(1, x, PolarIndex(s, dir, g_radius[1][x]));
+            } else {
+                const Direction ap{std::cos(g_turn[0][x]), std::sin(g_turn[0][x])};
+                const Direction am{std::cos(g_turn[1][x]), std::sin(g_turn[1][x])};
+                if constexpr (M == kRadialShift) {
+                    const float r = g_radius[0][x];
+                    Tap(0, x, PolarIndex(s, ap, r));
+                    Tap(1, x, PolarIndex(s, am, r));
+                } else {
+                    const float rp = g_radius[0][x], rm = g_radius[1][x];
+                    Tap(0, x, PolarIndex(s, ap, rp));
+                    Tap(1, x, PolarIndex(s, am, rm));
+                    Tap(2, x, PolarIndex(s, ap, rm));
+                    Tap(3, x, PolarIndex(s, am, rp));
+                }
+            }
+        }
+        EmitAverageRow<N, kWhole>(f, s.in, y);
+    });
+}
+
+// Modes 2 and 3: the column offsets trunc(x + I), trunc(x - I) from a per-frame table,
+// the row offsets once per row; every index clamped without a branch.
+int32_t g_plusX[kMaxTable], g_minusX[kMaxTable];
+
+template <int M, bool kWhole>
+void RenderAxisShiftRows(const vl::Frame& f, const Setup& s) {
+    const double I = s.intensity;
+    const Sampler& in = s.in;
+    for (int32_t x = 0; x < f.cols; ++x) {
+        g_plusX[x] = ToInt(x + I);
+        g_minusX[x] = ToInt(x - I);
+    }
+    for (int32_t y = 0; y < f.height; ++y) {
+        const int32_t yw = WrapMul(y, in.w);
+        const int32_t ypw = WrapMul(ToInt(y + I), in.w), ymw = WrapMul(ToInt(y - I), in.w);
+        ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
+            const int32_t xp = g_plusX[x], xm = g_minusX[x];
+            if constexpr (M == kMaxShift) {
+                const int32_t idx[4] = {in.Clamp(WrapAdd(xp, yw)), in.Clamp(WrapAdd(x, ypw)),
+                                        in.Clamp(WrapAdd(x, ymw)), in.Clamp(WrapAdd(xm, yw))};
+#if defined(__SSE2__)
+                if constexpr (kWhole) {
+                    // The largest of the five pixels byte by byte, all channels at once.
+                    const uint32_t self = static_cast<uint32_t>(p.r) << 8 | static_cast<uint32_t>(p.g) << 16 |
+                                          static_cast<uint32_t>(p.b) << 24;
+                    __m128i m = _mm_cvtsi32_si128(static_cast<int>(self));
+                    for (int t = 0; t < 4; ++t) {
+                        int v;
+                        std::memcpy(&v, in.in + static_cast<int64_t>(idx[t]) * 4, 4);
+                        m = _mm_max_epu8(m, _mm_cvtsi32_si128(v));
+                    }
+                    const uint32_t top = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+                    Store(out, p, s.maxShift[(top >> 8) & 0xFF], s.maxShift[(top >> 16) & 0xFF], s.maxShift[top >> 24]);
+                    return;
+                }
+#endif
+                int32_t m[3] = {p.r, p.g, p.b};
+                for (int t = 0; t < 4; ++t) {
+                    const Rgb v = LoadAt<kWhole>(in, idx[t]);
+                    for (int c = 0; c < 3; ++c) m[c] = std::max(m[c], v.v[c]);
+                }
+                Store(out, p, s.maxShift[m[0]], s.maxShift[m[1]], s.maxShift[m[2]]);
+            } else {
+                const int32_t idx[4] = {in.Clamp(WrapAdd(xp, ypw)), in.Clamp(WrapAdd(xm, ymw)),
+                                        in.Clamp(WrapAdd(xp, ymw)), in.Clamp(WrapAdd(xm, ypw))};
+                int32_t sum[3] = {p.r, p.g, p.b};
+                for (int t = 0; t < 4; ++t) {
+                    const Rgb v = LoadAt<kWhole>(in, idx[t]);
+                    for (int c = 0; c < 3; ++c) sum[c] += v.v[c];
+                }
+                Store(out, p, sum[0] / 5, sum[1] / 5, sum[2] / 5);
+            }
+        });
+    }
+}
+
+// Modes 5 to 7 on Whole() frames: running packed sums over the linear index. With
+// steps s >= 1 a direction adds sample(i0) twice (k = 0 both ways) and the samples at
+// i0 +- k * step for 0 < k < s: W(i0) = the samples at i0 + k * step, -s < k < s,
+// plus sample(i0) once more. W slides by one entry in and one out per pixel.
+uint64_t g_columnSums[kMaxColumns];
+
+template <int M>
+void RenderLineBlurPacked(const vl::Frame& f, const Setup& s) {
+    constexpr bool kRows = M == kHorizontalBlur || M == kSquareBlur;
+    constexpr bool kColumns = M == kVerticalBlur || M == kSquareBlur;
+    const Sampler& in = s.in;
+    const int32_t steps = s.steps, w = in.w;
+    const uint64_t centre = steps > 0 ? ~uint64_t{0} : 0;  // sample(i0) counted again
+    // With no steps nothing slides: one entry in and the same one out.
+    const int32_t ahead = steps, behind = steps > 0 ? steps - 1 : 0;
+    auto Window = [&](int32_t i0, int32_t step) {
+        uint64_t sum = 0;
+        int32_t k = 0;
+        for (int32_t n = 0; n < steps; ++n, k = WrapAdd(k, step)) {
+            sum += in.Packed(in.Clamp(WrapAdd(i0, k)));
+            if (n > 0) sum += in.Packed(in.Clamp(WrapSub(i0, k)));
+        }
+        return sum;
+    };
+    if constexpr (kColumns)
+        for (int32_t x = 0; x < f.cols; ++x) g_columnSums[x] = Window(x, w);
+    const int32_t columnAhead = WrapMul(ahead, w), columnBehind = WrapMul(behind, w);
+    for (int32_t y = 0; y < f.height; ++y) {
+        const int32_t yw = WrapMul(y, w);
+        uint64_t row = 0;
+        if constexpr (kRows) row = Window(yw, 1);
+        ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
+            const int32_t i0 = WrapAdd(x, yw);
+            const uint64_t self = in.Packed(in.Clamp(i0)) & centre;
+            uint64_t sum = 0;
+            if constexpr (kColumns) {
+                uint64_t& column = g_columnSums[x];
+                sum += column + self;
+                column = column + in.Packed(in.Clamp(WrapAdd(i0, columnAhead))) -
+                         in.Packed(in.Clamp(WrapSub(i0, columnBehind)));
+            }
+            if constexpr (kRows) {
+                sum += row + self;
+                row = row + in.Packed(in.Clamp(WrapAdd(i0, ahead))) - in.Packed(in.Clamp(WrapSub(i0, behind)));
+            }
+            Store(out, p, g_quotient[p.r + LaneR(sum)], g_quotient[p.g + LaneG(sum)],
+                  g_quotient[p.b + LaneB(sum)]);
+        });
+    }
+}
+
+// Modes 8 to 10 on Whole() frames: the pixel's (dist, ang) from the row-pair tables;
+// the circle taps depend on (dist, ang) alone and the ray taps on (Cc, Sc, dist), so
+// each sum is kept, reused while its key stays, and slid by one tap in and one out
+// when the key moves by one step.
+template <int M>
+void RenderPolarBlurRows(const vl::Frame& f, const Setup& s) {
+    constexpr bool kRay = M == kZoomBlur || M == kOutburstBlur;
+    constexpr bool kCircle = M == kRadialBlur || M == kOutburstBlur;
+    const Sampler& in = s.in;
+    const int32_t n = s.taps;
+    const double cxd = s.cxf, cyd = s.cyf;
+    auto CircleTap = [&](int32_t dist, int32_t t) {
+        const double distf = static_cast<float>(dist);
+        return in.Packed(in.Index(ToInt(CosAt(t) * distf / 512.0 + cxd), ToInt(SinAt(t) * distf / 512.0 + cyd)));
+    };
+    auto RayTap = [&](int32_t cc, int32_t sc, int32_t r) {
+        return in.Packed(in.Index(WrapAdd(s.cx, WrapMul(r, cc) / 512), WrapAdd(s.cy, WrapMul(r, sc) / 512)));
+    };
+    int32_t circleDist = -1, circleAng = 0, rayDist = -1, rayCc = 0, raySc = 0;
+    uint64_t circle = 0, ray = 0;
+    ForEachRowPair(f, s, [&](int32_t y) {
+        const int32_t dy = y - s.cy;
+        ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
+            const int32_t dx = x - s.cx;
+            const int32_t a = dx < 0 ? -dx : dx;
+            const int32_t dist = ToInt(g_rootRow[a]);
+            const int32_t ang = ToInt(AngleFrom(dx, dy, g_atanRow[a]) * 1024.0 / 360.0);
+            uint64_t taps = 0;
+            if (n > 0) {
+                if constexpr (kCircle) {
+                    if (dist != circleDist || ang != circleAng) {
+                        if (dist == circleDist && ang == WrapAdd(circleAng, 1)) {
+                            circle = circle + CircleTap(dist, WrapAdd(circleAng, n)) -
+                                     CircleTap(dist, WrapSub(circleAng, n));
+                        } else if (dist == circleDist && ang == WrapSub(circleAng, 1)) {
+                            circle = circle + CircleTap(dist, WrapSub(ang, n)) - CircleTap(dist, WrapAdd(ang, n));
+                        } else {
+                            circle = 0;
+                            for (int32_t j = -n; j < n; ++j) circle += CircleTap(dist, WrapAdd(ang, j));
+                        }
+                        circleDist = dist;
+                        circleAng = ang;
+                    }
+                    taps += circle;
+                }
+                if constexpr (kRay) {
+                    const int32_t cc = ToInt(CosAt(ang)), sc = ToInt(SinAt(ang));
+                    if (dist != rayDist || cc != rayCc || sc != raySc) {
+                        if (cc == rayCc && sc == raySc && dist == WrapAdd(rayDist, 1)) {
+                            ray = ray + RayTap(cc, sc, WrapAdd(rayDist, n)) - RayTap(cc, sc, WrapSub(rayDist, n));
+                        } else if (cc == rayCc && sc == raySc && dist == WrapSub(rayDist, 1)) {
+                            ray = ray + RayTap(cc, sc, WrapSub(dist, n)) - RayTap(cc, sc, WrapAdd(dist, n));
+                        } else {
+                            ray = 0;
+                            for (int32_t j = -n; j < n; ++j) ray += RayTap(cc, sc, WrapAdd(dist, j));
+                        }
+                        rayDist = dist;
+                        rayCc = cc;
+                        raySc = sc;
+                    }
+                    taps += ray;
+                }
+            }
+            Store(out, p, g_quotient[p.r + LaneR(taps)], g_quotient[p.g + LaneG(taps)],
+                  g_quotient[p.b + LaneB(taps)]);
+        });
+    });
+}
+
+// Modes 8 to 10 on Whole() frames whose distances fit the tables: the circle taps of
+// a pixel depend on (dist, ang) alone and its ray taps on (ang, dist), so the sums of
+// every pair are formed once per frame, ring by ring and ray by ray, each by sliding
+// a window of 2n taps one step at a time.
+constexpr int32_t kMaxRing = 1200;  // largest dist of the tables (frames up to ~2048 x 1152)
+constexpr int32_t kAngles = 1025;   // ang runs 0 to 1024: t rounded to a float may reach 360+
+uint64_t g_circleSums[kMaxRing + 1][kAngles];
+uint64_t g_raySums[kAngles][kMaxRing + 1];
+uint64_t g_line[kTrigCount + 2 * kMaxRing + 4 * kMaxSteps];  // the taps of one ring or ray
+
+// Largest dist of the frame's pixels.
+int32_t MaxDist(const vl::Frame& f, const Setup& s) {
+    const int64_t a = std::max<int64_t>(s.cx, static_cast<int64_t>(f.cols) - 1 - s.cx);
+    const int64_t b = std::max<int64_t>(s.cy, static_cast<int64_t>(f.height) - 1 - s.cy);
+    return ToInt(std::sqrt(static_cast<double>(a * a + b * b)));
+}
+
+template <int M>
+void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) {
+    constexpr bool kRay = M == kZoomBlur || M == kOutburstBlur;
+    constexpr bool kCircle = M == kRadialBlur || M == kOutburstBlur;
+    const Sampler& in = s.in;
+    const int32_t n = s.taps;
+    const double cxd = s.cxf, cyd = s.cyf;
+    if (n > 0) {
+        if constexpr (kCircle)
+            for (int32_t dist = 0; dist <= maxDist; ++dist) {
+                // g_line[k] = the tap at t = k - n, for t = -n .. 1024 + n - 1.
+                const double distf = static_cast<float>(dist);
+                for (int32_t k = 0; k < kAngles + 2 * n - 1; ++k) {
+                    const int32_t t = k - n;
+                    g_line[k] = in.Packed(
+                        in.Index(ToInt(CosAt(t) * distf / 512.0 + cxd), ToInt(SinAt(t) * distf / 512.0 + cyd)));
+                }
+                uint64_t sum = 0;
+                for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
+                uint64_t* row = g_circleSums[dist];
+                row[0] = sum;
+                for (int32_t ang = 1; ang < kAngles; ++ang) row[ang] = sum = sum + g_line[ang + 2 * n - 1] - g_line[ang - 1];
+            }
+        if constexpr (kRay)
+            for (int32_t ang = 0; ang < kAngles; ++ang) {
+                // g_line[k] = the tap at r = k - n, for r = -n .. maxDist + n - 1.
+                const int32_t cc = ToInt(CosAt(ang)), sc = ToInt(SinAt(ang));
+                for (int32_t k = 0; k < maxDist + 2 * n; ++k) {
+                    const int32_t r = k - n;
+                    g_line[k] = in.Packed(in.Index(s.cx + r * cc / 512, s.cy + r * sc / 512));
+                }
+                uint64_t sum = 0;
+                for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
+                uint64_t* row = g_raySums[ang];
+                row[0] = sum;
+                for (int32_t dist = 1; dist <= maxDist; ++dist)
+                    row[dist] = sum = sum + g_line[dist + 2 * n - 1] - g_line[dist - 1];
+            }
+    }
+    // Per row, first every pixel's (dist, ang) with the table lines fetched, then the sums.
+    int32_t* const dists = g_tapIndex[0];
+    int32_t* const angs = g_tapIndex[1];
+    ForEachRowPair(f, s, [&](int32_t y) {
+        const int32_t dy = y - s.cy;
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const int32_t dx = x - s.cx;
+            const int32_t a = dx < 0 ? -dx : dx;
+            const int32_t dist = ToInt(g_rootRow[a]);
+            // 0 to 1024: the angle runs from 0 to 360.00001 (6.28 as a float), and is
+            // not a number only at the middle, where the conversion gives 0.
+            const int32_t ang = ToInt(AngleFrom(dx, dy, g_atanRow[a]) * 1024.0 / 360.0);
+            dists[x] = dist;
+            angs[x] = ang;
+            if constexpr (kCircle) __builtin_prefetch(&g_circleSums[dist][ang]);
+            if constexpr (kRay) __builtin_prefetch(&g_raySums[ang][dist]);
+        }
+        if (n == 0) {
+            ForRow(f, y, [&](int32_t, vl::Pixel p, uint8_t* out) {
+                Store(out, p, g_quotient[p.r], g_quotient[p.g], g_quotient[p.b]);
+            });
+            return;
+        }
+        ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
+            uint64_t taps = 0;
+            if constexpr (kCircle) taps += g_circleSums[dists[x]][angs[x]];
+            if constexpr (kRay) taps += g_raySums[angs[x]][dists[x]];
+            Store(out, p, g_quotient[p.r + LaneR(taps)], g_quotient[p.g + LaneG(taps)],
+                  g_quotient[p.b + LaneB(taps)]);
+        });
+    });
+}
+
 void RenderPassThrough(const vl::Frame& frame) {
     vl::ForEachPixel(frame, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) { Store(out, p, p.r, p.g, p.b); });
 }
@@ -327,7 +781,11 @@ void FillQuotients(double divisor, int32_t taps) {
         g_quotient[v] = static_cast<uint8_t>(vl::Clamp255(ToInt(static_cast<float>(v / divisor))));
 }
 
+// The table depends on nothing of the frame: filled on the first polar blur.
 void FillTrig() {
+    static bool filled = false;
+    if (filled) return;
+    filled = true;
     for (int32_t k = 0; k < kTrigCount; ++k) {
         const float t = static_cast<float>(k + kTrigLo);
         g_cos[k] = vl::Cos1024(t);
@@ -351,6 +809,7 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.in.w = frame.inRowPixels;
     s.in.end = WrapMul(frame.inRowPixels, frame.height);
     s.in.last = WrapMul(WrapSub(frame.height, 1), frame.inRowPixels);
+    s.in.h = frame.height;
     const float I = static_cast<float>(params[2]->u.fs_d.value);
     s.intensity = I;
     s.cx = output->width / 2;
@@ -363,20 +822,43 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.taps = n < 0 ? 0 : (n > kMaxSteps ? kMaxSteps : n);
     const float S = static_cast<float>((mode == kSquareBlur || mode == kOutburstBlur ? 4.0 : 2.0) * I);
 
+    const bool whole = s.in.Whole();
+    const bool polarTables = PolarTablesFit(frame, s);
     switch (mode) {
-        case kRadialShift: return RenderShift<kRadialShift>(frame, s);
-        case kZoomShift: return RenderShift<kZoomShift>(frame, s);
+        case kRadialShift:
+            if (!polarTables) return RenderShift<kRadialShift>(frame, s);
+            return whole ? RenderPolarShiftRows<kRadialShift, true>(frame, s)
+                         : RenderPolarShiftRows<kRadialShift, false>(frame, s);
+        case kZoomShift:
+            if (!polarTables) return RenderShift<kZoomShift>(frame, s);
+            return whole ? RenderPolarShiftRows<kZoomShift, true>(frame, s)
+                         : RenderPolarShiftRows<kZoomShift, false>(frame, s);
+        case kLsdShift:
+            if (!polarTables) return RenderShift<kLsdShift>(frame, s);
+            return whole ? RenderPolarShiftRows<kLsdShift, true>(frame, s)
+                         : RenderPolarShiftRows<kLsdShift, false>(frame, s);
         case kMaxShift:
             for (int v = 0; v < 256; ++v)
                 s.maxShift[v] = static_cast<uint8_t>(vl::Clamp255(ToInt(static_cast<float>(v - static_cast<double>(I)))));
-            return RenderShift<kMaxShift>(frame, s);
-        case kCrossShift: return RenderShift<kCrossShift>(frame, s);
-        case kLsdShift: return RenderShift<kLsdShift>(frame, s);
+            if (frame.cols > kMaxTable) return RenderShift<kMaxShift>(frame, s);
+            return whole ? RenderAxisShiftRows<kMaxShift, true>(frame, s)
+                         : RenderAxisShiftRows<kMaxShift, false>(frame, s);
+        case kCrossShift:
+            if (frame.cols > kMaxTable) return RenderShift<kCrossShift>(frame, s);
+            return whole ? RenderAxisShiftRows<kCrossShift, true>(frame, s)
+                         : RenderAxisShiftRows<kCrossShift, false>(frame, s);
         default: break;
     }
     if (mode >= kHorizontalBlur && mode <= kSquareBlur) {
         FillQuotients(S, s.steps);
         const bool direct = frame.cols > kMaxColumns;
+        if (whole && !direct) {
+            switch (mode) {
+                case kHorizontalBlur: return RenderLineBlurPacked<kHorizontalBlur>(frame, s);
+                case kVerticalBlur: return RenderLineBlurPacked<kVerticalBlur>(frame, s);
+                default: return RenderLineBlurPacked<kSquareBlur>(frame, s);
+            }
+        }
         switch (mode) {
             case kHorizontalBlur: return RenderLineBlur<kHorizontalBlur>(frame, s);
             case kVerticalBlur:
@@ -388,6 +870,21 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     if (mode >= kRadialBlur && mode <= kOutburstBlur) {
         FillQuotients(static_cast<double>(S) + 1.0, s.taps);
         FillTrig();
+        const int32_t maxDist = whole && polarTables ? MaxDist(frame, s) : kMaxRing + 1;
+        if (maxDist <= kMaxRing) {
+            switch (mode) {
+                case kRadialBlur: return RenderPolarBlurTables<kRadialBlur>(frame, s, maxDist);
+                case kZoomBlur: return RenderPolarBlurTables<kZoomBlur>(frame, s, maxDist);
+                default: return RenderPolarBlurTables<kOutburstBlur>(frame, s, maxDist);
+            }
+        }
+        if (whole && polarTables) {
+            switch (mode) {
+                case kRadialBlur: return RenderPolarBlurRows<kRadialBlur>(frame, s);
+                case kZoomBlur: return RenderPolarBlurRows<kZoomBlur>(frame, s);
+                default: return RenderPolarBlurRows<kOutburstBlur>(frame, s);
+            }
+        }
         switch (mode) {
             case kRadialBlur: return RenderPolarBlur<kRadialBlur>(frame, s);
             case kZoomBlur: return RenderPolarBlur<kZoomBlur>(frame, s);
