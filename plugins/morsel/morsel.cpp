@@ -306,9 +306,17 @@ struct Tables {
     uint8_t angleLeft[2][kMaxCols];  // PointAngle's left half: [row above the centre][column]
     int32_t distIndex[kMaxCols];  // |x - distance centre| - its smallest value in the block
     double angle[kMaxCols];       // per |dx| of the current row: the angle term, or PointAngle's arc tangent
+    int32_t shareFrom[kMaxCols];  // per |dx|: the stored pair with the same ratio |dx| : |dy|, or -1
+    int32_t shareTo[kMaxCols];    // per |dx|: where this pair is stored, or -1
     float dist[kMaxCols];         // per |dx| of the current row: the distance term
 };
 Tables g_tables;
+
+// Angle terms by the pair (|dx|, |dy|) for small pairs: a pair whose differences share
+// a factor has the ratio, so the angle and the terms, of the reduced pair (its row
+// |dy| / p was visited before). Four values per pair: one per quadrant for PointAngle.
+constexpr int64_t kShareRows = 320, kShareCols = 512;
+double g_shared[kShareRows * kShareCols * 4];
 
 // Distance terms by the integer squared distance, filled on first use in a frame
 // (a 1920 x 1080 frame holds about 220000 distinct squared distances about its middle).
@@ -365,6 +373,8 @@ struct PatternRenderer {
     int32_t x0 = 0, n = 0;
     Spread angleSpread{}, distSpread{};
     int64_t angleRow = -1, distRow = -1;   // |dy| the arrays hold
+    int64_t firstRow = 0;                  // the smallest |dy| of the frame's rows
+    bool sharing = false;                  // rows visited by increasing |dy|
 
     void FillColumns() {
         Tables& t = g_tables;
@@ -389,19 +399,65 @@ struct PatternRenderer {
         angleRow = distRow = -1;
     }
 
+    // Marks the pairs (a, b) of the row with a multiple of p as both differences.
+    void ShareByFactor(int64_t b, int64_t p) {
+        const int64_t rb = b / p;
+        if (rb < firstRow || rb >= kShareRows) return;
+        const int64_t lo = angleSpread.lo, end = angleSpread.lo + angleSpread.count;
+        for (int64_t a = (lo + p - 1) / p * p; a < end; a += p) {
+            const int64_t ra = a / p;
+            if (ra >= kShareCols) break;
+            if (ra >= lo) g_tables.shareFrom[a - lo] = static_cast<int32_t>(rb * kShareCols + ra);
+        }
+    }
+
     void FillAngles(int64_t b) {
         if (b == angleRow) return;
         angleRow = b;
-        double* out = g_tables.angle;
+        Tables& t = g_tables;
+        for (int64_t k = 0; k < angleSpread.count; ++k) {
+            const int64_t a = angleSpread.lo + k;
+            t.shareFrom[k] = -1;
+            t.shareTo[k] = (sharing && b < kShareRows && a < kShareCols) ? static_cast<int32_t>(b * kShareCols + a) : -1;
+        }
+        if (sharing && b > 0 && b < 65536) {
+            int64_t rest = b;
+            for (int64_t p = 2; p * p <= rest; ++p) {
+                if (rest % p) continue;
+                ShareByFactor(b, p);
+                while (rest % p == 0) rest /= p;
+            }
+            if (rest > 1) ShareByFactor(b, rest);
+        }
+        double* out = t.angle;
         for (int64_t k = 0; k < angleSpread.count; ++k) {
             const int64_t a = angleSpread.lo + k;
             if constexpr (kPointAngle) {
-                out[k] = std::atan(static_cast<double>(b) / static_cast<double>(a));
+                if (t.shareFrom[k] < 0) out[k] = std::atan(static_cast<double>(b) / static_cast<double>(a));
             } else {
-                const float theta = static_cast<float>(vl::AtanDegrees(static_cast<float>(a), static_cast<float>(b)));
-                out[k] = AngleTerm<M>(s, Phi(theta));
+                if (t.shareFrom[k] >= 0) {
+                    out[k] = g_shared[4 * static_cast<int64_t>(t.shareFrom[k])];
+                } else {
+                    const float theta =
+                        static_cast<float>(vl::AtanDegrees(static_cast<float>(a), static_cast<float>(b)));
+                    out[k] = AngleTerm<M>(s, Phi(theta));
+                }
+                if (t.shareTo[k] >= 0) g_shared[4 * static_cast<int64_t>(t.shareTo[k])] = out[k];
             }
         }
+    }
+
+    // PointAngle's term of column i on a row of the current pair, from its reduced
+    // pair when that was computed.
+    double PointTerm(int32_t i, bool above, bool left) const {
+        const Tables& t = g_tables;
+        const int32_t k = t.angleIndex[i];
+        const int quadrant = 2 * above + left;
+        // A shared value is stored again under this pair, for the multiples of this pair.
+        const double v = t.shareFrom[k] >= 0 ? g_shared[4 * static_cast<int64_t>(t.shareFrom[k]) + quadrant]
+                                             : AngleTerm<M>(s, PointPhi(t.angle[k], above, left));
+        if (t.shareTo[k] >= 0) g_shared[4 * static_cast<int64_t>(t.shareTo[k]) + quadrant] = v;
+        return v;
     }
 
     void FillDistances(int64_t b) {
@@ -460,7 +516,7 @@ struct PatternRenderer {
             const double* sign = t.angleSign[above];
             const uint8_t* left = t.angleLeft[above];
             auto angleTerm = [&](int32_t i) -> double {
-                if constexpr (kPointAngle) return AngleTerm<M>(s, PointPhi(angle[t.angleIndex[i]], above, left[i]));
+                if constexpr (kPointAngle) return PointTerm(i, above, left[i]);
                 else if constexpr (AngleTermIsOdd(M)) return sign[i] * angle[t.angleIndex[i]];
                 else return angle[t.angleIndex[i]];
             };
@@ -491,6 +547,8 @@ struct PatternRenderer {
         if constexpr (UsesAngle(M)) pc = s.angleCentreY;
         else if constexpr (UsesDistance(M)) pc = s.distCy;
         paired = paired && (UsesAngle(M) || UsesDistance(M));
+        sharing = paired;
+        firstRow = (pc >= 0 && pc < rows) ? 0 : std::min(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc));
         for (x0 = 0; x0 < cols; x0 += kMaxCols) {
             n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
             FillColumns();
