@@ -318,11 +318,13 @@ Tables g_tables;
 constexpr int64_t kShareRows = 320, kShareCols = 512;
 double g_shared[kShareRows * kShareCols * 4];
 
-// Distance terms by the integer squared distance, filled on first use in a frame
-// (a 1920 x 1080 frame holds about 220000 distinct squared distances about its middle).
-constexpr int32_t kSqCache = 1 << 21;
-float g_sqTerm[kSqCache];
-uint64_t g_sqKnown[kSqCache / 64];
+// Distance terms by the pair (|dx|, |dy|) for the square of differences below kOctant:
+// the pair (a, b) with a < b has the distance of (b, a), stored when the row |dy| = a
+// was visited in the same block of columns (rowDone holds that block's stamp).
+constexpr int64_t kOctant = 1024;
+float g_octant[kOctant * kOctant];
+uint32_t g_octantRowDone[kOctant];
+uint32_t g_octantStamp = 0;
 
 // The range of |x - c| over columns [x0, x0 + n), with each column's index into it.
 struct Spread {
@@ -466,21 +468,22 @@ struct PatternRenderer {
         float* out = g_tables.dist;
         const int32_t b32 = static_cast<int32_t>(b);
         const int32_t bsq = vl::WrapMul(b32, b32);
-        for (int64_t k = 0; k < distSpread.count; ++k) {
-            const int32_t a = static_cast<int32_t>(distSpread.lo + k);
-            const int32_t sq = vl::WrapAdd(vl::WrapMul(a, a), bsq);
-            if (static_cast<uint32_t>(sq) < static_cast<uint32_t>(kSqCache)) {
-                uint64_t& word = g_sqKnown[sq >> 6];
-                const uint64_t bit = uint64_t{1} << (sq & 63);
-                if (!(word & bit)) {
-                    g_sqTerm[sq] = DistanceTermOfSquare<M>(s, sq);
-                    word |= bit;
-                }
-                out[k] = g_sqTerm[sq];
+        const int64_t lo = distSpread.lo, end = distSpread.lo + distSpread.count;
+        // Column b of the earlier rows a < b holds the distance of (a, b).
+        const bool mirrored = b < kOctant && b >= lo && b < end;
+        float* store = b < kOctant ? g_octant + b * kOctant : nullptr;
+        for (int64_t a = lo; a < end; ++a) {
+            float v;
+            if (mirrored && a < b && g_octantRowDone[a] == g_octantStamp) {
+                v = g_octant[a * kOctant + b];
             } else {
-                out[k] = DistanceTermOfSquare<M>(s, sq);
+                const int32_t a32 = static_cast<int32_t>(a);
+                v = DistanceTermOfSquare<M>(s, vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
             }
+            out[a - lo] = v;
+            if (store && a < kOctant) store[a] = v;
         }
+        if (store) g_octantRowDone[b] = g_octantStamp;
     }
 
     // PointAngle's angle for a column: its arc tangent of |dy| / |dx| placed in the
@@ -535,14 +538,6 @@ struct PatternRenderer {
     }
 
     void Run(int32_t rows, int32_t cols, bool paired) {
-        if constexpr (UsesDistance(M)) {
-            // Forget the squared distances of the last frame, up to the largest of this one.
-            const int64_t ax = std::max<int64_t>(std::llabs(s.distCx), std::llabs(int64_t{cols} - 1 - s.distCx));
-            const int64_t ay = std::max<int64_t>(std::llabs(s.distCy), std::llabs(int64_t{rows} - 1 - s.distCy));
-            const int64_t maxSq = ax * ax + ay * ay;
-            const int64_t words = maxSq >= kSqCache ? kSqCache / 64 : maxSq / 64 + 1;
-            std::memset(g_sqKnown, 0, static_cast<size_t>(words) * sizeof(uint64_t));
-        }
         int64_t pc = 0;
         if constexpr (UsesAngle(M)) pc = s.angleCentreY;
         else if constexpr (UsesDistance(M)) pc = s.distCy;
@@ -552,6 +547,13 @@ struct PatternRenderer {
         for (x0 = 0; x0 < cols; x0 += kMaxCols) {
             n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
             FillColumns();
+            if constexpr (UsesDistance(M)) {
+                // A new stamp forgets the rows of the last block or frame.
+                if (++g_octantStamp == 0) {
+                    std::memset(g_octantRowDone, 0, sizeof g_octantRowDone);
+                    g_octantStamp = 1;
+                }
+            }
             ForRowsAbout(rows, pc, paired, [&](int32_t y) { Row(y); });
         }
     }
