@@ -8,8 +8,9 @@
 // |y - centre| only: the rows are visited in pairs mirrored about the centre row, and
 // one array per pair, indexed by |x - centre|, serves all four mirrored quadrants
 // (AtanDegrees flips sign with either difference; the library's atan and sin are odd
-// and cos even). The distance terms are also kept per integer squared distance for
-// the frame. PointAngle shares its arc tangent across the quadrants. The mode, the
+// and cos even). A distance term (|dx|, |dy|) also serves (|dy|, |dx|), and an angle
+// term serves every multiple of its pair. PointAngle shares its arc tangent across
+// the quadrants and its terms with the multiples. The mode, the
 // angle helper and Shadow are template arguments: the pixel loop has no branch on a
 // per-frame choice, and the fold and the alpha mix are table look-ups.
 #include <algorithm>
