@@ -499,3 +499,118 @@ TEST(Redezorav, FastRenderMatchesTheLiteralEvaluation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mirrored quadrants about a centre share one arc tangent and one wave term: the
+// C library's atan and sin must be odd and its cos even, to the bit.
+TEST(Redezorav, LibraryTrigIsSymmetricToTheBit) {
+    std::mt19937 rng(77);
+    std::vector<double> values = {0.0, 1e-300, 5e-324, 1.0, 3.14, 6.28, 1e10, 1e300, kInf};
+    for (int i = 0; i < 20000; ++i) {
+        const int a = int(rng() % 20000), b = 1 + int(rng() % 20000);
+        values.push_back(double(a) / double(b));                        // ratios of differences
+        values.push_back(std::ldexp(double(rng()), int(rng() % 40) - 40));  // angles of a few turns
+        values.push_back(double(float(double(rng() % 4000000) / 7.0)) * 6.28 / 1024.0);
+    }
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (double v : values) {
+        ASSERT_TRUE(same(std::atan(-v), -std::atan(v))) << v;
+        ASSERT_TRUE(same(std::sin(-v), -std::sin(v))) << v;
+        ASSERT_TRUE(same(std::cos(-v), std::cos(v))) << v;
+    }
+}
+
+// Renders one case with both hooks into outputs prefilled alike.
+void RenderBoth(vltest::Effect& fx, World& in, World& fast, World& literal) {
+    std::fill(fast.bytes.begin(), fast.bytes.end(), 0x5A);
+    literal.bytes = fast.bytes;
+    RenderHook(&Render, fx, in, fast);
+    RenderHook(&RenderReference, fx, in, literal);
+}
+
+// Frames of a few thousand pixels, where the rows and columns mirrored about the
+// angle and distance centres (and the repeated squared distances) are many: every
+// mode, every checkbox combination, centres on, between and off the pixels.
+TEST(Redezorav, FastRenderMatchesOnMirroredFrames) {
+    struct Shape { int32_t w, h, pad; } shapes[] = {{97, 61, 0}, {160, 90, 3}, {48, 130, 1}};
+    const char* centres[] = {"48.5,30.5", "80,45", "23.75,64.25", "5,120", "-40,30", "300,-7", "0,0"};
+    std::mt19937 rng(99);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    int n = 0;
+    for (const Shape& shape : shapes)
+        for (int popup = 1; popup <= 10; ++popup)
+            for (int boxes = 0; boxes < 8; ++boxes, ++n) {
+                vltest::Effect fx;
+                fx.SetMode(popup);
+                fx.param(kAngulate).u.bd.value = boxes & 1;
+                fx.param(kRadiate).u.bd.value = (boxes >> 1) & 1;
+                fx.param(kShadow).u.bd.value = (boxes >> 2) & 1;
+                for (int i = kWave1; i <= kBlue; ++i) fx.param(i).u.fs_d.value = uniform(0, i <= kWave2 ? 128 : 255);
+                if (n % 3 == 0) fx.param(kZoom).u.fs_d.value = 277;
+                World in = vltest::RandomWorld(shape.w, shape.h, shape.pad, uint32_t(n));
+                const char* centre = centres[n % 7];
+                fx.Set("Center", centre);
+                World fast(shape.w, shape.h, 4 * (shape.w + shape.pad)), literal = fast;
+                RenderBoth(fx, in, fast, literal);
+                ASSERT_EQ(vltest::FirstDifference(fast, literal), "")
+                    << shape.w << "x" << shape.h << " popup " << popup << " boxes " << boxes << " center " << centre;
+            }
+}
+
+// Output sizes far beyond the buffer (the loop runs over the stride; width and height
+// only enter the formulas): the layer middle is no longer a whole float, and the
+// squared distances about it wrap in 32 bits.
+TEST(Redezorav, FastRenderMatchesWithHugeOutputSizes) {
+    struct Case { int32_t w, h, cols, rows; const char* centre; } cases[] = {
+        {33554435, 7, 23, 7, "3,3"},       {9, 100000003, 9, 40, "4,20"},
+        {2000000001, 5, 30, 5, "-2,2"},    {14000, 2, 14000, 2, "-32767,0"},
+        {60001, 3, 300, 3, "30000.5,1"},
+    };
+    for (const Case& c : cases)
+        for (int popup = 3; popup <= 9; ++popup)
+            for (int boxes = 0; boxes < 4; ++boxes) {
+                vltest::Effect fx;
+                fx.SetMode(popup);
+                fx.param(kAngulate).u.bd.value = boxes & 1;
+                fx.param(kRadiate).u.bd.value = boxes >> 1;
+                fx.Set("Center", c.centre);
+                World in = vltest::RandomWorld(c.cols, c.rows, 0, uint32_t(popup * 4 + boxes));
+                World fast(c.cols, c.rows, 4 * c.cols), literal = fast;
+                fast.width = literal.width = c.w;
+                fast.height = literal.height = c.h > c.rows ? c.rows : c.h;
+                RenderBoth(fx, in, fast, literal);
+                ASSERT_EQ(vltest::FirstDifference(fast, literal), "")
+                    << c.w << "x" << c.h << " popup " << popup << " boxes " << boxes << " center " << c.centre;
+            }
+}
+
+// An output that overlaps its own input one row further on: pixels must be visited in
+// plain row order, each read just before it is written.
+TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {
+    for (int popup = 1; popup <= 10; ++popup)
+        for (int32_t shift : {0, 1, -1}) {
+            const int32_t w = 21, h = 13;
+            World buffer = vltest::RandomWorld(w, h + 2, 0, uint32_t(popup));
+            World literalBuffer = buffer;
+            auto render = [&](Hook hook, World& storage) {
+                vltest::Effect fx;
+                fx.SetMode(popup);
+                fx.Set("Center", "10,6");
+                fx.param(kRadiate).u.bd.value = popup % 2;
+                PF_LayerDef in = storage.Layer(), out = storage.Layer();
+                in.height = out.height = h;
+                in.data = reinterpret_cast<PF_Pixel*>(storage.Pixel(0, 1));
+                out.data = reinterpret_cast<PF_Pixel*>(storage.Pixel(0, 1 + shift));
+                fx.param(0).u.ld = in;
+                std::vector<PF_ParamDef*> params;
+                for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
+                hook(&fx.host().inData(), &fx.host().outData(), params.data(), &out);
+            };
+            render(&Render, buffer);
+            render(&RenderReference, literalBuffer);
+            ASSERT_EQ(vltest::FirstDifference(buffer, literalBuffer), "") << "popup " << popup << " shift " << shift;
+        }
+}
+
+}  // namespace

@@ -2,13 +2,25 @@
 // of the pixel position, its angle and its distance about a centre, scaled per
 // channel, shifted by a cycle offset and folded into 0..255 by a triangle wave.
 //
-// Speed: most terms depend on the column only or the row only. Column terms are kept
-// in fixed tables (filled once per frame, per block of up to kMaxCols columns), row
-// terms are computed once at the start of each row, slider-only terms once per frame.
-// The mode, the angle helper and Shadow are template arguments, so the pixel loop has
-// no branch on a per-frame choice.
+// Speed: terms of the column alone or the row alone are computed once per column
+// (fixed tables per block of up to kMaxCols columns) or once per row, slider-only
+// terms once per frame. The angle and distance terms depend on |x - centre| and
+// |y - centre| only: the rows are visited in pairs mirrored about the centre row, and
+// one array per pair, indexed by |x - centre|, serves all four mirrored quadrants
+// (AtanDegrees flips sign with either difference; the library's atan and sin are odd
+// and cos even). A distance term (|dx|, |dy|) also serves (|dy|, |dx|), and an angle
+// term serves every multiple of its pair. PointAngle shares its arc tangent across
+// the quadrants and its terms with the multiples. The mode, the
+// angle helper and Shadow are template arguments: the pixel loop has no branch on a
+// per-frame choice, and the fold and the alpha mix are table look-ups.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effect.h"
 #include "frame.h"
@@ -46,7 +58,7 @@ struct Setup {
     bool pointAngle;              // Radiate alone: the angle about the layer middle
     int32_t cx, cy;               // Center, whole pixels
     int32_t width, height;        // output size, the divisors of u, v and s
-    int32_t angleCx, angleCy;     // centre of AtanDegrees
+    int64_t angleCentreX, angleCentreY;  // centre of the angle: Center, or the layer middle for PointAngle
     int32_t distCx, distCy;       // centre of the distance d
     float hwf, hhf;               // layer middle as PointAngle takes it
     double wave1, wave2;          // sliders, rounded to floats
@@ -90,10 +102,11 @@ Setup MakeSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
     const int32_t hw = output->width / 2, hh = output->height / 2;
     s.halfDiagonal = std::sqrt(static_cast<double>(vl::WrapAdd(vl::WrapMul(hw, hw), vl::WrapMul(hh, hh))));
     s.pointAngle = radiate && !angulate;
-    s.angleCx = s.cx;
-    s.angleCy = s.cy;
     s.hwf = static_cast<float>(hw);
     s.hhf = static_cast<float>(hh);
+    // PointAngle takes the middle as floats: a huge width rounds it to another whole number.
+    s.angleCentreX = s.pointAngle ? static_cast<int64_t>(s.hwf) : s.cx;
+    s.angleCentreY = s.pointAngle ? static_cast<int64_t>(s.hhf) : s.cy;
     const bool distFromMiddle = angulate && !radiate;
     s.distCx = distFromMiddle ? hw : s.cx;
     s.distCy = distFromMiddle ? hh : s.cy;
@@ -132,43 +145,21 @@ inline int32_t S(const Setup& s, int32_t x) { return vl::SafeDiv(vl::WrapMul(x, 
 // The angle in degrees on the 1024-step circle of Sin1024 / Cos1024.
 inline float Phi(float theta) { return static_cast<float>(static_cast<double>(theta) * 2.8444444444444446); }
 
-// Triangle fold of a level into 0..255 by its low 9 bits (two's complement).
-inline int32_t FoldedLevel(double amplitude, float p, int32_t cycleOffset) {
-    const uint32_t k = static_cast<uint32_t>(vl::ToInt(amplitude * p + cycleOffset)) & 511u;
-    return static_cast<int32_t>(k ^ ((k >> 8) * 511u));  // 511 - k for k >= 256, without a branch
-}
-
-inline int32_t ShadowChannel(int input, int32_t folded, int32_t brightness) {
-    return vl::WrapAdd(input - folded, brightness);
-}
-
 enum Mode { kEggs, kCheese, kButter, kMarmelade, kSausage, kFlower, kMagnolia, kButterfly, kPlate, kWall };
 
 // Which inputs a mode's two terms take.
 constexpr bool FirstFromColumn(int m) { return m == kEggs || m == kCheese || m == kWall; }
-constexpr bool SecondFromRow(int m) { return FirstFromColumn(m); }
 constexpr bool SecondFromColumn(int m) { return m == kButter || m == kMarmelade || m == kSausage || m == kPlate; }
 constexpr bool UsesDistance(int m) {
     return m == kButter || m == kFlower || m == kMagnolia || m == kButterfly || m == kPlate;
 }
 constexpr bool UsesAngle(int m) { return m >= kMarmelade && m <= kButterfly; }
-
-// Column tables for one block of columns. Static: nothing is allocated per frame.
-constexpr int32_t kMaxCols = 8192;
-struct ColumnTable {
-    float first[kMaxCols];     // first term of u (Eggs, Cheese, Wall), held as a float
-    double second[kMaxCols];   // second term of s (Butter, Marmelade, Sausage, Plate)
-    float angle[kMaxCols];     // x - cx for AtanDegrees, or x for PointAngle
-    int32_t distSq[kMaxCols];  // (x - distance centre x)^2, 32-bit
-};
-ColumnTable g_columns;
-
-// Values that depend on the row only.
-struct RowValues {
-    double second;   // second term of v (Eggs, Cheese, Wall)
-    float angle;     // y - cy for AtanDegrees, or y for PointAngle
-    int32_t distSq;  // (y - distance centre y)^2, 32-bit
-};
+constexpr bool AngleIsFirst(int m) { return m == kMarmelade || m == kSausage; }
+// Flower's angle term is odd in the angle (a sine of it); the others are even.
+constexpr bool AngleTermIsOdd(int m) { return m == kFlower; }
+// Every mode but Wall sums two terms of at most 512 in size, so a level stays far
+// inside 32 bits (or is not a number).
+constexpr bool Bounded(int m) { return m != kWall; }
 
 template <int M>
 float FirstOfColumn(const Setup& s, int32_t x) {
@@ -198,185 +189,424 @@ double SecondOfColumn(const Setup& s, int32_t x) {
     return Sin1024(static_cast<float>(sx * s.wave2 / s.zoomDiv));
 }
 
-// The distance-only first terms (d is the float distance, q = d * 1024 / D).
+// The distance-only first terms, held as floats (d is the float distance, q = d * 1024 / D).
 template <int M>
-double FirstOfDistance(const Setup& s, float d) {
+float FirstOfDistance(const Setup& s, float d) {
     if constexpr (M == kButter) {
         const double q = static_cast<double>(d) * 1024.0 / s.halfDiagonal;
-        return Cos1024(static_cast<float>(q * s.wave1 / s.zoomDiv8));
+        return static_cast<float>(Cos1024(static_cast<float>(q * s.wave1 / s.zoomDiv8)));
     } else if constexpr (M == kFlower) {
         const double q = static_cast<double>(d) * 1024.0 / s.halfDiagonal;
-        return Cos1024(static_cast<float>(q * s.wave1 / s.zoomDiv4));
+        return static_cast<float>(Cos1024(static_cast<float>(q * s.wave1 / s.zoomDiv4)));
     } else if constexpr (M == kMagnolia) {
         const double q = static_cast<double>(d) * 1024.0 / s.halfDiagonal;
-        return Sin1024(static_cast<float>(Sin1024(static_cast<float>(q)) * s.wave1 / s.zoomDiv4));
+        return static_cast<float>(Sin1024(static_cast<float>(Sin1024(static_cast<float>(q)) * s.wave1 / s.zoomDiv4)));
     } else if constexpr (M == kButterfly) {
         const float h = static_cast<float>(1024.0 * Cos1024(d));
         const double g = h / s.cosHalfDiagonal;
-        return Sin1024(static_cast<float>(Sin1024(static_cast<float>(g)) * s.wave1 / s.zoomDiv8));
+        return static_cast<float>(Sin1024(static_cast<float>(Sin1024(static_cast<float>(g)) * s.wave1 / s.zoomDiv8)));
     } else {  // kPlate
-        return Cos1024(static_cast<float>(Sin1024(static_cast<float>(d / s.zoomDiv)) * s.sinWave1));
+        return static_cast<float>(Cos1024(static_cast<float>(Sin1024(static_cast<float>(d / s.zoomDiv)) * s.sinWave1)));
     }
 }
 
+// The angle term of a mode as P takes it: the first term (Marmelade, Sausage) rounded
+// to a float, the second term (Flower, Magnolia, Butterfly) in double precision.
 template <int M>
-double FirstOfAngle(const Setup& s, float phi) {
-    if constexpr (M == kMarmelade) return Cos1024(static_cast<float>(s.wave1 * phi / s.zoomDiv));
-    return Cos1024(static_cast<float>(Sin1024(static_cast<float>(phi / s.zoomDiv)) * s.cosWave1));  // kSausage
-}
-
-template <int M>
-double SecondOfAngle(const Setup& s, float phi) {
+double AngleTerm(const Setup& s, float phi) {
+    if constexpr (M == kMarmelade) return static_cast<float>(Cos1024(static_cast<float>(s.wave1 * phi / s.zoomDiv)));
+    if constexpr (M == kSausage)
+        return static_cast<float>(
+            Cos1024(static_cast<float>(Sin1024(static_cast<float>(phi / s.zoomDiv)) * s.cosWave1)));
     if constexpr (M == kFlower) return Sin1024(static_cast<float>(s.fourWave2 * phi / s.zoomDiv));
     if constexpr (M == kMagnolia) return Cos1024(static_cast<float>(s.sinWave2 * phi / s.zoomDiv));
     return Cos1024(static_cast<float>(Cos1024(phi) * s.sinWave2 / s.zoomDiv));  // kButterfly
 }
 
-template <int M, bool kPointAngle>
-void FillColumns(const Setup& s, int32_t x0, int32_t n) {
-    ColumnTable& c = g_columns;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t x = x0 + i;
-        if constexpr (FirstFromColumn(M)) c.first[i] = FirstOfColumn<M>(s, x);
-        if constexpr (SecondFromColumn(M)) c.second[i] = SecondOfColumn<M>(s, x);
-        if constexpr (UsesAngle(M))
-            c.angle[i] = kPointAngle ? static_cast<float>(x) : static_cast<float>(vl::WrapSub(x, s.angleCx));
-        if constexpr (UsesDistance(M)) {
-            const int32_t dx = vl::WrapSub(x, s.distCx);
-            c.distSq[i] = vl::WrapMul(dx, dx);
-        }
-    }
+// ---- Shading: the level of a channel, the fold and the alpha mix -------------------
+
+#if defined(__GNUC__)
+#define MORSEL_INLINE inline __attribute__((always_inline))
+#else
+#define MORSEL_INLINE inline
+#endif
+
+struct MixTables {
+    uint8_t fold[512];        // triangle fold of the low 9 bits of a level
+    uint8_t mul[256][256];    // mul[a][c] = c * a / 255, truncated
+};
+constexpr MixTables MakeMixTables() {
+    MixTables t{};
+    for (int k = 0; k < 512; ++k) t.fold[k] = static_cast<uint8_t>(k < 256 ? k : 511 - k);
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c) t.mul[a][c] = static_cast<uint8_t>(c * a / 255);
+    return t;
+}
+constexpr MixTables kMix = MakeMixTables();
+
+// Low 9 bits of a level converted by the system's float-to-integer rule. A bounded
+// level (magnitude below 2^31, or not a number) takes the processor's truncation: its
+// "invalid" answer for a NaN has the low 9 bits 0, as the rule's 0 has.
+template <bool kBoundedLevel>
+MORSEL_INLINE uint32_t LevelLow9(double level) {
+#if defined(__SSE2__)
+    if constexpr (kBoundedLevel) return static_cast<uint32_t>(_mm_cvttsd_si32(_mm_set_sd(level))) & 511u;
+#endif
+    return static_cast<uint32_t>(vl::ToInt(level)) & 511u;
 }
 
-template <int M, bool kPointAngle>
-RowValues RowOf(const Setup& s, int32_t y) {
-    RowValues r{};
-    if constexpr (SecondFromRow(M)) r.second = SecondOfRow<M>(s, y);
-    if constexpr (UsesAngle(M))
-        r.angle = kPointAngle ? static_cast<float>(y) : static_cast<float>(vl::WrapSub(y, s.angleCy));
-    if constexpr (UsesDistance(M)) {
-        const int32_t dy = vl::WrapSub(y, s.distCy);
-        r.distSq = vl::WrapMul(dy, dy);
-    }
-    return r;
-}
-
-// P = first term - second term of pixel i of the column block on row r.
-template <int M, bool kPointAngle>
-inline double Pattern(const Setup& s, int32_t i, const RowValues& r) {
-    const ColumnTable& c = g_columns;
-    float phi = 0, d = 0;
-    if constexpr (UsesAngle(M)) {
-        const float theta = static_cast<float>(kPointAngle ? vl::PointAngle(c.angle[i], r.angle, s.hwf, s.hhf)
-                                                            : vl::AtanDegrees(c.angle[i], r.angle));
-        phi = Phi(theta);
-    }
-    if constexpr (UsesDistance(M))
-        d = static_cast<float>(std::sqrt(static_cast<double>(vl::WrapAdd(c.distSq[i], r.distSq))));
-
-    float first;
-    double second;
-    if constexpr (FirstFromColumn(M)) {
-        first = c.first[i];
-        second = r.second;
-    } else {
-        if constexpr (UsesDistance(M)) first = static_cast<float>(FirstOfDistance<M>(s, d));
-        else first = static_cast<float>(FirstOfAngle<M>(s, phi));
-        if constexpr (SecondFromColumn(M)) second = c.second[i];
-        else second = SecondOfAngle<M>(s, phi);
-    }
-    return static_cast<double>(first) - second;
-}
-
-template <bool kShadow>
-inline void Shade(const Setup& s, double P, const vl::Pixel& in, uint8_t* out) {
-    const float p = static_cast<float>(P / 16384.0);
+template <bool kShadow, bool kBoundedLevel>
+MORSEL_INLINE void ShadePixel(const Setup& s, double P, int a, int r, int g, int b, uint8_t* out) {
+    const double p = static_cast<float>(P / 16384.0);
+    const uint8_t* mixA = kMix.mul[a];
+    const uint8_t* mixIn = kMix.mul[255 - a];
     if constexpr (kShadow) {
-        const int32_t f = FoldedLevel(s.ampRed, p, s.cycleOffset);
-        vl::StorePixel(out, in.a, vl::AlphaMix(ShadowChannel(in.r, f, s.brightness), in.a, in.r),
-                       vl::AlphaMix(ShadowChannel(in.g, f, s.brightness), in.a, in.g),
-                       vl::AlphaMix(ShadowChannel(in.b, f, s.brightness), in.a, in.b));
+        const int f = kMix.fold[LevelLow9<kBoundedLevel>(s.ampRed * p + s.cycleOffset)];
+        out[0] = static_cast<uint8_t>(a);
+        out[1] = static_cast<uint8_t>(mixA[vl::Clamp255(vl::WrapAdd(r - f, s.brightness))] + mixIn[r]);
+        out[2] = static_cast<uint8_t>(mixA[vl::Clamp255(vl::WrapAdd(g - f, s.brightness))] + mixIn[g]);
+        out[3] = static_cast<uint8_t>(mixA[vl::Clamp255(vl::WrapAdd(b - f, s.brightness))] + mixIn[b]);
     } else {
-        vl::StorePixel(out, 255, vl::AlphaMix(FoldedLevel(s.ampRed, p, s.cycleOffset), in.a, in.r),
-                       vl::AlphaMix(FoldedLevel(s.ampGreen, p, s.cycleOffset), in.a, in.g),
-                       vl::AlphaMix(FoldedLevel(s.ampBlue, p, s.cycleOffset), in.a, in.b));
+        out[0] = 255;
+        out[1] = static_cast<uint8_t>(mixA[kMix.fold[LevelLow9<kBoundedLevel>(s.ampRed * p + s.cycleOffset)]] + mixIn[r]);
+        out[2] = static_cast<uint8_t>(mixA[kMix.fold[LevelLow9<kBoundedLevel>(s.ampGreen * p + s.cycleOffset)]] + mixIn[g]);
+        out[3] = static_cast<uint8_t>(mixA[kMix.fold[LevelLow9<kBoundedLevel>(s.ampBlue * p + s.cycleOffset)]] + mixIn[b]);
     }
 }
 
-// Visits the rows of one block of columns [x0, x0 + n), reading the input directly on
-// rows that lie wholly inside its buffer.
-template <typename PixelFn>
-inline void ForBlock(const vl::Frame& f, int32_t rows, int32_t x0, int32_t n, PixelFn&& fn) {
-    for (int32_t y = 0; y < rows; ++y) {
-        uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes + 4 * static_cast<int64_t>(x0);
-        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes + 4 * static_cast<int64_t>(x0);
-        fn.BeginRow(y);
-        if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(n) <= f.inBytes) {
-            const uint8_t* p = f.in + rowStart;
-            for (int32_t i = 0; i < n; ++i, p += 4) fn(i, vl::Pixel{p[0], p[1], p[2], p[3]}, outRow + 4 * i);
-        } else {
-            for (int32_t i = 0; i < n; ++i) fn(i, vl::ReadInput(f, x0 + i, y), outRow + 4 * i);
+// Shades columns [x0, x0 + n) of row y with P(i) of column x0 + i. Each pixel is read
+// just before it is written, as in plain row order; rows wholly inside the input
+// buffer are read directly.
+template <bool kShadow, bool kBoundedLevel, typename PatternFn>
+MORSEL_INLINE void ShadeRow(const vl::Frame& f, const Setup& s, int32_t y, int32_t x0, int32_t n, PatternFn&& P) {
+    uint8_t* out = f.out + static_cast<int64_t>(y) * f.outRowbytes + 4 * static_cast<int64_t>(x0);
+    const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes + 4 * static_cast<int64_t>(x0);
+    if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(n) <= f.inBytes) {
+        const uint8_t* in = f.in + rowStart;
+        for (int32_t i = 0; i < n; ++i, in += 4, out += 4)
+            ShadePixel<kShadow, kBoundedLevel>(s, P(i), in[0], in[1], in[2], in[3], out);
+    } else {
+        for (int32_t i = 0; i < n; ++i, out += 4) {
+            const vl::Pixel px = vl::ReadInput(f, x0 + i, y);
+            ShadePixel<kShadow, kBoundedLevel>(s, P(i), px.a, px.r, px.g, px.b, out);
         }
     }
 }
+
+// ---- Tables -----------------------------------------------------------------------
+
+// Column tables of one block of up to kMaxCols columns, and the per-row arrays of the
+// terms that depend on |x - centre| and |y - centre| only. Static: nothing is
+// allocated per frame.
+constexpr int32_t kMaxCols = 8192;
+struct Tables {
+    float first[kMaxCols];        // first term of u (Eggs, Cheese, Wall)
+    double second[kMaxCols];      // second term of s (Butter, Marmelade, Sausage, Plate)
+    int32_t angleIndex[kMaxCols];  // |x - angle centre| - its smallest value in the block
+    double angleSign[2][kMaxCols];  // sign of the angle term: [row above the centre][column]
+    uint8_t angleLeft[2][kMaxCols];  // PointAngle's left half: [row above the centre][column]
+    int32_t distIndex[kMaxCols];  // |x - distance centre| - its smallest value in the block
+    double angle[kMaxCols];       // per |dx| of the current row: the angle term, or PointAngle's arc tangent
+    int32_t shareFrom[kMaxCols];  // per |dx|: the stored pair with the same ratio |dx| : |dy|, or -1
+    int32_t shareTo[kMaxCols];    // per |dx|: where this pair is stored, or -1
+    float dist[kMaxCols];         // per |dx| of the current row: the distance term
+};
+Tables g_tables;
+
+// Angle terms by the pair (|dx|, |dy|) for small pairs: a pair whose differences share
+// a factor has the ratio, so the angle and the terms, of the reduced pair (its row
+// |dy| / p was visited before). Four values per pair: one per quadrant for PointAngle.
+constexpr int64_t kShareRows = 320, kShareCols = 512;
+double g_shared[kShareRows * kShareCols * 4];
+
+// Distance terms by the pair (|dx|, |dy|) for the square of differences below kOctant:
+// the pair (a, b) with a < b has the distance of (b, a), stored when the row |dy| = a
+// was visited in the same block of columns (rowDone holds that block's stamp).
+constexpr int64_t kOctant = 1024;
+float g_octant[kOctant * kOctant];
+uint32_t g_octantRowDone[kOctant];
+uint32_t g_octantStamp = 0;
+
+// The range of |x - c| over columns [x0, x0 + n), with each column's index into it.
+struct Spread {
+    int64_t lo, count;
+};
+Spread MirrorColumns(int64_t c, int32_t x0, int32_t n, int32_t* index) {
+    const int64_t first = x0 - c, last = x0 + n - 1 - c;
+    const int64_t absFirst = first < 0 ? -first : first, absLast = last < 0 ? -last : last;
+    const int64_t lo = (first <= 0 && last >= 0) ? 0 : (absFirst < absLast ? absFirst : absLast);
+    const int64_t hi = absFirst > absLast ? absFirst : absLast;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t d = x0 + i - c;
+        index[i] = static_cast<int32_t>((d < 0 ? -d : d) - lo);
+    }
+    return {lo, hi - lo + 1};
+}
+
+// Visits every row once: about a centre row pc, |y - pc| = 0, 1, 2, ... with both
+// rows of each distance together, so that the per-row arrays of |y - pc| serve both.
+template <typename RowFn>
+void ForRowsAbout(int32_t rows, int64_t pc, bool paired, RowFn&& row) {
+    if (!paired) {
+        for (int32_t y = 0; y < rows; ++y) row(y);
+        return;
+    }
+    const int64_t top = pc, bottom = rows - 1 - pc;  // distances to row 0 and the last row
+    const int64_t absTop = top < 0 ? -top : top, absBottom = bottom < 0 ? -bottom : bottom;
+    const int64_t lo = (top >= 0 && bottom >= 0) ? 0 : (absTop < absBottom ? absTop : absBottom);
+    const int64_t hi = absTop > absBottom ? absTop : absBottom;
+    for (int64_t b = lo; b <= hi; ++b) {
+        const int64_t below = pc + b, above = pc - b;
+        if (below >= 0 && below < rows) row(static_cast<int32_t>(below));
+        if (b > 0 && above >= 0 && above < rows) row(static_cast<int32_t>(above));
+    }
+}
+
+template <int M>
+float DistanceTermOfSquare(const Setup& s, int32_t sq) {
+    return FirstOfDistance<M>(s, static_cast<float>(std::sqrt(static_cast<double>(sq))));
+}
+
+// ---- The patterns -----------------------------------------------------------------
 
 template <int M, bool kPointAngle, bool kShadow>
-struct PatternPixels {
+struct PatternRenderer {
+    const vl::Frame& f;
     const Setup& s;
-    RowValues row;
-    void BeginRow(int32_t y) { row = RowOf<M, kPointAngle>(s, y); }
-    void operator()(int32_t i, const vl::Pixel& in, uint8_t* out) const {
-        Shade<kShadow>(s, Pattern<M, kPointAngle>(s, i, row), in, out);
+    int32_t x0 = 0, n = 0;
+    Spread angleSpread{}, distSpread{};
+    int64_t angleRow = -1, distRow = -1;   // |dy| the arrays hold
+    int64_t firstRow = 0;                  // the smallest |dy| of the frame's rows
+    bool sharing = false;                  // rows visited by increasing |dy|
+
+    void FillColumns() {
+        Tables& t = g_tables;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t x = x0 + i;
+            if constexpr (FirstFromColumn(M)) t.first[i] = FirstOfColumn<M>(s, x);
+            if constexpr (SecondFromColumn(M)) t.second[i] = SecondOfColumn<M>(s, x);
+        }
+        if constexpr (UsesAngle(M)) {
+            angleSpread = MirrorColumns(s.angleCentreX, x0, n, t.angleIndex);
+            for (int32_t i = 0; i < n; ++i) {
+                const int64_t x = x0 + i;
+                // AtanDegrees is odd in x - cx and in 1 / (y - cy) (a zero difference
+                // counts as positive): the sign flips when exactly one is negative.
+                t.angleSign[0][i] = x < s.angleCentreX ? -1.0 : 1.0;
+                t.angleSign[1][i] = -t.angleSign[0][i];
+                t.angleLeft[0][i] = x <= s.angleCentreX;  // below or on the centre row
+                t.angleLeft[1][i] = x < s.angleCentreX;   // above it
+            }
+        }
+        if constexpr (UsesDistance(M)) distSpread = MirrorColumns(s.distCx, x0, n, t.distIndex);
+        angleRow = distRow = -1;
+    }
+
+    // Marks the pairs (a, b) of the row with a multiple of p as both differences.
+    void ShareByFactor(int64_t b, int64_t p) {
+        const int64_t rb = b / p;
+        if (rb < firstRow || rb >= kShareRows) return;
+        const int64_t lo = angleSpread.lo, end = angleSpread.lo + angleSpread.count;
+        for (int64_t a = (lo + p - 1) / p * p; a < end; a += p) {
+            const int64_t ra = a / p;
+            if (ra >= kShareCols) break;
+            if (ra >= lo) g_tables.shareFrom[a - lo] = static_cast<int32_t>(rb * kShareCols + ra);
+        }
+    }
+
+    void FillAngles(int64_t b) {
+        if (b == angleRow) return;
+        angleRow = b;
+        Tables& t = g_tables;
+        for (int64_t k = 0; k < angleSpread.count; ++k) {
+            const int64_t a = angleSpread.lo + k;
+            t.shareFrom[k] = -1;
+            t.shareTo[k] = (sharing && b < kShareRows && a < kShareCols) ? static_cast<int32_t>(b * kShareCols + a) : -1;
+        }
+        if (sharing && b > 0 && b < 65536) {
+            int64_t rest = b;
+            for (int64_t p = 2; p * p <= rest; ++p) {
+                if (rest % p) continue;
+                ShareByFactor(b, p);
+                while (rest % p == 0) rest /= p;
+            }
+            if (rest > 1) ShareByFactor(b, rest);
+        }
+        double* out = t.angle;
+        for (int64_t k = 0; k < angleSpread.count; ++k) {
+            const int64_t a = angleSpread.lo + k;
+            if constexpr (kPointAngle) {
+                if (t.shareFrom[k] < 0) out[k] = std::atan(static_cast<double>(b) / static_cast<double>(a));
+            } else {
+                if (t.shareFrom[k] >= 0) {
+                    out[k] = g_shared[4 * static_cast<int64_t>(t.shareFrom[k])];
+                } else {
+                    const float theta =
+                        static_cast<float>(vl::AtanDegrees(static_cast<float>(a), static_cast<float>(b)));
+                    out[k] = AngleTerm<M>(s, Phi(theta));
+                }
+                if (t.shareTo[k] >= 0) g_shared[4 * static_cast<int64_t>(t.shareTo[k])] = out[k];
+            }
+        }
+    }
+
+    // PointAngle's term of column i on a row of the current pair, from its reduced
+    // pair when that was computed.
+    double PointTerm(int32_t i, bool above, bool left) const {
+        const Tables& t = g_tables;
+        const int32_t k = t.angleIndex[i];
+        const int quadrant = 2 * above + left;
+        // A shared value is stored again under this pair, for the multiples of this pair.
+        const double v = t.shareFrom[k] >= 0 ? g_shared[4 * static_cast<int64_t>(t.shareFrom[k]) + quadrant]
+                                             : AngleTerm<M>(s, PointPhi(t.angle[k], above, left));
+        if (t.shareTo[k] >= 0) g_shared[4 * static_cast<int64_t>(t.shareTo[k]) + quadrant] = v;
+        return v;
+    }
+
+    void FillDistances(int64_t b) {
+        if (b == distRow) return;
+        distRow = b;
+        float* out = g_tables.dist;
+        const int32_t b32 = static_cast<int32_t>(b);
+        const int32_t bsq = vl::WrapMul(b32, b32);
+        const int64_t lo = distSpread.lo, end = distSpread.lo + distSpread.count;
+        // Column b of the earlier rows a < b holds the distance of (a, b).
+        const bool mirrored = b < kOctant && b >= lo && b < end;
+        float* store = b < kOctant ? g_octant + b * kOctant : nullptr;
+        for (int64_t a = lo; a < end; ++a) {
+            float v;
+            if (mirrored && a < b && g_octantRowDone[a] == g_octantStamp) {
+                v = g_octant[a * kOctant + b];
+            } else {
+                const int32_t a32 = static_cast<int32_t>(a);
+                v = DistanceTermOfSquare<M>(s, vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
+            }
+            out[a - lo] = v;
+            if (store && a < kOctant) store[a] = v;
+        }
+        if (store) g_octantRowDone[b] = g_octantStamp;
+    }
+
+    // PointAngle's angle for a column: its arc tangent of |dy| / |dx| placed in the
+    // pixel's quadrant, rounded to a float, in degrees, then on the 1024-step circle.
+    static float PointPhi(double A, bool above, bool left) {
+        double t;
+        if (above) t = left ? A + vl::kPi314 : vl::kTwoPi628 - A;
+        else t = left ? vl::kPi314 - A : A;
+        const float theta =
+            static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
+        return Phi(theta);
+    }
+
+    void Row(int32_t y) {
+        const Tables& t = g_tables;
+        constexpr bool kBoundedLevel = Bounded(M);
+        if constexpr (FirstFromColumn(M)) {
+            const double second = SecondOfRow<M>(s, y);
+            ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n,
+                                             [&](int32_t i) { return static_cast<double>(t.first[i]) - second; });
+            return;
+        } else {
+            const bool above = y < s.angleCentreY;
+            if constexpr (UsesAngle(M)) {
+                const int64_t dy = y - s.angleCentreY;
+                FillAngles(dy < 0 ? -dy : dy);
+            }
+            if constexpr (UsesDistance(M)) {
+                const int64_t dy = static_cast<int64_t>(y) - s.distCy;
+                FillDistances(dy < 0 ? -dy : dy);
+            }
+            const double* angle = t.angle;
+            const double* sign = t.angleSign[above];
+            const uint8_t* left = t.angleLeft[above];
+            auto angleTerm = [&](int32_t i) -> double {
+                if constexpr (kPointAngle) return PointTerm(i, above, left[i]);
+                else if constexpr (AngleTermIsOdd(M)) return sign[i] * angle[t.angleIndex[i]];
+                else return angle[t.angleIndex[i]];
+            };
+            if constexpr (AngleIsFirst(M)) {
+                ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, [&](int32_t i) { return angleTerm(i) - t.second[i]; });
+            } else if constexpr (UsesAngle(M)) {
+                ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, [&](int32_t i) {
+                    return static_cast<double>(t.dist[t.distIndex[i]]) - angleTerm(i);
+                });
+            } else {
+                ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, [&](int32_t i) {
+                    return static_cast<double>(t.dist[t.distIndex[i]]) - t.second[i];
+                });
+            }
+        }
+    }
+
+    void Run(int32_t rows, int32_t cols, bool paired) {
+        int64_t pc = 0;
+        if constexpr (UsesAngle(M)) pc = s.angleCentreY;
+        else if constexpr (UsesDistance(M)) pc = s.distCy;
+        paired = paired && (UsesAngle(M) || UsesDistance(M));
+        sharing = paired;
+        firstRow = (pc >= 0 && pc < rows) ? 0 : std::min(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc));
+        for (x0 = 0; x0 < cols; x0 += kMaxCols) {
+            n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
+            FillColumns();
+            if constexpr (UsesDistance(M)) {
+                // A new stamp forgets the rows of the last block or frame.
+                if (++g_octantStamp == 0) {
+                    std::memset(g_octantRowDone, 0, sizeof g_octantRowDone);
+                    g_octantStamp = 1;
+                }
+            }
+            ForRowsAbout(rows, pc, paired, [&](int32_t y) { Row(y); });
+        }
     }
 };
-
-template <int M, bool kPointAngle, bool kShadow>
-void RenderPattern(const vl::Frame& f, const Setup& s, int32_t rows, int32_t cols) {
-    for (int32_t x0 = 0; x0 < cols; x0 += kMaxCols) {
-        const int32_t n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
-        FillColumns<M, kPointAngle>(s, x0, n);
-        ForBlock(f, rows, x0, n, PatternPixels<M, kPointAngle, kShadow>{s, {}});
-    }
-}
 
 // A popup value no choice names: the colour passes through the alpha mix unchanged;
 // the output alpha follows Shadow as in every mode.
 template <bool kShadow>
-struct PassThroughPixels {
-    void BeginRow(int32_t) {}
-    void operator()(int32_t, const vl::Pixel& in, uint8_t* out) const {
-        vl::StorePixel(out, kShadow ? in.a : 255, vl::AlphaMix(in.r, in.a, in.r), vl::AlphaMix(in.g, in.a, in.g),
-                       vl::AlphaMix(in.b, in.a, in.b));
-    }
-};
+void RenderPassThrough(const vl::Frame& f, int32_t rows, int32_t cols) {
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < cols; ++x) {
+            const vl::Pixel in = vl::ReadInput(f, x, y);
+            vl::StorePixel(vl::OutputPixel(f, x, y), kShadow ? in.a : 255, vl::AlphaMix(in.r, in.a, in.r),
+                           vl::AlphaMix(in.g, in.a, in.g), vl::AlphaMix(in.b, in.a, in.b));
+        }
+}
 
 template <int M, bool kShadow>
-void RenderMode(const vl::Frame& f, const Setup& s, int32_t rows, int32_t cols) {
+void RenderMode(const vl::Frame& f, const Setup& s, int32_t rows, int32_t cols, bool paired) {
     if constexpr (UsesAngle(M)) {
-        if (s.pointAngle) return RenderPattern<M, true, kShadow>(f, s, rows, cols);
+        if (s.pointAngle) return PatternRenderer<M, true, kShadow>{f, s}.Run(rows, cols, paired);
     }
-    RenderPattern<M, false, kShadow>(f, s, rows, cols);
+    PatternRenderer<M, false, kShadow>{f, s}.Run(rows, cols, paired);
 }
 
 template <bool kShadow>
-void RenderShadow(const vl::Frame& f, const Setup& s, int32_t rows, int32_t cols) {
+void RenderShadow(const vl::Frame& f, const Setup& s, int32_t rows, int32_t cols, bool paired) {
     switch (s.mode) {
-        case kEggs: return RenderMode<kEggs, kShadow>(f, s, rows, cols);
-        case kCheese: return RenderMode<kCheese, kShadow>(f, s, rows, cols);
-        case kButter: return RenderMode<kButter, kShadow>(f, s, rows, cols);
-        case kMarmelade: return RenderMode<kMarmelade, kShadow>(f, s, rows, cols);
-        case kSausage: return RenderMode<kSausage, kShadow>(f, s, rows, cols);
-        case kFlower: return RenderMode<kFlower, kShadow>(f, s, rows, cols);
-        case kMagnolia: return RenderMode<kMagnolia, kShadow>(f, s, rows, cols);
-        case kButterfly: return RenderMode<kButterfly, kShadow>(f, s, rows, cols);
-        case kPlate: return RenderMode<kPlate, kShadow>(f, s, rows, cols);
-        case kWall: return RenderMode<kWall, kShadow>(f, s, rows, cols);
-        default:
-            for (int32_t x0 = 0; x0 < cols; x0 += kMaxCols) {
-                const int32_t n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
-                ForBlock(f, rows, x0, n, PassThroughPixels<kShadow>{});
-            }
+        case kEggs: return RenderMode<kEggs, kShadow>(f, s, rows, cols, paired);
+        case kCheese: return RenderMode<kCheese, kShadow>(f, s, rows, cols, paired);
+        case kButter: return RenderMode<kButter, kShadow>(f, s, rows, cols, paired);
+        case kMarmelade: return RenderMode<kMarmelade, kShadow>(f, s, rows, cols, paired);
+        case kSausage: return RenderMode<kSausage, kShadow>(f, s, rows, cols, paired);
+        case kFlower: return RenderMode<kFlower, kShadow>(f, s, rows, cols, paired);
+        case kMagnolia: return RenderMode<kMagnolia, kShadow>(f, s, rows, cols, paired);
+        case kButterfly: return RenderMode<kButterfly, kShadow>(f, s, rows, cols, paired);
+        case kPlate: return RenderMode<kPlate, kShadow>(f, s, rows, cols, paired);
+        case kWall: return RenderMode<kWall, kShadow>(f, s, rows, cols, paired);
+        default: return RenderPassThrough<kShadow>(f, rows, cols);
     }
+}
+
+// Rows may be visited out of order unless the input and output buffers overlap in a
+// way where a write could reach a pixel that is read later (the same buffer with the
+// same stride is safe: each pixel reads only itself, just before it is written).
+bool RowsMayBeReordered(const vl::Frame& f, int32_t rows, int32_t cols) {
+    if (!f.in || f.inBytes <= 0 || rows <= 0 || cols <= 0) return true;
+    if (f.in == f.out && f.inRowbytes == f.outRowbytes) return true;
+    const uintptr_t inLo = reinterpret_cast<uintptr_t>(f.in), inHi = inLo + static_cast<uintptr_t>(f.inBytes);
+    const uintptr_t outLo = reinterpret_cast<uintptr_t>(f.out);
+    const uintptr_t outHi = outLo + static_cast<uintptr_t>(static_cast<int64_t>(rows) * f.outRowbytes);
+    return outHi <= inLo || inHi <= outLo;
 }
 
 }  // namespace
@@ -390,6 +620,7 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     const Setup s = MakeSetup(params, output);
     int32_t rows, cols;
     LoopCounts(frame, &rows, &cols);
-    if (s.shadow) RenderShadow<true>(frame, s, rows, cols);
-    else RenderShadow<false>(frame, s, rows, cols);
+    const bool paired = RowsMayBeReordered(frame, rows, cols);
+    if (s.shadow) RenderShadow<true>(frame, s, rows, cols, paired);
+    else RenderShadow<false>(frame, s, rows, cols, paired);
 }
