@@ -93,7 +93,7 @@ float g_bandE[2 * kMaxBand + 1];
 float g_bubbleE[2 * kMaxBubble + 1];
 // "Grainy Edge": both sines depend only on the generator's result.
 float g_grainS1[kDraws];
-double g_grainS2[kDraws];
+float g_grainS2[kDraws];
 // "Woodcut Edge": the two remainders by the chroma values (cr in -77..77, cb in -55..55).
 int32_t g_woodR[155];
 int32_t g_woodB[111];
@@ -193,8 +193,8 @@ inline double MiddleDistance(const Terms& c, const Terms& r) {
     return std::sqrt(static_cast<double>(WrapAdd(c.dm2, r.dm2)));
 }
 
-inline double Angle(const Setup& s, int32_t x, int32_t y) {
-    return vl::PointAngle(static_cast<float>(x), static_cast<float>(y), s.cx, s.cy);
+inline float Angle(const Setup& s, int32_t x, int32_t y) {
+    return static_cast<float>(vl::PointAngle(static_cast<float>(x), static_cast<float>(y), s.cx, s.cy));
 }
 
 // The edge offset e (px) of one pixel.
@@ -208,7 +208,7 @@ double g_rowMemo[kMaxColumns];
 template <int K>
 inline double DistanceTerm(const Setup& s, const Terms& c, const Terms& r) {
     if constexpr (K == kWonder) {
-        return vl::Sin1024(static_cast<float>(MiddleDistance(c, r) * s.F3));
+        return static_cast<float>(vl::Sin1024(static_cast<float>(MiddleDistance(c, r) * s.F3)));
     } else {
         const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
         return BandOffset<true>(s, Abs(static_cast<double>(t1) - r.i));
@@ -230,14 +230,16 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
         double s2;
         if constexpr (Tabled) s2 = g_rowMemo[MemoIndex(s, x)];
         else s2 = DistanceTerm<K>(s, c, r);
-        const double s3 = vl::Sin1024(static_cast<float>(Angle(s, x, y) * (static_cast<double>(s.F4) * 1024 / 360)));
+        const float s3 = static_cast<float>(vl::Sin1024(
+            static_cast<float>(static_cast<double>(Angle(s, x, y)) * (static_cast<double>(s.F4) * 1024 / 360))));
         return static_cast<float>(((s2 - s3 + s1) / s.q) * 2);
     } else if constexpr (K == kChopper) {
         return static_cast<float>((c.d0 - r.d0) / s.q);
     } else if constexpr (K == kWobble || K == kWildSide) {
         return BandOffset<Tabled>(s, Abs(c.f - r.d0));
     } else if constexpr (K == kTooth) {
-        const double rc = MiddleDistance(c, r), theta = Angle(s, x, y);
+        const double rc = MiddleDistance(c, r);
+        const double theta = Angle(s, x, y);
         const double u = Abs(1024 - theta * (static_cast<double>(s.F3) * 1024 / 360) - rc);
         const double v = Abs(s.D - rc * s.F4 - theta * 2.8444444444444446);
         const float sv = static_cast<float>(vl::Sin1024(static_cast<float>(s.X * u)));
@@ -248,18 +250,20 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
         if constexpr (Tabled) return g_bubbleE[rem + kMaxBubble];
         else return static_cast<float>(rem / static_cast<double>(s.q));
     } else if constexpr (K == kRipped) {
-        const double s2 = vl::Sin1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8))));
-        return static_cast<float>((c.f - s2) / s.q);
+        const float s2 = static_cast<float>(
+            vl::Sin1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8)))));
+        return static_cast<float>((static_cast<double>(c.f) - s2) / s.q);
     } else if constexpr (K == kGrainy) {
         if constexpr (Tabled) {
             const int r1 = vl::NextRandom();
             const int r2 = vl::NextRandom();
-            return static_cast<float>((g_grainS1[r1] - g_grainS2[r2]) / s.q);
+            return static_cast<float>((static_cast<double>(g_grainS1[r1]) - g_grainS2[r2]) / s.q);
         } else {
-            const double u = vl::RandomRange(0, static_cast<float>(s.F3));
-            const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(u * s.X)));
-            const double w = vl::RandomRange(0, static_cast<float>(s.F4));
-            return static_cast<float>((s1 - vl::Cos1024(static_cast<float>(w * s.Y))) / s.q);
+            const float u = static_cast<float>(vl::RandomRange(0, static_cast<float>(s.F3)));
+            const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * s.X)));
+            const float w = static_cast<float>(vl::RandomRange(0, static_cast<float>(s.F4)));
+            const float s2 = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(w) * s.Y)));
+            return static_cast<float>((static_cast<double>(s1) - s2) / s.q);
         }
     } else if constexpr (K == kWoodcut) {
         // Exact integer forms of the chroma quotients: both truncate toward zero.
@@ -281,14 +285,15 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
     } else if constexpr (K == kCurved) {
         const int32_t sc = ToInt(c.d0 * r.i), ss = ToInt(c.d1 * r.i);
         const float a1 = static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(sc, s.X))) / 4);
-        const double a2 = vl::Sin1024(static_cast<float>(WrapMul(ss, s.Y))) / 4;
-        const float s1 = static_cast<float>(a1 - a2);
+        const float a2 = static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(ss, s.Y))) / 4);
+        const float s1 = static_cast<float>(static_cast<double>(a1) - a2);
         const double rc = MiddleDistance(c, r);
         const float th = static_cast<float>(Angle(s, x, y));
         const float b1 = static_cast<float>(
             vl::Sin1024(static_cast<float>(std::sqrt(rc * rc + static_cast<double>(th) * th) * s.F3)) / 4);
-        const double b2 = vl::Sin1024(static_cast<float>(vl::AtanDegrees(th, static_cast<float>(rc)) * s.F4)) / 4;
-        return static_cast<float>(((b1 - b2 + s1) / s.q) * 2);
+        const float b2 =
+            static_cast<float>(vl::Sin1024(static_cast<float>(vl::AtanDegrees(th, static_cast<float>(rc)) * s.F4)) / 4);
+        return static_cast<float>(((static_cast<double>(b1) - b2 + s1) / s.q) * 2);
     }
 }
 
@@ -380,10 +385,10 @@ void FillTables(int kernel, Setup& s) {
         // The draws' ranges as RandomRange forms them: r x (hi - lo) / 65536 + lo.
         const float hi3 = static_cast<float>(s.F3), hi4 = static_cast<float>(s.F4), lo = 0;
         for (int r = 0; r < kDraws; ++r) {
-            const double u = static_cast<double>(r) * (static_cast<double>(hi3) - lo) / 65536.0 + lo;
-            const double w = static_cast<double>(r) * (static_cast<double>(hi4) - lo) / 65536.0 + lo;
-            g_grainS1[r] = static_cast<float>(vl::Sin1024(static_cast<float>(u * s.X)));
-            g_grainS2[r] = vl::Cos1024(static_cast<float>(w * s.Y));
+            const float u = static_cast<float>(static_cast<double>(r) * (static_cast<double>(hi3) - lo) / 65536.0 + lo);
+            const float w = static_cast<float>(static_cast<double>(r) * (static_cast<double>(hi4) - lo) / 65536.0 + lo);
+            g_grainS1[r] = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * s.X)));
+            g_grainS2[r] = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(w) * s.Y)));
         }
     }
     if (kernel == kWoodcut) {
