@@ -210,8 +210,7 @@ inline double DistanceTerm(const Setup& s, const Terms& c, const Terms& r) {
     if constexpr (K == kWonder) {
         return static_cast<float>(vl::Sin1024(static_cast<float>(MiddleDistance(c, r) * s.F3)));
     } else {
-        const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
-        return BandOffset<true>(s, Abs(static_cast<double>(t1) - r.i));
+        return static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
     }
 }
 
@@ -227,9 +226,7 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
         return c.f;
     } else if constexpr (K == kWonder) {
         const float s1 = static_cast<float>(c.d0 - r.d0);
-        double s2;
-        if constexpr (Tabled) s2 = g_rowMemo[MemoIndex(s, x)];
-        else s2 = DistanceTerm<K>(s, c, r);
+        const double s2 = DistanceTerm<K>(s, c, r);
         const float s3 = static_cast<float>(vl::Sin1024(
             static_cast<float>(static_cast<double>(Angle(s, x, y)) * (static_cast<double>(s.F4) * 1024 / 360))));
         return static_cast<float>(((s2 - s3 + s1) / s.q) * 2);
@@ -276,12 +273,7 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
     } else if constexpr (K == kCave) {
         return BandOffset<Tabled>(s, Abs(static_cast<double>(c.f) - r.i));
     } else if constexpr (K == kJungle) {
-        if constexpr (Tabled) {
-            return static_cast<float>(g_rowMemo[MemoIndex(s, x)]);
-        } else {
-            const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
-            return BandOffset<false>(s, Abs(static_cast<double>(t1) - r.i));
-        }
+        return BandOffset<false>(s, Abs(DistanceTerm<K>(s, c, r) - r.i));
     } else if constexpr (K == kCurved) {
         const int32_t sc = ToInt(c.d0 * r.i), ss = ToInt(c.d1 * r.i);
         const float a1 = static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(sc, s.X))) / 4);
@@ -317,35 +309,245 @@ inline void Store(uint8_t* out, const vl::Pixel& p, bool coloured, const uint8_t
 
 Terms g_columns[kMaxColumns];
 
-template <int K, bool Circular, bool Tabled>
-void RenderKernel(const vl::Frame& f, const Setup& s) {
-    if constexpr (Tabled)
-        for (int32_t x = 0; x < f.cols; ++x) g_columns[x] = ColumnTerms<K>(s, x);
-    for (int32_t y = 0; y < f.height; ++y) {
-        const Terms r = RowTerms<K>(s, y);
-        if constexpr (Tabled && UsesRowMemo(K)) {
-            Terms c{};
-            for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) {
-                c.dm2 = WrapMul(d, d);
-                g_rowMemo[d] = DistanceTerm<K>(s, c, r);
-            }
+// The direct path: every term of every pixel evaluated where it is used (frames too
+// wide for the tables).
+template <int K, bool Circular>
+void RenderDirect(const vl::Frame& f, const Setup& s) {
+    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
+        const Terms c = ColumnTerms<K>(s, x), r = RowTerms<K>(s, y);
+        const float e = Edge<K, false>(s, c, r, x, y, p);
+        Store(out, p, Outside<Circular>(s, c, r, x, y, e) != s.invert, s.K);
+    });
+}
+
+// ---- The tabled path: a row's offsets first, then its mask and store ----
+
+// Kernels that take the angle about the Center point per pixel.
+constexpr bool UsesAngle(int kernel) { return kernel == kWonder || kernel == kTooth || kernel == kCurved; }
+
+// Row buffers of up to kMaxColumns columns.
+float g_e[kMaxColumns];       // the row's offsets (px)
+float g_theta[kMaxColumns];   // the row's angles about the Center point (degrees)
+float g_argA[kMaxColumns], g_argB[kMaxColumns], g_argC[kMaxColumns], g_argD[kMaxColumns];
+float g_sinA[kMaxColumns], g_sinB[kMaxColumns], g_sinC[kMaxColumns];
+double g_quot[kMaxColumns];
+double g_atan[kMaxColumns];   // atan(|dy| / |dx|) of a row, by |x - cx| - angleFrom
+int32_t g_colDm2[kMaxColumns];  // (x - hw)^2
+int32_t g_colDc2[kMaxColumns];  // (x - cx)^2
+int32_t g_colRest[kMaxColumns]; // W - x
+uint16_t g_draws[2 * kMaxColumns];
+
+// The arc tangent PointAngle takes is that of |dy| / |dx| in all four quadrants (both
+// differences are exact in floats for the tabled sizes), so one row of them serves the
+// columns on both sides of the Center point and the rows on both sides of it.
+struct AngleSpan {
+    int32_t from;   // the least |x - cx| of the columns
+    int32_t count;  // distinct |x - cx| values
+};
+
+AngleSpan AngleColumns(const Setup& s, int32_t cols) {
+    const int32_t cx = s.cx;
+    if (cx >= 0 && cx < cols) return {0, std::max(cx, cols - 1 - cx) + 1};
+    return {cx < 0 ? -cx : cx - (cols - 1), cols};
+}
+
+void AtanRow(const Setup& s, const AngleSpan& span, int32_t y) {
+    const double dy = std::fabs(static_cast<double>(y) - s.cy);
+    for (int32_t j = 0; j < span.count; ++j) g_atan[j] = std::atan(dy / static_cast<double>(span.from + j));
+}
+
+void AngleRow(const Setup& s, const AngleSpan& span, int32_t cols, int32_t y) {
+    const int32_t cx = s.cx;
+    auto angle = [](double t) { return static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314); };
+    const int32_t split = std::clamp<int32_t>(cx, 0, cols);  // columns below it lie left of the Center point
+    if (y < s.cy) {
+        for (int32_t x = 0; x < split; ++x) g_theta[x] = angle(g_atan[cx - x - span.from] + vl::kPi314);
+        for (int32_t x = split; x < cols; ++x) g_theta[x] = angle(vl::kTwoPi628 - g_atan[x - cx - span.from]);
+    } else {
+        const int32_t right = std::clamp<int32_t>(cx + 1, 0, cols);  // columns from it lie right of it
+        for (int32_t x = 0; x < right; ++x) g_theta[x] = angle(vl::kPi314 - g_atan[cx - x - span.from]);
+        for (int32_t x = right; x < cols; ++x) g_theta[x] = angle(g_atan[x - cx - span.from]);
+    }
+}
+
+// Sin1024 of a row of arguments, rounded to floats (divided by 4 first when asked).
+template <bool Quarter>
+inline void SinRow(const float* arg, float* out, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) {
+        const double v = vl::Sin1024(arg[x]);
+        out[x] = static_cast<float>(Quarter ? v / 4 : v);
+    }
+}
+
+// The generator's next n results in order, four chains at a time: four steps of the
+// generator are one step of the same form (state x A4 + C4, modulo 2^32).
+void Draws(int32_t n, uint16_t* out) {
+    constexpr uint32_t A = 214013u, C = 2531011u;
+    constexpr uint32_t A2 = A * A, C2 = A * C + C, A4 = A2 * A2, C4 = A2 * C2 + C2;
+    uint32_t st = vl::g_randomState;
+    int32_t i = 0;
+    if (n >= 4) {
+        uint32_t s0 = st * A + C, s1 = s0 * A + C, s2 = s1 * A + C, s3 = s2 * A + C;
+        for (; i + 4 <= n; i += 4) {
+            out[i] = static_cast<uint16_t>((s0 >> 16) & 0x7FFF);
+            out[i + 1] = static_cast<uint16_t>((s1 >> 16) & 0x7FFF);
+            out[i + 2] = static_cast<uint16_t>((s2 >> 16) & 0x7FFF);
+            out[i + 3] = static_cast<uint16_t>((s3 >> 16) & 0x7FFF);
+            st = s3;
+            s0 = s0 * A4 + C4;
+            s1 = s1 * A4 + C4;
+            s2 = s2 * A4 + C4;
+            s3 = s3 * A4 + C4;
         }
-        uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
-        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
-        const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
-        for (int32_t x = 0; x < f.cols; ++x) {
-            vl::Pixel p;
-            if (rowInside) {
-                const uint8_t* in = f.in + rowStart + 4 * x;
-                p = vl::Pixel{in[0], in[1], in[2], in[3]};
-            } else {
-                p = vl::ReadInput(f, x, y);
+    }
+    for (; i < n; ++i) {
+        st = st * A + C;
+        out[i] = static_cast<uint16_t>((st >> 16) & 0x7FFF);
+    }
+    vl::g_randomState = st;
+}
+
+// The offsets of row y into e.
+template <int K>
+void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, float* e) {
+    const int32_t cols = f.cols;
+    if constexpr (K == kWonder) {
+        const double k3 = static_cast<double>(s.F4) * 1024 / 360;
+        for (int32_t x = 0; x < cols; ++x) g_argA[x] = static_cast<float>(static_cast<double>(g_theta[x]) * k3);
+        SinRow<false>(g_argA, g_sinA, cols);
+        for (int32_t x = 0; x < cols; ++x) {
+            const float s1 = static_cast<float>(g_columns[x].d0 - r.d0);
+            e[x] = static_cast<float>(((g_rowMemo[MemoIndex(s, x)] - g_sinA[x] + s1) / s.q) * 2);
+        }
+    } else if constexpr (K == kTooth) {
+        const double kF3 = static_cast<double>(s.F3) * 1024 / 360;
+        for (int32_t x = 0; x < cols; ++x) {
+            const double rc = std::sqrt(static_cast<double>(WrapAdd(g_colDm2[x], r.dm2)));
+            const double theta = g_theta[x];
+            const double u = Abs(1024 - theta * kF3 - rc);
+            const double v = Abs(s.D - rc * s.F4 - theta * 2.8444444444444446);
+            g_argA[x] = static_cast<float>(s.X * u);
+            g_argB[x] = static_cast<float>(s.Y * v);
+        }
+        SinRow<false>(g_argA, g_sinA, cols);
+        for (int32_t x = 0; x < cols; ++x) {
+            const float d = static_cast<float>(g_sinA[x] - vl::Sin1024(g_argB[x]));
+            e[x] = static_cast<float>(static_cast<double>(d) / s.q6);
+        }
+    } else if constexpr (K == kCurved) {
+        for (int32_t x = 0; x < cols; ++x) {
+            const Terms& c = g_columns[x];
+            const int32_t sc = ToInt(c.d0 * r.i), ss = ToInt(c.d1 * r.i);
+            g_argA[x] = static_cast<float>(WrapMul(sc, s.X));
+            g_argB[x] = static_cast<float>(WrapMul(ss, s.Y));
+            const double rc = std::sqrt(static_cast<double>(WrapAdd(g_colDm2[x], r.dm2)));
+            const double th = g_theta[x];
+            g_argC[x] = static_cast<float>(std::sqrt(rc * rc + th * th) * s.F3);
+            g_quot[x] = th / static_cast<double>(static_cast<float>(rc));
+        }
+        SinRow<true>(g_argA, g_sinA, cols);
+        SinRow<true>(g_argB, g_sinB, cols);
+        SinRow<true>(g_argC, g_sinC, cols);
+        for (int32_t x = 0; x < cols; ++x)
+            g_argD[x] = static_cast<float>(std::atan(g_quot[x]) * 180.0 / vl::kPi314 * s.F4);
+        for (int32_t x = 0; x < cols; ++x) {
+            const float s1 = static_cast<float>(static_cast<double>(g_sinA[x]) - g_sinB[x]);
+            const float b2 = static_cast<float>(vl::Sin1024(g_argD[x]) / 4);
+            e[x] = static_cast<float>(((static_cast<double>(g_sinC[x]) - b2 + s1) / s.q) * 2);
+        }
+    } else if constexpr (K == kJungle) {
+        for (int32_t x = 0; x < cols; ++x)
+            e[x] = BandOffset<true>(s, Abs(g_rowMemo[MemoIndex(s, x)] - r.i));
+    } else if constexpr (K == kRipped) {
+        for (int32_t x = 0; x < cols; ++x)
+            g_argA[x] = static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8)));
+        for (int32_t x = 0; x < cols; ++x) {
+            const float s2 = static_cast<float>(vl::Sin1024(g_argA[x]));
+            e[x] = static_cast<float>((static_cast<double>(g_columns[x].f) - s2) / s.q);
+        }
+    } else if constexpr (K == kGrainy) {
+        Draws(2 * cols, g_draws);
+        for (int32_t x = 0; x < cols; ++x)
+            e[x] = static_cast<float>((static_cast<double>(g_grainS1[g_draws[2 * x]]) - g_grainS2[g_draws[2 * x + 1]]) / s.q);
+    } else if constexpr (K == kWoodcut) {
+        for (int32_t x = 0; x < cols; ++x) e[x] = Edge<K, true>(s, g_columns[x], r, x, y, vl::ReadInput(f, x, y));
+    } else {
+        const vl::Pixel none{};
+        for (int32_t x = 0; x < cols; ++x) e[x] = Edge<K, true>(s, g_columns[x], r, x, y, none);
+    }
+}
+
+// Mask and store of row y from its offsets.
+template <bool Circular>
+void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e) {
+    uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+    const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+    const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+    const int32_t dcy = WrapSub(y, s.cy), dc2y = WrapMul(dcy, dcy);
+    const double yd = y, restY = WrapSub(s.H, y), ox = s.ox, oy = s.oy, mx = s.mx, my = s.my, rad = s.rad;
+    const uint8_t* inRow = f.in + (rowInside ? rowStart : 0);
+    for (int32_t x = 0; x < f.cols; ++x) {
+        vl::Pixel p;
+        if (rowInside) {
+            const uint8_t* in = inRow + 4 * x;
+            p = vl::Pixel{in[0], in[1], in[2], in[3]};
+        } else {
+            p = vl::ReadInput(f, x, y);
+        }
+        const double ex = e[x];
+        bool k;
+        if constexpr (Circular) {
+            k = std::sqrt(static_cast<double>(WrapAdd(g_colDc2[x], dc2y))) - ex > rad;
+        } else {
+            k = (static_cast<double>(x) - ex - ox < mx) | (yd - ex - oy < my) |
+                (static_cast<double>(g_colRest[x]) - ex + ox < mx) | (restY - ex + oy < my);
+        }
+        Store(outRow + 4 * x, p, k != s.invert, s.K);
+    }
+}
+
+template <int K>
+void FillMemo(const Setup& s, const Terms& r) {
+    Terms c{};
+    for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) {
+        c.dm2 = WrapMul(d, d);
+        g_rowMemo[d] = DistanceTerm<K>(s, c, r);
+    }
+}
+
+template <int K, bool Circular>
+void RenderRows(const vl::Frame& f, const Setup& s) {
+    for (int32_t x = 0; x < f.cols; ++x) {
+        g_columns[x] = ColumnTerms<K>(s, x);
+        g_colDm2[x] = g_columns[x].dm2;
+        g_colDc2[x] = g_columns[x].dc2;
+        g_colRest[x] = g_columns[x].rest;
+    }
+    const AngleSpan span = AngleColumns(s, f.cols);
+    // Rows that mirror each other share the arc tangents (about the Center point) or the
+    // distance terms (about the frame middle); the order of rows is free but for the grain.
+    const int64_t axis = UsesAngle(K) ? s.cy : s.hh;
+    constexpr bool paired = UsesAngle(K) || K == kJungle;
+    for (int32_t y = 0; y < f.height; ++y) {
+        int32_t rows[2] = {y, -1};
+        if constexpr (paired) {
+            const int64_t y2 = 2 * axis - y;
+            if (y2 < y && y2 >= 0) continue;  // drawn with its partner
+            if (y2 > y && y2 < f.height) rows[1] = static_cast<int32_t>(y2);
+            if constexpr (UsesAngle(K)) AtanRow(s, span, y);
+        }
+        int64_t memoKey = -1;
+        for (const int32_t yy : rows) {
+            if (yy < 0) continue;
+            const Terms r = RowTerms<K>(s, yy);
+            if constexpr (UsesRowMemo(K)) {
+                const int64_t key = std::llabs(static_cast<int64_t>(yy) - s.hh);
+                if (key != memoKey) FillMemo<K>(s, r);
+                memoKey = key;
             }
-            Terms c;
-            if constexpr (Tabled) c = g_columns[x];
-            else c = ColumnTerms<K>(s, x);
-            const float e = Edge<K, Tabled>(s, c, r, x, y, p);
-            Store(outRow + 4 * x, p, Outside<Circular>(s, c, r, x, y, e) != s.invert, s.K);
+            if constexpr (UsesAngle(K)) AngleRow(s, span, f.cols, yy);
+            FillEdges<K>(f, s, r, yy, g_e);
+            CompositeRow<Circular>(f, s, yy, g_e);
         }
     }
 }
@@ -353,11 +555,11 @@ void RenderKernel(const vl::Frame& f, const Setup& s) {
 template <int K>
 void RenderShape(const vl::Frame& f, const Setup& s, bool circular, bool tabled) {
     if (circular) {
-        if (tabled) RenderKernel<K, true, true>(f, s);
-        else RenderKernel<K, true, false>(f, s);
+        if (tabled) RenderRows<K, true>(f, s);
+        else RenderDirect<K, true>(f, s);
     } else {
-        if (tabled) RenderKernel<K, false, true>(f, s);
-        else RenderKernel<K, false, false>(f, s);
+        if (tabled) RenderRows<K, false>(f, s);
+        else RenderDirect<K, false>(f, s);
     }
 }
 
@@ -466,7 +668,9 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     const int64_t memoFrom = (s.hw >= 0 && s.hw < frame.cols) ? 0 : std::min(left, right);
     s.memoFrom = static_cast<int32_t>(std::min<int64_t>(memoFrom, kMaxColumns));
     s.memoTo = static_cast<int32_t>(std::min<int64_t>(memoTo, kMaxColumns));
+    // Angles about the Center point share their arc tangents while rows are exact floats.
     const bool tabled = frame.cols <= kMaxColumns && (!UsesRowMemo(kernel) || memoTo < kMaxColumns) &&
+                        (!UsesAngle(kernel) || frame.height <= (1 << 24)) &&
                         (!UsesBand(kernel) || (s.F3 >= -kMaxBand && s.F3 <= kMaxBand)) &&
                         (kernel != kGrainy ||
                          static_cast<int64_t>(frame.cols) * frame.height >= kMinGrainyPixels);
