@@ -496,6 +496,9 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
         {8200, 2, 0, 8200, 2},   // wider than the column tables
         {0, 5, 3, 3, 5},       // zero width, padding only
         {40, 10, -30, 40, 10},  // rows shorter than the width: the middle lies past the last column
+        {31, 64, 2, 33, 64},    // taller than wide: rows mirrored about the Center point run out on one side
+        {257, 5, 1, 258, 5},    // few rows, many columns
+        {2, 7, 1, 3, 7},        // fewer columns than a batch of four draws
     };
     const double hostile[] = {kNaN, kInf, -kInf, 1e12, -1e12, 3e9, -3e9, -5, 0.5, 0.9999, 2147483520.0,
                               -2147483648.0, 65536, 1e39};
@@ -533,9 +536,11 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
                 colour.green = uint8_t(pick(256));
                 colour.blue = uint8_t(pick(256));
 
-                // Centre: inside, on an edge, fractional, far outside, or a 16.16 extreme.
+                // Centre: inside, on an edge, fractional, far outside, a 16.16 extreme, or the
+                // frame middle (where the rows mirrored about it are those about the middle).
                 PF_Fixed cx, cy;
-                switch (pick(6)) {
+                switch (pick(7)) {
+                    case 6: cx = Fixed(shape.w / 2); cy = Fixed(shape.h / 2); break;
                     case 0: cx = Fixed(pick(std::max(shape.w, 1))); cy = Fixed(pick(shape.h)); break;
                     case 1: cx = 0; cy = Fixed(shape.h - 1); break;
                     case 2: cx = Fixed(uniform(-2, shape.w + 2)); cy = Fixed(uniform(-2, shape.h + 2)); break;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "effect.h"
 #include "frame.h"
@@ -71,6 +72,37 @@ constexpr int32_t kMinGrainyPixels = 16384;  // smaller frames draw faster than 
 // |v| by test and negation: a NaN passes through.
 inline double Abs(double v) { return v < 0 ? -v : v; }
 
+// Remainder by a divisor fixed for the frame, without a division instruction: the
+// quotient estimated in double precision is off by at most one (|a| / d < 2^31 and the
+// estimate's relative error is below 2^-51), and the remainder is corrected by one d.
+// Divisors whose magnitude exceeds 2^30 take SafeMod.
+struct Divisor {
+    int32_t d = 0;
+    uint32_t ad = 0;   // |d|
+    double inv = 0;    // 1 / |d|
+    bool fast = false; // 2 <= |d| <= 2^30
+};
+
+inline Divisor MakeDivisor(int32_t d) {
+    Divisor v;
+    v.d = d;
+    v.ad = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+    v.fast = v.ad >= 2 && v.ad <= (1u << 30);
+    v.inv = v.fast ? 1.0 / v.ad : 0;
+    return v;
+}
+
+// Equal to SafeMod(a, v.d): the sign of the dividend, 0 for a divisor of 0 or +-1.
+inline int32_t Mod(int32_t a, const Divisor& v) {
+    if (!v.fast) return SafeMod(a, v.d);
+    const uint32_t ua = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+    const uint32_t q = static_cast<uint32_t>(static_cast<double>(ua) * v.inv);
+    uint32_t r = ua - q * v.ad;  // in (-|d|, 2|d|), wrapped
+    if (static_cast<int32_t>(r) < 0) r += v.ad;
+    else if (r >= v.ad) r -= v.ad;
+    return a < 0 ? -static_cast<int32_t>(r) : static_cast<int32_t>(r);
+}
+
 struct Setup {
     int32_t X, Y, I, F3, F4;
     int16_t cx, cy;
@@ -86,6 +118,7 @@ struct Setup {
     int32_t m7, kr, kb;
     const float* bandE;    // offset from band remainder, centred on remainder 0
     int32_t memoFrom, memoTo;  // the values of |x - hw| a row visits
+    Divisor modF3, modM7;
 };
 
 // Band offset table, by remainder + kMaxBand.
@@ -105,9 +138,9 @@ inline double Band(const Setup& s, int32_t remainder) {
 
 template <bool Tabled>
 inline float BandOffset(const Setup& s, double V) {
+    if constexpr (Tabled) return s.bandE[Mod(ToInt(V), s.modF3)];
     const int32_t r = SafeMod(ToInt(V), s.F3);
-    if constexpr (Tabled) return s.bandE[r];
-    else return static_cast<float>(Band(s, r) / s.q);
+    return static_cast<float>(Band(s, r) / s.q);
 }
 
 // Terms of one column or one row.
@@ -243,9 +276,9 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
         const float d = static_cast<float>(sv - vl::Sin1024(static_cast<float>(s.Y * v)));
         return static_cast<float>(static_cast<double>(d) / s.q6);
     } else if constexpr (K == kBubble) {
+        if constexpr (Tabled) return g_bubbleE[Mod(WrapAdd(c.i, r.i), s.modM7) + kMaxBubble];
         const int32_t rem = SafeMod(WrapAdd(c.i, r.i), s.m7);
-        if constexpr (Tabled) return g_bubbleE[rem + kMaxBubble];
-        else return static_cast<float>(rem / static_cast<double>(s.q));
+        return static_cast<float>(rem / static_cast<double>(s.q));
     } else if constexpr (K == kRipped) {
         const float s2 = static_cast<float>(
             vl::Sin1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8)))));
@@ -305,6 +338,21 @@ inline void Store(uint8_t* out, const vl::Pixel& p, bool coloured, const uint8_t
     const int cr = coloured ? K[0] : p.r, cg = coloured ? K[1] : p.g, cb = coloured ? K[2] : p.b;
     vl::StorePixel(out, coloured ? 0 : p.a, vl::AlphaMix(cr, p.a, p.r), vl::AlphaMix(cg, p.a, p.g),
                    vl::AlphaMix(cb, p.a, p.b));
+}
+
+// Store without a branch on the mask, which follows the offsets' noise in most modes.
+inline void StoreMasked(uint8_t* out, const vl::Pixel& p, bool coloured, const uint8_t K[3]) {
+    const uint32_t m = 0u - static_cast<uint32_t>(coloured);  // all ones when coloured
+    const uint32_t a = static_cast<uint32_t>(p.a), rest = 255u - a;
+    const uint32_t r = (K[0] & m) | (static_cast<uint32_t>(p.r) & ~m);
+    const uint32_t g = (K[1] & m) | (static_cast<uint32_t>(p.g) & ~m);
+    const uint32_t b = (K[2] & m) | (static_cast<uint32_t>(p.b) & ~m);
+    const uint32_t word = (a & ~m) | ((r * a / 255 + rest * static_cast<uint32_t>(p.r) / 255) << 8) |
+                          ((g * a / 255 + rest * static_cast<uint32_t>(p.g) / 255) << 16) |
+                          ((b * a / 255 + rest * static_cast<uint32_t>(p.b) / 255) << 24);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                              static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+    std::memcpy(out, bytes, 4);
 }
 
 Terms g_columns[kMaxColumns];
@@ -456,8 +504,9 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
             e[x] = static_cast<float>(((static_cast<double>(g_sinC[x]) - b2 + s1) / s.q) * 2);
         }
     } else if constexpr (K == kJungle) {
-        for (int32_t x = 0; x < cols; ++x)
-            e[x] = BandOffset<true>(s, Abs(g_rowMemo[MemoIndex(s, x)] - r.i));
+        // The offset depends on the row and |x - hw| only.
+        for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) g_sinA[d] = BandOffset<true>(s, Abs(g_rowMemo[d] - r.i));
+        for (int32_t x = 0; x < cols; ++x) e[x] = g_sinA[MemoIndex(s, x)];
     } else if constexpr (K == kRipped) {
         for (int32_t x = 0; x < cols; ++x)
             g_argA[x] = static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8)));
@@ -502,7 +551,7 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
             k = (static_cast<double>(x) - ex - ox < mx) | (yd - ex - oy < my) |
                 (static_cast<double>(g_colRest[x]) - ex + ox < mx) | (restY - ex + oy < my);
         }
-        Store(outRow + 4 * x, p, k != s.invert, s.K);
+        StoreMasked(outRow + 4 * x, p, k != s.invert, s.K);
     }
 }
 
@@ -648,6 +697,8 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.m7 = ToInt(MapRange(static_cast<float>(s.F3), 0, 255, 0, 1000));
     s.kr = ToInt(MapRange(static_cast<float>(s.F3), 0, 255, -78, 78));
     s.kb = ToInt(MapRange(static_cast<float>(s.F4), 0, 255, -56, 56));
+    s.modF3 = MakeDivisor(s.F3);
+    s.modM7 = MakeDivisor(s.m7);
 
     int kernel;
     switch (vl::ModeIndex(params[1])) {
