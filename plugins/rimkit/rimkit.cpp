@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effect.h"
 #include "frame.h"
@@ -340,19 +343,27 @@ inline void Store(uint8_t* out, const vl::Pixel& p, bool coloured, const uint8_t
                    vl::AlphaMix(cb, p.a, p.b));
 }
 
-// Store without a branch on the mask, which follows the offsets' noise in most modes.
-inline void StoreMasked(uint8_t* out, const vl::Pixel& p, bool coloured, const uint8_t K[3]) {
-    const uint32_t m = 0u - static_cast<uint32_t>(coloured);  // all ones when coloured
-    const uint32_t a = static_cast<uint32_t>(p.a), rest = 255u - a;
-    const uint32_t r = (K[0] & m) | (static_cast<uint32_t>(p.r) & ~m);
-    const uint32_t g = (K[1] & m) | (static_cast<uint32_t>(p.g) & ~m);
-    const uint32_t b = (K[2] & m) | (static_cast<uint32_t>(p.b) & ~m);
-    const uint32_t word = (a & ~m) | ((r * a / 255 + rest * static_cast<uint32_t>(p.r) / 255) << 8) |
-                          ((g * a / 255 + rest * static_cast<uint32_t>(p.g) / 255) << 16) |
-                          ((b * a / 255 + rest * static_cast<uint32_t>(p.b) / 255) << 24);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                              static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-    std::memcpy(out, bytes, 4);
+// The store without a branch on the mask (which follows the offsets' noise in most
+// modes): red, green and blue in 16-bit lanes of one 64-bit word, each lane's product
+// below 2^16, and v / 255 = (v + 1 + (v >> 8)) >> 8 for every v up to 255 x 255.
+constexpr uint64_t kLaneOnes = 0x0000000100010001ull, kLaneLow8 = 0x000000FF00FF00FFull;
+
+inline uint64_t Lanes(uint32_t r, uint32_t g, uint32_t b) {
+    return r | (static_cast<uint64_t>(g) << 16) | (static_cast<uint64_t>(b) << 32);
+}
+
+inline uint64_t LaneDiv255(uint64_t v) { return ((v + kLaneOnes + ((v >> 8) & kLaneLow8)) >> 8) & kLaneLow8; }
+
+inline void StoreMasked(uint8_t* out, const uint8_t* in, bool coloured, uint64_t colourLanes) {
+    const uint32_t a = in[0];
+    const uint64_t input = Lanes(in[1], in[2], in[3]);
+    const uint64_t m = 0 - static_cast<uint64_t>(coloured);
+    const uint64_t chosen = (colourLanes & m) | (input & ~m);
+    const uint64_t mixed = LaneDiv255(chosen * a) + LaneDiv255(input * (255 - a));
+    out[0] = static_cast<uint8_t>(a & ~static_cast<uint32_t>(m));
+    out[1] = static_cast<uint8_t>(mixed);
+    out[2] = static_cast<uint8_t>(mixed >> 16);
+    out[3] = static_cast<uint8_t>(mixed >> 32);
 }
 
 Terms g_columns[kMaxColumns];
@@ -383,6 +394,9 @@ double g_atan[kMaxColumns];   // atan(|dy| / |dx|) of a row, by |x - cx| - angle
 int32_t g_colDm2[kMaxColumns];  // (x - hw)^2
 int32_t g_colDc2[kMaxColumns];  // (x - cx)^2
 int32_t g_colRest[kMaxColumns]; // W - x
+double g_colX[kMaxColumns];      // x
+double g_colRestD[kMaxColumns];  // W - x
+uint8_t g_mask[kMaxColumns];     // the row's coloured pixels
 uint16_t g_draws[2 * kMaxColumns];
 
 // The arc tangent PointAngle takes is that of |dy| / |dx| in all four quadrants (both
@@ -529,30 +543,94 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
 // Mask and store of row y from its offsets.
 template <bool Circular>
 void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e) {
+    const int32_t cols = f.cols;
     uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
     const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
-    const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+    const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(cols) <= f.inBytes;
     const int32_t dcy = WrapSub(y, s.cy), dc2y = WrapMul(dcy, dcy);
     const double yd = y, restY = WrapSub(s.H, y), ox = s.ox, oy = s.oy, mx = s.mx, my = s.my, rad = s.rad;
-    const uint8_t* inRow = f.in + (rowInside ? rowStart : 0);
-    for (int32_t x = 0; x < f.cols; ++x) {
-        vl::Pixel p;
-        if (rowInside) {
-            const uint8_t* in = inRow + 4 * x;
-            p = vl::Pixel{in[0], in[1], in[2], in[3]};
-        } else {
-            p = vl::ReadInput(f, x, y);
+    const uint8_t invert = s.invert;
+    int32_t x = 0;
+    // The mask: the same double comparisons two columns at a time where SSE2 is there.
+#if defined(__SSE2__)
+    {
+        const __m128d vox = _mm_set1_pd(ox), voy = _mm_set1_pd(oy), vmx = _mm_set1_pd(mx), vmy = _mm_set1_pd(my);
+        const __m128d vyd = _mm_set1_pd(yd), vry = _mm_set1_pd(restY), vrad = _mm_set1_pd(rad);
+        const __m128i vdc2y = _mm_set1_epi32(dc2y);
+        for (; x + 2 <= cols; x += 2) {
+            const __m128d ex = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + x))));
+            __m128d k;
+            if constexpr (Circular) {
+                const __m128i d2 = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_colDc2 + x)), vdc2y);
+                k = _mm_cmpgt_pd(_mm_sub_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(d2)), ex), vrad);
+            } else {
+                const __m128d left = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(g_colX + x), ex), vox), vmx);
+                const __m128d top = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(vyd, ex), voy), vmy);
+                const __m128d right = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(_mm_loadu_pd(g_colRestD + x), ex), vox), vmx);
+                const __m128d bottom = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(vry, ex), voy), vmy);
+                k = _mm_or_pd(_mm_or_pd(left, top), _mm_or_pd(right, bottom));
+            }
+            const int bits = _mm_movemask_pd(k);
+            g_mask[x] = static_cast<uint8_t>((bits & 1) ^ invert);
+            g_mask[x + 1] = static_cast<uint8_t>(((bits >> 1) & 1) ^ invert);
         }
+    }
+#endif
+    for (; x < cols; ++x) {
         const double ex = e[x];
         bool k;
         if constexpr (Circular) {
             k = std::sqrt(static_cast<double>(WrapAdd(g_colDc2[x], dc2y))) - ex > rad;
         } else {
-            k = (static_cast<double>(x) - ex - ox < mx) | (yd - ex - oy < my) |
-                (static_cast<double>(g_colRest[x]) - ex + ox < mx) | (restY - ex + oy < my);
+            k = (g_colX[x] - ex - ox < mx) | (yd - ex - oy < my) | (g_colRestD[x] - ex + ox < mx) |
+                (restY - ex + oy < my);
         }
-        StoreMasked(outRow + 4 * x, p, k != s.invert, s.K);
+        g_mask[x] = static_cast<uint8_t>(k ^ invert);
     }
+
+    const uint8_t* inRow = f.in + (rowInside ? rowStart : 0);
+    const uint64_t colourLanes = Lanes(s.K[0], s.K[1], s.K[2]);
+    if (!rowInside) {
+        for (x = 0; x < cols; ++x) {
+            const vl::Pixel p = vl::ReadInput(f, x, y);
+            const uint8_t in[4] = {static_cast<uint8_t>(p.a), static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
+                                   static_cast<uint8_t>(p.b)};
+            StoreMasked(outRow + 4 * x, in, g_mask[x] != 0, colourLanes);
+        }
+        return;
+    }
+    x = 0;
+#if defined(__SSE2__)
+    {
+        // Four pixels at a time in 16-bit lanes (alpha, red, green, blue per pixel).
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+        const __m128i colour = _mm_set_epi16(s.K[2], s.K[1], s.K[0], 0, s.K[2], s.K[1], s.K[0], 0);
+        const __m128i alphaLane = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+        auto div255 = [&](__m128i v) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8); };
+        auto half = [&](__m128i in, __m128i flags) {
+            // flags: 0 or 1 per pixel in lanes 0 and 4; spread over the pixel's lanes.
+            const __m128i m = _mm_cmpgt_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(flags, 0x00), 0x00), zero);
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(in, 0x00), 0x00);
+            const __m128i chosen = _mm_or_si128(_mm_and_si128(colour, m), _mm_andnot_si128(m, in));
+            const __m128i mixed = _mm_add_epi16(div255(_mm_mullo_epi16(chosen, a)),
+                                                div255(_mm_mullo_epi16(in, _mm_sub_epi16(full, a))));
+            const __m128i alpha = _mm_andnot_si128(m, in);
+            return _mm_or_si128(_mm_andnot_si128(alphaLane, mixed), _mm_and_si128(alphaLane, alpha));
+        };
+        for (; x + 4 <= cols; x += 4) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
+            int32_t flagWord;
+            std::memcpy(&flagWord, g_mask + x, 4);
+            // Flag bytes to 16-bit lanes 0 and 4 of each half: pixel i's flag at lane 4i.
+            const __m128i flags16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(flagWord), zero);    // 4 lanes
+            const __m128i flags32 = _mm_unpacklo_epi16(flags16, zero);                       // lanes 0,2,4,6
+            const __m128i lo = half(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(flags32, zero));
+            const __m128i hi = half(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(flags32, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), _mm_packus_epi16(lo, hi));
+        }
+    }
+#endif
+    for (; x < cols; ++x) StoreMasked(outRow + 4 * x, inRow + 4 * x, g_mask[x] != 0, colourLanes);
 }
 
 template <int K>
@@ -571,6 +649,8 @@ void RenderRows(const vl::Frame& f, const Setup& s) {
         g_colDm2[x] = g_columns[x].dm2;
         g_colDc2[x] = g_columns[x].dc2;
         g_colRest[x] = g_columns[x].rest;
+        g_colX[x] = x;
+        g_colRestD[x] = g_columns[x].rest;
     }
     const AngleSpan span = AngleColumns(s, f.cols);
     // Rows that mirror each other share the arc tangents (about the Center point) or the
