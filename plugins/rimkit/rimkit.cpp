@@ -133,6 +133,7 @@ float g_grainS2[kDraws];
 // "Woodcut Edge": the two remainders by the chroma values (cr in -77..77, cb in -55..55).
 int32_t g_woodR[155];
 int32_t g_woodB[111];
+float g_woodE[155 * 111];  // the offset by (cr + 77) x 111 + cb + 55
 
 inline double Band(const Setup& s, int32_t remainder) {
     return vl::Sin1024(static_cast<float>(
@@ -387,14 +388,16 @@ constexpr bool UsesAngle(int kernel) { return kernel == kWonder || kernel == kTo
 // Row buffers of up to kMaxColumns columns.
 float g_e[kMaxColumns];       // the row's offsets (px)
 float g_theta[kMaxColumns];   // the row's angles about the Center point (degrees)
-float g_argA[kMaxColumns], g_argB[kMaxColumns], g_argC[kMaxColumns], g_argD[kMaxColumns];
-float g_sinA[kMaxColumns], g_sinB[kMaxColumns], g_sinC[kMaxColumns];
+double g_radA[kMaxColumns], g_radB[kMaxColumns], g_radC[kMaxColumns], g_radD[kMaxColumns];
+double g_sinA[kMaxColumns], g_sinB[kMaxColumns], g_sinC[kMaxColumns], g_sinD[kMaxColumns];
+float g_bandRow[kMaxColumns];  // "Jungle Edge": a row's offsets by |x - hw|
 double g_quot[kMaxColumns];
 double g_atan[kMaxColumns];   // atan(|dy| / |dx|) of a row, by |x - cx| - angleFrom
 int32_t g_colDm2[kMaxColumns];  // (x - hw)^2
 int32_t g_colDc2[kMaxColumns];  // (x - cx)^2
 int32_t g_colRest[kMaxColumns]; // W - x
 double g_colX[kMaxColumns];      // x
+float g_colF[kMaxColumns];       // the column's float term
 double g_colRestD[kMaxColumns];  // W - x
 uint8_t g_mask[kMaxColumns];     // the row's coloured pixels
 uint16_t g_draws[2 * kMaxColumns];
@@ -432,13 +435,13 @@ void AngleRow(const Setup& s, const AngleSpan& span, int32_t cols, int32_t y) {
     }
 }
 
-// Sin1024 of a row of arguments, rounded to floats (divided by 4 first when asked).
-template <bool Quarter>
-inline void SinRow(const float* arg, float* out, int32_t n) {
-    for (int32_t x = 0; x < n; ++x) {
-        const double v = vl::Sin1024(arg[x]);
-        out[x] = static_cast<float>(Quarter ? v / 4 : v);
-    }
+// Sin1024(t) = 512 sin(t x 6.28 / 1024): the argument in radians, formed as Sin1024 forms it.
+inline double Radians1024(float t) { return static_cast<double>(t) * vl::kTwoPi628 / 1024.0; }
+
+// The library's sine of a row of arguments: the calls alone in their loop, so that the
+// arithmetic around them runs in loops of its own.
+inline void SinLoop(const double* radians, double* out, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) out[x] = std::sin(radians[x]);
 }
 
 // The generator's next n results in order, four chains at a time: four steps of the
@@ -475,11 +478,13 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
     const int32_t cols = f.cols;
     if constexpr (K == kWonder) {
         const double k3 = static_cast<double>(s.F4) * 1024 / 360;
-        for (int32_t x = 0; x < cols; ++x) g_argA[x] = static_cast<float>(static_cast<double>(g_theta[x]) * k3);
-        SinRow<false>(g_argA, g_sinA, cols);
+        for (int32_t x = 0; x < cols; ++x)
+            g_radA[x] = Radians1024(static_cast<float>(static_cast<double>(g_theta[x]) * k3));
+        SinLoop(g_radA, g_sinA, cols);
         for (int32_t x = 0; x < cols; ++x) {
             const float s1 = static_cast<float>(g_columns[x].d0 - r.d0);
-            e[x] = static_cast<float>(((g_rowMemo[MemoIndex(s, x)] - g_sinA[x] + s1) / s.q) * 2);
+            const float s3 = static_cast<float>(512.0 * g_sinA[x]);
+            e[x] = static_cast<float>(((g_rowMemo[MemoIndex(s, x)] - s3 + s1) / s.q) * 2);
         }
     } else if constexpr (K == kTooth) {
         const double kF3 = static_cast<double>(s.F3) * 1024 / 360;
@@ -488,52 +493,74 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
             const double theta = g_theta[x];
             const double u = Abs(1024 - theta * kF3 - rc);
             const double v = Abs(s.D - rc * s.F4 - theta * 2.8444444444444446);
-            g_argA[x] = static_cast<float>(s.X * u);
-            g_argB[x] = static_cast<float>(s.Y * v);
+            g_radA[x] = Radians1024(static_cast<float>(s.X * u));
+            g_radB[x] = Radians1024(static_cast<float>(s.Y * v));
         }
-        SinRow<false>(g_argA, g_sinA, cols);
+        SinLoop(g_radA, g_sinA, cols);
+        SinLoop(g_radB, g_sinB, cols);
         for (int32_t x = 0; x < cols; ++x) {
-            const float d = static_cast<float>(g_sinA[x] - vl::Sin1024(g_argB[x]));
+            const float sv = static_cast<float>(512.0 * g_sinA[x]);
+            const float d = static_cast<float>(sv - 512.0 * g_sinB[x]);
             e[x] = static_cast<float>(static_cast<double>(d) / s.q6);
         }
     } else if constexpr (K == kCurved) {
         for (int32_t x = 0; x < cols; ++x) {
             const Terms& c = g_columns[x];
             const int32_t sc = ToInt(c.d0 * r.i), ss = ToInt(c.d1 * r.i);
-            g_argA[x] = static_cast<float>(WrapMul(sc, s.X));
-            g_argB[x] = static_cast<float>(WrapMul(ss, s.Y));
+            g_radA[x] = Radians1024(static_cast<float>(WrapMul(sc, s.X)));
+            g_radB[x] = Radians1024(static_cast<float>(WrapMul(ss, s.Y)));
             const double rc = std::sqrt(static_cast<double>(WrapAdd(g_colDm2[x], r.dm2)));
             const double th = g_theta[x];
-            g_argC[x] = static_cast<float>(std::sqrt(rc * rc + th * th) * s.F3);
+            g_radC[x] = Radians1024(static_cast<float>(std::sqrt(rc * rc + th * th) * s.F3));
             g_quot[x] = th / static_cast<double>(static_cast<float>(rc));
         }
-        SinRow<true>(g_argA, g_sinA, cols);
-        SinRow<true>(g_argB, g_sinB, cols);
-        SinRow<true>(g_argC, g_sinC, cols);
+        for (int32_t x = 0; x < cols; ++x) g_sinD[x] = std::atan(g_quot[x]);
         for (int32_t x = 0; x < cols; ++x)
-            g_argD[x] = static_cast<float>(std::atan(g_quot[x]) * 180.0 / vl::kPi314 * s.F4);
+            g_radD[x] = Radians1024(static_cast<float>(g_sinD[x] * 180.0 / vl::kPi314 * s.F4));
+        SinLoop(g_radA, g_sinA, cols);
+        SinLoop(g_radB, g_sinB, cols);
+        SinLoop(g_radC, g_sinC, cols);
+        SinLoop(g_radD, g_sinD, cols);
         for (int32_t x = 0; x < cols; ++x) {
-            const float s1 = static_cast<float>(static_cast<double>(g_sinA[x]) - g_sinB[x]);
-            const float b2 = static_cast<float>(vl::Sin1024(g_argD[x]) / 4);
-            e[x] = static_cast<float>(((static_cast<double>(g_sinC[x]) - b2 + s1) / s.q) * 2);
+            const float a1 = static_cast<float>(512.0 * g_sinA[x] / 4), a2 = static_cast<float>(512.0 * g_sinB[x] / 4);
+            const float b1 = static_cast<float>(512.0 * g_sinC[x] / 4), b2 = static_cast<float>(512.0 * g_sinD[x] / 4);
+            const float s1 = static_cast<float>(static_cast<double>(a1) - a2);
+            e[x] = static_cast<float>(((static_cast<double>(b1) - b2 + s1) / s.q) * 2);
         }
     } else if constexpr (K == kJungle) {
         // The offset depends on the row and |x - hw| only.
-        for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) g_sinA[d] = BandOffset<true>(s, Abs(g_rowMemo[d] - r.i));
-        for (int32_t x = 0; x < cols; ++x) e[x] = g_sinA[MemoIndex(s, x)];
+        for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) g_bandRow[d] = BandOffset<true>(s, Abs(g_rowMemo[d] - r.i));
+        for (int32_t x = 0; x < cols; ++x) e[x] = g_bandRow[MemoIndex(s, x)];
     } else if constexpr (K == kRipped) {
         for (int32_t x = 0; x < cols; ++x)
-            g_argA[x] = static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8)));
+            g_radA[x] = Radians1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8))));
+        SinLoop(g_radA, g_sinA, cols);
         for (int32_t x = 0; x < cols; ++x) {
-            const float s2 = static_cast<float>(vl::Sin1024(g_argA[x]));
-            e[x] = static_cast<float>((static_cast<double>(g_columns[x].f) - s2) / s.q);
+            const float s2 = static_cast<float>(512.0 * g_sinA[x]);
+            e[x] = static_cast<float>((static_cast<double>(g_colF[x]) - s2) / s.q);
         }
     } else if constexpr (K == kGrainy) {
         Draws(2 * cols, g_draws);
         for (int32_t x = 0; x < cols; ++x)
             e[x] = static_cast<float>((static_cast<double>(g_grainS1[g_draws[2 * x]]) - g_grainS2[g_draws[2 * x + 1]]) / s.q);
     } else if constexpr (K == kWoodcut) {
-        for (int32_t x = 0; x < cols; ++x) e[x] = Edge<K, true>(s, g_columns[x], r, x, y, vl::ReadInput(f, x, y));
+        // The offset by the two chroma values (exact integer forms of the truncated quotients).
+        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+        const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(cols) <= f.inBytes;
+        auto offset = [&](int red, int green, int blue) {
+            const int32_t cb = (-19 * red - 37 * green + 56 * blue) / 256;
+            const int32_t cr = (78 * red - 65 * green - 13 * blue) / 256;
+            return g_woodE[(cr + 77) * 111 + (cb + 55)];
+        };
+        if (rowInside) {
+            const uint8_t* in = f.in + rowStart;
+            for (int32_t x = 0; x < cols; ++x) e[x] = offset(in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]);
+        } else {
+            for (int32_t x = 0; x < cols; ++x) {
+                const vl::Pixel p = vl::ReadInput(f, x, y);
+                e[x] = offset(p.r, p.g, p.b);
+            }
+        }
     } else {
         const vl::Pixel none{};
         for (int32_t x = 0; x < cols; ++x) e[x] = Edge<K, true>(s, g_columns[x], r, x, y, none);
@@ -650,6 +677,7 @@ void RenderRows(const vl::Frame& f, const Setup& s) {
         g_colDc2[x] = g_columns[x].dc2;
         g_colRest[x] = g_columns[x].rest;
         g_colX[x] = x;
+        g_colF[x] = g_columns[x].f;
         g_colRestD[x] = g_columns[x].rest;
     }
     const AngleSpan span = AngleColumns(s, f.cols);
@@ -725,6 +753,10 @@ void FillTables(int kernel, Setup& s) {
     if (kernel == kWoodcut) {
         for (int32_t cr = -77; cr <= 77; ++cr) g_woodR[cr + 77] = SafeMod(WrapMul(s.kr, cr), s.X);
         for (int32_t cb = -55; cb <= 55; ++cb) g_woodB[cb + 55] = SafeMod(WrapMul(s.kb, cb), s.Y);
+        for (int32_t cr = 0; cr < 155; ++cr)
+            for (int32_t cb = 0; cb < 111; ++cb)
+                g_woodE[cr * 111 + cb] =
+                    static_cast<float>(static_cast<double>(WrapMul(WrapAdd(g_woodR[cr], g_woodB[cb]), 64)) / s.q);
     }
 }
 
