@@ -488,13 +488,15 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
         }
     } else if constexpr (K == kTooth) {
         const double kF3 = static_cast<double>(s.F3) * 1024 / 360;
+        const double D = s.D, F4 = s.F4, X = s.X, Y = s.Y;
+        const int32_t dm2y = r.dm2;
         for (int32_t x = 0; x < cols; ++x) {
-            const double rc = std::sqrt(static_cast<double>(WrapAdd(g_colDm2[x], r.dm2)));
+            const double rc = std::sqrt(static_cast<double>(WrapAdd(g_colDm2[x], dm2y)));
             const double theta = g_theta[x];
             const double u = Abs(1024 - theta * kF3 - rc);
-            const double v = Abs(s.D - rc * s.F4 - theta * 2.8444444444444446);
-            g_radA[x] = Radians1024(static_cast<float>(s.X * u));
-            g_radB[x] = Radians1024(static_cast<float>(s.Y * v));
+            const double v = Abs(D - rc * F4 - theta * 2.8444444444444446);
+            g_radA[x] = Radians1024(static_cast<float>(X * u));
+            g_radB[x] = Radians1024(static_cast<float>(Y * v));
         }
         SinLoop(g_radA, g_sinA, cols);
         SinLoop(g_radB, g_sinB, cols);
