@@ -662,12 +662,27 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
     for (; x < cols; ++x) StoreMasked(outRow + 4 * x, inRow + 4 * x, g_mask[x] != 0, colourLanes);
 }
 
+// The row's distance terms by |x - hw|, as DistanceTerm forms them, with the library
+// calls in loops of their own.
 template <int K>
 void FillMemo(const Setup& s, const Terms& r) {
-    Terms c{};
-    for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) {
-        c.dm2 = WrapMul(d, d);
-        g_rowMemo[d] = DistanceTerm<K>(s, c, r);
+    const int32_t from = s.memoFrom, to = s.memoTo;
+    for (int32_t d = from; d <= to; ++d) {
+        const double rc = std::sqrt(static_cast<double>(WrapAdd(WrapMul(d, d), r.dm2)));
+        if constexpr (K == kWonder) g_radA[d] = Radians1024(static_cast<float>(rc * s.F3));
+        else g_radA[d] = Radians1024(static_cast<float>(rc * s.X / 4));
+    }
+    if constexpr (K == kWonder) {
+        for (int32_t d = from; d <= to; ++d) g_sinA[d] = std::sin(g_radA[d]);
+        for (int32_t d = from; d <= to; ++d) g_rowMemo[d] = static_cast<float>(512.0 * g_sinA[d]);
+    } else {
+        for (int32_t d = from; d <= to; ++d) {
+            g_sinA[d] = std::sin(g_radA[d]);
+            g_sinB[d] = std::cos(g_radA[d]);
+        }
+        // Tan1024 = Sin1024 x 512 / Cos1024.
+        for (int32_t d = from; d <= to; ++d)
+            g_rowMemo[d] = static_cast<float>(512.0 * g_sinA[d] * 512.0 / (512.0 * g_sinB[d]) / 8);
     }
 }
 
