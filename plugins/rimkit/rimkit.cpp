@@ -234,14 +234,15 @@ inline float Angle(const Setup& s, int32_t x, int32_t y) {
     return static_cast<float>(vl::PointAngle(static_cast<float>(x), static_cast<float>(y), s.cx, s.cy));
 }
 
-// The edge offset e (px) of one pixel.
 // Kernels with a term that depends only on the distance from the frame middle, which a
-// row shares between columns x and 2 hw - x: it is computed once per distance.
+// row shares between columns x and 2 hw - x (and with its mirror row about hh): it is
+// computed once per distance.
 constexpr bool UsesRowMemo(int kernel) { return kernel == kWonder || kernel == kJungle; }
 
 // The row's distance term by |x - hw|.
 double g_rowMemo[kMaxColumns];
 
+// "Wonder Edge": the sine of the distance; "Jungle Edge": the tangent term t1.
 template <int K>
 inline double DistanceTerm(const Setup& s, const Terms& c, const Terms& r) {
     if constexpr (K == kWonder) {
@@ -253,6 +254,7 @@ inline double DistanceTerm(const Setup& s, const Terms& c, const Terms& r) {
 
 inline int32_t MemoIndex(const Setup& s, int32_t x) { return x >= s.hw ? x - s.hw : s.hw - x; }
 
+// The edge offset e (px) of one pixel: tabled (the per-frame tables filled) or direct.
 template <int K, bool Tabled>
 inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int32_t y, const vl::Pixel& p) {
     if constexpr (K == kWave || K == kWaveColumns) {
@@ -288,24 +290,18 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
             vl::Sin1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8)))));
         return static_cast<float>((static_cast<double>(c.f) - s2) / s.q);
     } else if constexpr (K == kGrainy) {
-        if constexpr (Tabled) {
-            const int r1 = vl::NextRandom();
-            const int r2 = vl::NextRandom();
-            return static_cast<float>((static_cast<double>(g_grainS1[r1]) - g_grainS2[r2]) / s.q);
-        } else {
-            const float u = static_cast<float>(vl::RandomRange(0, static_cast<float>(s.F3)));
-            const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * s.X)));
-            const float w = static_cast<float>(vl::RandomRange(0, static_cast<float>(s.F4)));
-            const float s2 = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(w) * s.Y)));
-            return static_cast<float>((static_cast<double>(s1) - s2) / s.q);
-        }
+        // (The tabled path draws a row at a time: FillEdges.)
+        const float u = static_cast<float>(vl::RandomRange(0, static_cast<float>(s.F3)));
+        const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * s.X)));
+        const float w = static_cast<float>(vl::RandomRange(0, static_cast<float>(s.F4)));
+        const float s2 = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(w) * s.Y)));
+        return static_cast<float>((static_cast<double>(s1) - s2) / s.q);
     } else if constexpr (K == kWoodcut) {
-        // Exact integer forms of the chroma quotients: both truncate toward zero.
+        // Exact integer forms of the chroma quotients: both truncate toward zero. (The
+        // tabled path looks the offset up by the two: FillEdges.)
         const int32_t cb = (-19 * p.r - 37 * p.g + 56 * p.b) / 256;
         const int32_t cr = (78 * p.r - 65 * p.g - 13 * p.b) / 256;
-        int32_t n;
-        if constexpr (Tabled) n = WrapAdd(g_woodR[cr + 77], g_woodB[cb + 55]);
-        else n = WrapAdd(SafeMod(WrapMul(s.kr, cr), s.X), SafeMod(WrapMul(s.kb, cb), s.Y));
+        const int32_t n = WrapAdd(SafeMod(WrapMul(s.kr, cr), s.X), SafeMod(WrapMul(s.kb, cb), s.Y));
         return static_cast<float>(static_cast<double>(WrapMul(n, 64)) / s.q);
     } else if constexpr (K == kCave) {
         return BandOffset<Tabled>(s, Abs(static_cast<double>(c.f) - r.i));
