@@ -228,6 +228,8 @@ TEST(EdgeTool, GoldenShapesPerMode) {
         {7, {2283, 2704, 920}, {"11000111", "11101111", "11000100"}},
         {8, {3005, 894, 2741}, {"11101111", "11000010", "11101111"}},
         {9, {2524, 1187, 1576}, {"11011111", "00101100", "11010111"}},
+        // The grain of three frames drawn one after the other from a generator seeded with 1.
+        {10, {1721, 1990, 1363}, {"00100010", "11001111", "10010100"}},
         {11, {1661, 1490, 1389}, {"11110000", "10001111", "10001111"}},
         {12, {2783, 1402, 2705}, {"11111110", "11001111", "10110111"}},
         {13, {2582, 1714, 2737}, {"11101110", "10001101", "11111111"}},
@@ -241,6 +243,7 @@ TEST(EdgeTool, GoldenShapesPerMode) {
     });
     for (const Golden& g : goldens)
         for (int s = 0; s < 3; ++s) {
+            if (s == 0) vl::SeedRandom(1);
             vltest::Effect fx;
             fx.SetMode(g.mode);
             if (settings[s].circular) fx.Set("Circular", "on");
@@ -253,6 +256,43 @@ TEST(EdgeTool, GoldenShapesPerMode) {
             EXPECT_EQ(CountColoured(out, 64), g.count[s]) << "mode " << g.mode << " setting " << s;
             EXPECT_EQ(probes, g.probes[s]) << "mode " << g.mode << " setting " << s;
         }
+}
+
+// The angle about the Center point is held as a float, and so are the sines built on it:
+// kept in double, the pixels listed here would fall on the other side of the border.
+TEST(EdgeTool, AnglesAndSinesAreHeldAsFloats) {
+    struct Case {
+        const char* what;
+        int mode;
+        int32_t w, h;
+        bool circular;
+        const char* width;
+        const char* height;
+        int count;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"tooth", 7, 64, 48, false, "480", "470", 1439,
+         {{44, 14, false}, {16, 18, true}, {6, 32, false}, {49, 38, false}}},
+        {"wonder", 3, 200, 160, true, "250", "400", 16407, {{116, 117, false}, {117, 117, true}}},
+    };
+    for (const Case& c : cases) {
+        World in = vltest::MakeWorld(c.w, c.h, c.w, [](int32_t x, int32_t y, int ch) {
+            const int v[4] = {255, x * 37 % 256, y * 53 % 256, x * y % 256};
+            return uint8_t(v[ch]);
+        });
+        vltest::Effect fx;
+        fx.SetMode(c.mode);
+        for (const char* name : {"X factor", "Y factor"}) fx.Set(name, "128");
+        for (const char* name : {"3 Factor", "4 Factor"}) fx.Set(name, "255");
+        fx.Set("Intensity", "64");
+        if (c.circular) fx.Set("Circular", "on");
+        fx.Set("Width", c.width);
+        fx.Set("Height", c.height);
+        const World out = fx.Render(in);
+        EXPECT_EQ(CountColoured(out, c.w), c.count) << c.what;
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(Coloured(out, p.x, p.y), p.coloured) << c.what << " (" << p.x << ", " << p.y << ")";
+    }
 }
 
 // Columns of row y coloured in a frame whose margins are 0 (the offset alone decides).
@@ -456,6 +496,9 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
         {8200, 2, 0, 8200, 2},   // wider than the column tables
         {0, 5, 3, 3, 5},       // zero width, padding only
         {40, 10, -30, 40, 10},  // rows shorter than the width: the middle lies past the last column
+        {31, 64, 2, 33, 64},    // taller than wide: rows mirrored about the Center point run out on one side
+        {257, 5, 1, 258, 5},    // few rows, many columns
+        {2, 7, 1, 3, 7},        // fewer columns than a batch of four draws
     };
     const double hostile[] = {kNaN, kInf, -kInf, 1e12, -1e12, 3e9, -3e9, -5, 0.5, 0.9999, 2147483520.0,
                               -2147483648.0, 65536, 1e39};
@@ -493,9 +536,11 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
                 colour.green = uint8_t(pick(256));
                 colour.blue = uint8_t(pick(256));
 
-                // Centre: inside, on an edge, fractional, far outside, or a 16.16 extreme.
+                // Centre: inside, on an edge, fractional, far outside, a 16.16 extreme, or the
+                // frame middle (where the rows mirrored about it are those about the middle).
                 PF_Fixed cx, cy;
-                switch (pick(6)) {
+                switch (pick(7)) {
+                    case 6: cx = Fixed(shape.w / 2); cy = Fixed(shape.h / 2); break;
                     case 0: cx = Fixed(pick(std::max(shape.w, 1))); cy = Fixed(pick(shape.h)); break;
                     case 1: cx = 0; cy = Fixed(shape.h - 1); break;
                     case 2: cx = Fixed(uniform(-2, shape.w + 2)); cy = Fixed(uniform(-2, shape.h + 2)); break;

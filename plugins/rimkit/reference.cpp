@@ -84,7 +84,8 @@ void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef
             const int32_t dxm = WrapSub(x, v.hw), dym = WrapSub(y, v.hh);
             const double rc =
                 std::sqrt(static_cast<double>(WrapAdd(WrapMul(dxm, dxm), WrapMul(dym, dym))));
-            const double theta = vl::PointAngle(static_cast<float>(x), static_cast<float>(y), v.cx, v.cy);
+            const float theta = static_cast<float>(
+                vl::PointAngle(static_cast<float>(x), static_cast<float>(y), v.cx, v.cy));
 
             float e = 0;
             bool named = true;
@@ -110,10 +111,10 @@ void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef
                 case 2: {  // "Wonder Edge"
                     const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(v.X, x))) -
                                                         vl::Sin1024(static_cast<float>(WrapMul(v.Y, y))));
-                    const double s2 = vl::Sin1024(static_cast<float>(rc * v.F3));
-                    const double s3 =
-                        vl::Sin1024(static_cast<float>(theta * (static_cast<double>(v.F4) * 1024 / 360)));
-                    e = static_cast<float>(((s2 - s3 + s1) / q) * 2);
+                    const float s2 = static_cast<float>(vl::Sin1024(static_cast<float>(rc * v.F3)));
+                    const float s3 = static_cast<float>(vl::Sin1024(
+                        static_cast<float>(static_cast<double>(theta) * (static_cast<double>(v.F4) * 1024 / 360))));
+                    e = static_cast<float>(((static_cast<double>(s2) - s3 + s1) / q) * 2);
                     break;
                 }
                 case 3: {  // "Chopper Edge"
@@ -137,8 +138,8 @@ void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef
                 }
                 case 6: {  // "Tooth Edge"
                     const float q6 = static_cast<float>(MapRange(static_cast<float>(v.I), 0, 64, 513, 1));
-                    const double u = Abs(1024 - theta * (static_cast<double>(v.F3) * 1024 / 360) - rc);
-                    const double w = Abs(D - rc * v.F4 - theta * 2.8444444444444446);
+                    const double u = Abs(1024 - static_cast<double>(theta) * (static_cast<double>(v.F3) * 1024 / 360) - rc);
+                    const double w = Abs(D - rc * v.F4 - static_cast<double>(theta) * 2.8444444444444446);
                     const float s = static_cast<float>(vl::Sin1024(static_cast<float>(v.X * u)));
                     const float d = static_cast<float>(s - vl::Sin1024(static_cast<float>(v.Y * w)));
                     e = static_cast<float>(static_cast<double>(d) / q6);
@@ -154,17 +155,17 @@ void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef
                 case 8: {  // "Ripped Edge"
                     const float s1 = static_cast<float>(vl::Sin1024(
                         static_cast<float>(v.Y * (Q8 / (static_cast<double>(WrapMul(x, x)) + P8)))));
-                    const double s2 = vl::Sin1024(
-                        static_cast<float>(v.F4 * (S8 / (static_cast<double>(WrapMul(x, y)) + R8))));
-                    e = static_cast<float>((s1 - s2) / q);
+                    const float s2 = static_cast<float>(vl::Sin1024(
+                        static_cast<float>(v.F4 * (S8 / (static_cast<double>(WrapMul(x, y)) + R8)))));
+                    e = static_cast<float>((static_cast<double>(s1) - s2) / q);
                     break;
                 }
                 case 9: {  // "Grainy Edge"
-                    const double u = vl::RandomRange(0, static_cast<float>(v.F3));
-                    const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(u * v.X)));
-                    const double w = vl::RandomRange(0, static_cast<float>(v.F4));
-                    const double s2 = vl::Cos1024(static_cast<float>(w * v.Y));
-                    e = static_cast<float>((s1 - s2) / q);
+                    const float u = static_cast<float>(vl::RandomRange(0, static_cast<float>(v.F3)));
+                    const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * v.X)));
+                    const float w = static_cast<float>(vl::RandomRange(0, static_cast<float>(v.F4)));
+                    const float s2 = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(w) * v.Y)));
+                    e = static_cast<float>((static_cast<double>(s1) - s2) / q);
                     break;
                 }
                 case 10: {  // "Woodcut Edge"
@@ -194,14 +195,15 @@ void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef
                     const int16_t x16 = static_cast<int16_t>(x), y16 = static_cast<int16_t>(y);
                     const float a1 = static_cast<float>(
                         vl::Sin1024(static_cast<float>(WrapMul(vl::ScaledCos(x16, y16), v.X))) / 4);
-                    const double a2 = vl::Sin1024(static_cast<float>(WrapMul(vl::ScaledSin(x16, y16), v.Y))) / 4;
-                    const float s1 = static_cast<float>(a1 - a2);
-                    const float th = static_cast<float>(theta);
+                    const float a2 = static_cast<float>(
+                        vl::Sin1024(static_cast<float>(WrapMul(vl::ScaledSin(x16, y16), v.Y))) / 4);
+                    const float s1 = static_cast<float>(static_cast<double>(a1) - a2);
+                    const float th = theta;
                     const float b1 = static_cast<float>(
                         vl::Sin1024(static_cast<float>(std::sqrt(rc * rc + static_cast<double>(th) * th) * v.F3)) / 4);
-                    const double b2 =
-                        vl::Sin1024(static_cast<float>(vl::AtanDegrees(th, static_cast<float>(rc)) * v.F4)) / 4;
-                    e = static_cast<float>(((b1 - b2 + s1) / q) * 2);
+                    const float b2 = static_cast<float>(
+                        vl::Sin1024(static_cast<float>(vl::AtanDegrees(th, static_cast<float>(rc)) * v.F4)) / 4);
+                    e = static_cast<float>(((static_cast<double>(b1) - b2 + s1) / q) * 2);
                     break;
                 }
                 default:

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effect.h"
 #include "frame.h"
@@ -71,6 +75,37 @@ constexpr int32_t kMinGrainyPixels = 16384;  // smaller frames draw faster than 
 // |v| by test and negation: a NaN passes through.
 inline double Abs(double v) { return v < 0 ? -v : v; }
 
+// Remainder by a divisor fixed for the frame, without a division instruction: the
+// quotient estimated in double precision is off by at most one (|a| / d < 2^31 and the
+// estimate's relative error is below 2^-51), and the remainder is corrected by one d.
+// Divisors whose magnitude exceeds 2^30 take SafeMod.
+struct Divisor {
+    int32_t d = 0;
+    uint32_t ad = 0;   // |d|
+    double inv = 0;    // 1 / |d|
+    bool fast = false; // 2 <= |d| <= 2^30
+};
+
+inline Divisor MakeDivisor(int32_t d) {
+    Divisor v;
+    v.d = d;
+    v.ad = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+    v.fast = v.ad >= 2 && v.ad <= (1u << 30);
+    v.inv = v.fast ? 1.0 / v.ad : 0;
+    return v;
+}
+
+// Equal to SafeMod(a, v.d): the sign of the dividend, 0 for a divisor of 0 or +-1.
+inline int32_t Mod(int32_t a, const Divisor& v) {
+    if (!v.fast) return SafeMod(a, v.d);
+    const uint32_t ua = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+    const uint32_t q = static_cast<uint32_t>(static_cast<double>(ua) * v.inv);
+    uint32_t r = ua - q * v.ad;  // in (-|d|, 2|d|), wrapped
+    if (static_cast<int32_t>(r) < 0) r += v.ad;
+    else if (r >= v.ad) r -= v.ad;
+    return a < 0 ? -static_cast<int32_t>(r) : static_cast<int32_t>(r);
+}
+
 struct Setup {
     int32_t X, Y, I, F3, F4;
     int16_t cx, cy;
@@ -86,6 +121,7 @@ struct Setup {
     int32_t m7, kr, kb;
     const float* bandE;    // offset from band remainder, centred on remainder 0
     int32_t memoFrom, memoTo;  // the values of |x - hw| a row visits
+    Divisor modF3, modM7;
 };
 
 // Band offset table, by remainder + kMaxBand.
@@ -93,10 +129,11 @@ float g_bandE[2 * kMaxBand + 1];
 float g_bubbleE[2 * kMaxBubble + 1];
 // "Grainy Edge": both sines depend only on the generator's result.
 float g_grainS1[kDraws];
-double g_grainS2[kDraws];
+float g_grainS2[kDraws];
 // "Woodcut Edge": the two remainders by the chroma values (cr in -77..77, cb in -55..55).
 int32_t g_woodR[155];
 int32_t g_woodB[111];
+float g_woodE[155 * 111];  // the offset by (cr + 77) x 111 + cb + 55
 
 inline double Band(const Setup& s, int32_t remainder) {
     return vl::Sin1024(static_cast<float>(
@@ -105,9 +142,9 @@ inline double Band(const Setup& s, int32_t remainder) {
 
 template <bool Tabled>
 inline float BandOffset(const Setup& s, double V) {
+    if constexpr (Tabled) return s.bandE[Mod(ToInt(V), s.modF3)];
     const int32_t r = SafeMod(ToInt(V), s.F3);
-    if constexpr (Tabled) return s.bandE[r];
-    else return static_cast<float>(Band(s, r) / s.q);
+    return static_cast<float>(Band(s, r) / s.q);
 }
 
 // Terms of one column or one row.
@@ -193,30 +230,31 @@ inline double MiddleDistance(const Terms& c, const Terms& r) {
     return std::sqrt(static_cast<double>(WrapAdd(c.dm2, r.dm2)));
 }
 
-inline double Angle(const Setup& s, int32_t x, int32_t y) {
-    return vl::PointAngle(static_cast<float>(x), static_cast<float>(y), s.cx, s.cy);
+inline float Angle(const Setup& s, int32_t x, int32_t y) {
+    return static_cast<float>(vl::PointAngle(static_cast<float>(x), static_cast<float>(y), s.cx, s.cy));
 }
 
-// The edge offset e (px) of one pixel.
 // Kernels with a term that depends only on the distance from the frame middle, which a
-// row shares between columns x and 2 hw - x: it is computed once per distance.
+// row shares between columns x and 2 hw - x (and with its mirror row about hh): it is
+// computed once per distance.
 constexpr bool UsesRowMemo(int kernel) { return kernel == kWonder || kernel == kJungle; }
 
 // The row's distance term by |x - hw|.
 double g_rowMemo[kMaxColumns];
 
+// "Wonder Edge": the sine of the distance; "Jungle Edge": the tangent term t1.
 template <int K>
 inline double DistanceTerm(const Setup& s, const Terms& c, const Terms& r) {
     if constexpr (K == kWonder) {
-        return vl::Sin1024(static_cast<float>(MiddleDistance(c, r) * s.F3));
+        return static_cast<float>(vl::Sin1024(static_cast<float>(MiddleDistance(c, r) * s.F3)));
     } else {
-        const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
-        return BandOffset<true>(s, Abs(static_cast<double>(t1) - r.i));
+        return static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
     }
 }
 
 inline int32_t MemoIndex(const Setup& s, int32_t x) { return x >= s.hw ? x - s.hw : s.hw - x; }
 
+// The edge offset e (px) of one pixel: tabled (the per-frame tables filled) or direct.
 template <int K, bool Tabled>
 inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int32_t y, const vl::Pixel& p) {
     if constexpr (K == kWave || K == kWaveColumns) {
@@ -227,68 +265,60 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
         return c.f;
     } else if constexpr (K == kWonder) {
         const float s1 = static_cast<float>(c.d0 - r.d0);
-        double s2;
-        if constexpr (Tabled) s2 = g_rowMemo[MemoIndex(s, x)];
-        else s2 = DistanceTerm<K>(s, c, r);
-        const double s3 = vl::Sin1024(static_cast<float>(Angle(s, x, y) * (static_cast<double>(s.F4) * 1024 / 360)));
+        const double s2 = DistanceTerm<K>(s, c, r);
+        const float s3 = static_cast<float>(vl::Sin1024(
+            static_cast<float>(static_cast<double>(Angle(s, x, y)) * (static_cast<double>(s.F4) * 1024 / 360))));
         return static_cast<float>(((s2 - s3 + s1) / s.q) * 2);
     } else if constexpr (K == kChopper) {
         return static_cast<float>((c.d0 - r.d0) / s.q);
     } else if constexpr (K == kWobble || K == kWildSide) {
         return BandOffset<Tabled>(s, Abs(c.f - r.d0));
     } else if constexpr (K == kTooth) {
-        const double rc = MiddleDistance(c, r), theta = Angle(s, x, y);
+        const double rc = MiddleDistance(c, r);
+        const double theta = Angle(s, x, y);
         const double u = Abs(1024 - theta * (static_cast<double>(s.F3) * 1024 / 360) - rc);
         const double v = Abs(s.D - rc * s.F4 - theta * 2.8444444444444446);
         const float sv = static_cast<float>(vl::Sin1024(static_cast<float>(s.X * u)));
         const float d = static_cast<float>(sv - vl::Sin1024(static_cast<float>(s.Y * v)));
         return static_cast<float>(static_cast<double>(d) / s.q6);
     } else if constexpr (K == kBubble) {
+        if constexpr (Tabled) return g_bubbleE[Mod(WrapAdd(c.i, r.i), s.modM7) + kMaxBubble];
         const int32_t rem = SafeMod(WrapAdd(c.i, r.i), s.m7);
-        if constexpr (Tabled) return g_bubbleE[rem + kMaxBubble];
-        else return static_cast<float>(rem / static_cast<double>(s.q));
+        return static_cast<float>(rem / static_cast<double>(s.q));
     } else if constexpr (K == kRipped) {
-        const double s2 = vl::Sin1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8))));
-        return static_cast<float>((c.f - s2) / s.q);
+        const float s2 = static_cast<float>(
+            vl::Sin1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8)))));
+        return static_cast<float>((static_cast<double>(c.f) - s2) / s.q);
     } else if constexpr (K == kGrainy) {
-        if constexpr (Tabled) {
-            const int r1 = vl::NextRandom();
-            const int r2 = vl::NextRandom();
-            return static_cast<float>((g_grainS1[r1] - g_grainS2[r2]) / s.q);
-        } else {
-            const double u = vl::RandomRange(0, static_cast<float>(s.F3));
-            const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(u * s.X)));
-            const double w = vl::RandomRange(0, static_cast<float>(s.F4));
-            return static_cast<float>((s1 - vl::Cos1024(static_cast<float>(w * s.Y))) / s.q);
-        }
+        // (The tabled path draws a row at a time: FillEdges.)
+        const float u = static_cast<float>(vl::RandomRange(0, static_cast<float>(s.F3)));
+        const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * s.X)));
+        const float w = static_cast<float>(vl::RandomRange(0, static_cast<float>(s.F4)));
+        const float s2 = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(w) * s.Y)));
+        return static_cast<float>((static_cast<double>(s1) - s2) / s.q);
     } else if constexpr (K == kWoodcut) {
-        // Exact integer forms of the chroma quotients: both truncate toward zero.
+        // Exact integer forms of the chroma quotients: both truncate toward zero. (The
+        // tabled path looks the offset up by the two: FillEdges.)
         const int32_t cb = (-19 * p.r - 37 * p.g + 56 * p.b) / 256;
         const int32_t cr = (78 * p.r - 65 * p.g - 13 * p.b) / 256;
-        int32_t n;
-        if constexpr (Tabled) n = WrapAdd(g_woodR[cr + 77], g_woodB[cb + 55]);
-        else n = WrapAdd(SafeMod(WrapMul(s.kr, cr), s.X), SafeMod(WrapMul(s.kb, cb), s.Y));
+        const int32_t n = WrapAdd(SafeMod(WrapMul(s.kr, cr), s.X), SafeMod(WrapMul(s.kb, cb), s.Y));
         return static_cast<float>(static_cast<double>(WrapMul(n, 64)) / s.q);
     } else if constexpr (K == kCave) {
         return BandOffset<Tabled>(s, Abs(static_cast<double>(c.f) - r.i));
     } else if constexpr (K == kJungle) {
-        if constexpr (Tabled) {
-            return static_cast<float>(g_rowMemo[MemoIndex(s, x)]);
-        } else {
-            const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(MiddleDistance(c, r) * s.X / 4)) / 8);
-            return BandOffset<false>(s, Abs(static_cast<double>(t1) - r.i));
-        }
+        return BandOffset<false>(s, Abs(DistanceTerm<K>(s, c, r) - r.i));
     } else if constexpr (K == kCurved) {
         const int32_t sc = ToInt(c.d0 * r.i), ss = ToInt(c.d1 * r.i);
         const float a1 = static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(sc, s.X))) / 4);
-        const double a2 = vl::Sin1024(static_cast<float>(WrapMul(ss, s.Y))) / 4;
-        const float s1 = static_cast<float>(a1 - a2);
+        const float a2 = static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(ss, s.Y))) / 4);
+        const float s1 = static_cast<float>(static_cast<double>(a1) - a2);
         const double rc = MiddleDistance(c, r);
         const float th = static_cast<float>(Angle(s, x, y));
         const float b1 = static_cast<float>(
             vl::Sin1024(static_cast<float>(std::sqrt(rc * rc + static_cast<double>(th) * th) * s.F3)) / 4);
-        const double b2 = vl::Sin1024(static_cast<float>(vl::AtanDegrees(th, static_cast<float>(rc)) * s.F4)) / 4;
-        return static_cast<float>(((b1 - b2 + s1) / s.q) * 2);
+        const float b2 =
+            static_cast<float>(vl::Sin1024(static_cast<float>(vl::AtanDegrees(th, static_cast<float>(rc)) * s.F4)) / 4);
+        return static_cast<float>(((static_cast<double>(b1) - b2 + s1) / s.q) * 2);
     }
 }
 
@@ -310,37 +340,384 @@ inline void Store(uint8_t* out, const vl::Pixel& p, bool coloured, const uint8_t
                    vl::AlphaMix(cb, p.a, p.b));
 }
 
+// The store without a branch on the mask (which follows the offsets' noise in most
+// modes): red, green and blue in 16-bit lanes of one 64-bit word, each lane's product
+// below 2^16, and v / 255 = (v + 1 + (v >> 8)) >> 8 for every v up to 255 x 255.
+constexpr uint64_t kLaneOnes = 0x0000000100010001ull, kLaneLow8 = 0x000000FF00FF00FFull;
+
+inline uint64_t Lanes(uint32_t r, uint32_t g, uint32_t b) {
+    return r | (static_cast<uint64_t>(g) << 16) | (static_cast<uint64_t>(b) << 32);
+}
+
+inline uint64_t LaneDiv255(uint64_t v) { return ((v + kLaneOnes + ((v >> 8) & kLaneLow8)) >> 8) & kLaneLow8; }
+
+inline void StoreMasked(uint8_t* out, const uint8_t* in, bool coloured, uint64_t colourLanes) {
+    const uint32_t a = in[0];
+    const uint64_t input = Lanes(in[1], in[2], in[3]);
+    const uint64_t m = 0 - static_cast<uint64_t>(coloured);
+    const uint64_t chosen = (colourLanes & m) | (input & ~m);
+    const uint64_t mixed = LaneDiv255(chosen * a) + LaneDiv255(input * (255 - a));
+    out[0] = static_cast<uint8_t>(a & ~static_cast<uint32_t>(m));
+    out[1] = static_cast<uint8_t>(mixed);
+    out[2] = static_cast<uint8_t>(mixed >> 16);
+    out[3] = static_cast<uint8_t>(mixed >> 32);
+}
+
 Terms g_columns[kMaxColumns];
 
-template <int K, bool Circular, bool Tabled>
-void RenderKernel(const vl::Frame& f, const Setup& s) {
-    if constexpr (Tabled)
-        for (int32_t x = 0; x < f.cols; ++x) g_columns[x] = ColumnTerms<K>(s, x);
-    for (int32_t y = 0; y < f.height; ++y) {
-        const Terms r = RowTerms<K>(s, y);
-        if constexpr (Tabled && UsesRowMemo(K)) {
-            Terms c{};
-            for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) {
-                c.dm2 = WrapMul(d, d);
-                g_rowMemo[d] = DistanceTerm<K>(s, c, r);
+// The direct path: every term of every pixel evaluated where it is used (frames too
+// wide for the tables).
+template <int K, bool Circular>
+void RenderDirect(const vl::Frame& f, const Setup& s) {
+    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
+        const Terms c = ColumnTerms<K>(s, x), r = RowTerms<K>(s, y);
+        const float e = Edge<K, false>(s, c, r, x, y, p);
+        Store(out, p, Outside<Circular>(s, c, r, x, y, e) != s.invert, s.K);
+    });
+}
+
+// ---- The tabled path: a row's offsets first, then its mask and store ----
+
+// Kernels that take the angle about the Center point per pixel.
+constexpr bool UsesAngle(int kernel) { return kernel == kWonder || kernel == kTooth || kernel == kCurved; }
+
+// Row buffers of up to kMaxColumns columns.
+float g_e[kMaxColumns];       // the row's offsets (px)
+float g_theta[kMaxColumns];   // the row's angles about the Center point (degrees)
+double g_radA[kMaxColumns], g_radB[kMaxColumns], g_radC[kMaxColumns], g_radD[kMaxColumns];
+double g_sinA[kMaxColumns], g_sinB[kMaxColumns], g_sinC[kMaxColumns], g_sinD[kMaxColumns];
+float g_bandRow[kMaxColumns];  // "Jungle Edge": a row's offsets by |x - hw|
+double g_quot[kMaxColumns];
+double g_atan[kMaxColumns];   // atan(|dy| / |dx|) of a row, by |x - cx| - angleFrom
+int32_t g_colDm2[kMaxColumns];  // (x - hw)^2
+int32_t g_colDc2[kMaxColumns];  // (x - cx)^2
+int32_t g_colRest[kMaxColumns]; // W - x
+double g_colX[kMaxColumns];      // x
+float g_colF[kMaxColumns];       // the column's float term
+double g_colRestD[kMaxColumns];  // W - x
+uint8_t g_mask[kMaxColumns];     // the row's coloured pixels
+uint16_t g_draws[2 * kMaxColumns];
+
+// The arc tangent PointAngle takes is that of |dy| / |dx| in all four quadrants (both
+// differences are exact in floats for the tabled sizes), so one row of them serves the
+// columns on both sides of the Center point and the rows on both sides of it.
+struct AngleSpan {
+    int32_t from;   // the least |x - cx| of the columns
+    int32_t count;  // distinct |x - cx| values
+};
+
+AngleSpan AngleColumns(const Setup& s, int32_t cols) {
+    const int32_t cx = s.cx;
+    if (cx >= 0 && cx < cols) return {0, std::max(cx, cols - 1 - cx) + 1};
+    return {cx < 0 ? -cx : cx - (cols - 1), cols};
+}
+
+void AtanRow(const Setup& s, const AngleSpan& span, int32_t y) {
+    const double dy = std::fabs(static_cast<double>(y) - s.cy);
+    for (int32_t j = 0; j < span.count; ++j) g_atan[j] = std::atan(dy / static_cast<double>(span.from + j));
+}
+
+void AngleRow(const Setup& s, const AngleSpan& span, int32_t cols, int32_t y) {
+    const int32_t cx = s.cx;
+    auto angle = [](double t) { return static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314); };
+    const int32_t split = std::clamp<int32_t>(cx, 0, cols);  // columns below it lie left of the Center point
+    if (y < s.cy) {
+        for (int32_t x = 0; x < split; ++x) g_theta[x] = angle(g_atan[cx - x - span.from] + vl::kPi314);
+        for (int32_t x = split; x < cols; ++x) g_theta[x] = angle(vl::kTwoPi628 - g_atan[x - cx - span.from]);
+    } else {
+        const int32_t right = std::clamp<int32_t>(cx + 1, 0, cols);  // columns from it lie right of it
+        for (int32_t x = 0; x < right; ++x) g_theta[x] = angle(vl::kPi314 - g_atan[cx - x - span.from]);
+        for (int32_t x = right; x < cols; ++x) g_theta[x] = angle(g_atan[x - cx - span.from]);
+    }
+}
+
+// Sin1024(t) = 512 sin(t x 6.28 / 1024): the argument in radians, formed as Sin1024 forms it.
+inline double Radians1024(float t) { return static_cast<double>(t) * vl::kTwoPi628 / 1024.0; }
+
+// The library's sine of a row of arguments: the calls alone in their loop, so that the
+// arithmetic around them runs in loops of its own.
+inline void SinLoop(const double* radians, double* out, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) out[x] = std::sin(radians[x]);
+}
+
+// The generator's next n results in order, four chains at a time: four steps of the
+// generator are one step of the same form (state x A4 + C4, modulo 2^32).
+void Draws(int32_t n, uint16_t* out) {
+    constexpr uint32_t A = 214013u, C = 2531011u;
+    constexpr uint32_t A2 = A * A, C2 = A * C + C, A4 = A2 * A2, C4 = A2 * C2 + C2;
+    uint32_t st = vl::g_randomState;
+    int32_t i = 0;
+    if (n >= 4) {
+        uint32_t s0 = st * A + C, s1 = s0 * A + C, s2 = s1 * A + C, s3 = s2 * A + C;
+        for (; i + 4 <= n; i += 4) {
+            out[i] = static_cast<uint16_t>((s0 >> 16) & 0x7FFF);
+            out[i + 1] = static_cast<uint16_t>((s1 >> 16) & 0x7FFF);
+            out[i + 2] = static_cast<uint16_t>((s2 >> 16) & 0x7FFF);
+            out[i + 3] = static_cast<uint16_t>((s3 >> 16) & 0x7FFF);
+            st = s3;
+            s0 = s0 * A4 + C4;
+            s1 = s1 * A4 + C4;
+            s2 = s2 * A4 + C4;
+            s3 = s3 * A4 + C4;
+        }
+    }
+    for (; i < n; ++i) {
+        st = st * A + C;
+        out[i] = static_cast<uint16_t>((st >> 16) & 0x7FFF);
+    }
+    vl::g_randomState = st;
+}
+
+// The offsets of row y into e.
+template <int K>
+void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, float* e) {
+    const int32_t cols = f.cols;
+    if constexpr (K == kWonder) {
+        const double k3 = static_cast<double>(s.F4) * 1024 / 360;
+        for (int32_t x = 0; x < cols; ++x)
+            g_radA[x] = Radians1024(static_cast<float>(static_cast<double>(g_theta[x]) * k3));
+        SinLoop(g_radA, g_sinA, cols);
+        for (int32_t x = 0; x < cols; ++x) {
+            const float s1 = static_cast<float>(g_columns[x].d0 - r.d0);
+            const float s3 = static_cast<float>(512.0 * g_sinA[x]);
+            e[x] = static_cast<float>(((g_rowMemo[MemoIndex(s, x)] - s3 + s1) / s.q) * 2);
+        }
+    } else if constexpr (K == kTooth) {
+        const double kF3 = static_cast<double>(s.F3) * 1024 / 360;
+        const double D = s.D, F4 = s.F4, X = s.X, Y = s.Y;
+        const int32_t dm2y = r.dm2;
+        for (int32_t x = 0; x < cols; ++x) {
+            const double rc = std::sqrt(static_cast<double>(WrapAdd(g_colDm2[x], dm2y)));
+            const double theta = g_theta[x];
+            const double u = Abs(1024 - theta * kF3 - rc);
+            const double v = Abs(D - rc * F4 - theta * 2.8444444444444446);
+            g_radA[x] = Radians1024(static_cast<float>(X * u));
+            g_radB[x] = Radians1024(static_cast<float>(Y * v));
+        }
+        SinLoop(g_radA, g_sinA, cols);
+        SinLoop(g_radB, g_sinB, cols);
+        for (int32_t x = 0; x < cols; ++x) {
+            const float sv = static_cast<float>(512.0 * g_sinA[x]);
+            const float d = static_cast<float>(sv - 512.0 * g_sinB[x]);
+            e[x] = static_cast<float>(static_cast<double>(d) / s.q6);
+        }
+    } else if constexpr (K == kCurved) {
+        for (int32_t x = 0; x < cols; ++x) {
+            const Terms& c = g_columns[x];
+            const int32_t sc = ToInt(c.d0 * r.i), ss = ToInt(c.d1 * r.i);
+            g_radA[x] = Radians1024(static_cast<float>(WrapMul(sc, s.X)));
+            g_radB[x] = Radians1024(static_cast<float>(WrapMul(ss, s.Y)));
+            const double rc = std::sqrt(static_cast<double>(WrapAdd(g_colDm2[x], r.dm2)));
+            const double th = g_theta[x];
+            g_radC[x] = Radians1024(static_cast<float>(std::sqrt(rc * rc + th * th) * s.F3));
+            g_quot[x] = th / static_cast<double>(static_cast<float>(rc));
+        }
+        for (int32_t x = 0; x < cols; ++x) g_sinD[x] = std::atan(g_quot[x]);
+        for (int32_t x = 0; x < cols; ++x)
+            g_radD[x] = Radians1024(static_cast<float>(g_sinD[x] * 180.0 / vl::kPi314 * s.F4));
+        SinLoop(g_radA, g_sinA, cols);
+        SinLoop(g_radB, g_sinB, cols);
+        SinLoop(g_radC, g_sinC, cols);
+        SinLoop(g_radD, g_sinD, cols);
+        for (int32_t x = 0; x < cols; ++x) {
+            const float a1 = static_cast<float>(512.0 * g_sinA[x] / 4), a2 = static_cast<float>(512.0 * g_sinB[x] / 4);
+            const float b1 = static_cast<float>(512.0 * g_sinC[x] / 4), b2 = static_cast<float>(512.0 * g_sinD[x] / 4);
+            const float s1 = static_cast<float>(static_cast<double>(a1) - a2);
+            e[x] = static_cast<float>(((static_cast<double>(b1) - b2 + s1) / s.q) * 2);
+        }
+    } else if constexpr (K == kJungle) {
+        // The offset depends on the row and |x - hw| only.
+        for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) g_bandRow[d] = BandOffset<true>(s, Abs(g_rowMemo[d] - r.i));
+        for (int32_t x = 0; x < cols; ++x) e[x] = g_bandRow[MemoIndex(s, x)];
+    } else if constexpr (K == kRipped) {
+        for (int32_t x = 0; x < cols; ++x)
+            g_radA[x] = Radians1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8))));
+        SinLoop(g_radA, g_sinA, cols);
+        for (int32_t x = 0; x < cols; ++x) {
+            const float s2 = static_cast<float>(512.0 * g_sinA[x]);
+            e[x] = static_cast<float>((static_cast<double>(g_colF[x]) - s2) / s.q);
+        }
+    } else if constexpr (K == kGrainy) {
+        Draws(2 * cols, g_draws);
+        for (int32_t x = 0; x < cols; ++x)
+            e[x] = static_cast<float>((static_cast<double>(g_grainS1[g_draws[2 * x]]) - g_grainS2[g_draws[2 * x + 1]]) / s.q);
+    } else if constexpr (K == kWoodcut) {
+        // The offset by the two chroma values (exact integer forms of the truncated quotients).
+        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+        const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(cols) <= f.inBytes;
+        auto offset = [&](int red, int green, int blue) {
+            const int32_t cb = (-19 * red - 37 * green + 56 * blue) / 256;
+            const int32_t cr = (78 * red - 65 * green - 13 * blue) / 256;
+            return g_woodE[(cr + 77) * 111 + (cb + 55)];
+        };
+        if (rowInside) {
+            const uint8_t* in = f.in + rowStart;
+            for (int32_t x = 0; x < cols; ++x) e[x] = offset(in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]);
+        } else {
+            for (int32_t x = 0; x < cols; ++x) {
+                const vl::Pixel p = vl::ReadInput(f, x, y);
+                e[x] = offset(p.r, p.g, p.b);
             }
         }
-        uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
-        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
-        const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
-        for (int32_t x = 0; x < f.cols; ++x) {
-            vl::Pixel p;
-            if (rowInside) {
-                const uint8_t* in = f.in + rowStart + 4 * x;
-                p = vl::Pixel{in[0], in[1], in[2], in[3]};
+    } else {
+        const vl::Pixel none{};
+        for (int32_t x = 0; x < cols; ++x) e[x] = Edge<K, true>(s, g_columns[x], r, x, y, none);
+    }
+}
+
+// Mask and store of row y from its offsets.
+template <bool Circular>
+void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e) {
+    const int32_t cols = f.cols;
+    uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+    const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+    const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(cols) <= f.inBytes;
+    const int32_t dcy = WrapSub(y, s.cy), dc2y = WrapMul(dcy, dcy);
+    const double yd = y, restY = WrapSub(s.H, y), ox = s.ox, oy = s.oy, mx = s.mx, my = s.my, rad = s.rad;
+    const uint8_t invert = s.invert;
+    int32_t x = 0;
+    // The mask: the same double comparisons two columns at a time where SSE2 is there.
+#if defined(__SSE2__)
+    {
+        const __m128d vox = _mm_set1_pd(ox), voy = _mm_set1_pd(oy), vmx = _mm_set1_pd(mx), vmy = _mm_set1_pd(my);
+        const __m128d vyd = _mm_set1_pd(yd), vry = _mm_set1_pd(restY), vrad = _mm_set1_pd(rad);
+        const __m128i vdc2y = _mm_set1_epi32(dc2y);
+        for (; x + 2 <= cols; x += 2) {
+            const __m128d ex = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + x))));
+            __m128d k;
+            if constexpr (Circular) {
+                const __m128i d2 = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_colDc2 + x)), vdc2y);
+                k = _mm_cmpgt_pd(_mm_sub_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(d2)), ex), vrad);
             } else {
-                p = vl::ReadInput(f, x, y);
+                const __m128d left = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(g_colX + x), ex), vox), vmx);
+                const __m128d top = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(vyd, ex), voy), vmy);
+                const __m128d right = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(_mm_loadu_pd(g_colRestD + x), ex), vox), vmx);
+                const __m128d bottom = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(vry, ex), voy), vmy);
+                k = _mm_or_pd(_mm_or_pd(left, top), _mm_or_pd(right, bottom));
             }
-            Terms c;
-            if constexpr (Tabled) c = g_columns[x];
-            else c = ColumnTerms<K>(s, x);
-            const float e = Edge<K, Tabled>(s, c, r, x, y, p);
-            Store(outRow + 4 * x, p, Outside<Circular>(s, c, r, x, y, e) != s.invert, s.K);
+            const int bits = _mm_movemask_pd(k);
+            g_mask[x] = static_cast<uint8_t>((bits & 1) ^ invert);
+            g_mask[x + 1] = static_cast<uint8_t>(((bits >> 1) & 1) ^ invert);
+        }
+    }
+#endif
+    for (; x < cols; ++x) {
+        const double ex = e[x];
+        bool k;
+        if constexpr (Circular) {
+            k = std::sqrt(static_cast<double>(WrapAdd(g_colDc2[x], dc2y))) - ex > rad;
+        } else {
+            k = (g_colX[x] - ex - ox < mx) | (yd - ex - oy < my) | (g_colRestD[x] - ex + ox < mx) |
+                (restY - ex + oy < my);
+        }
+        g_mask[x] = static_cast<uint8_t>(k ^ invert);
+    }
+
+    const uint8_t* inRow = f.in + (rowInside ? rowStart : 0);
+    const uint64_t colourLanes = Lanes(s.K[0], s.K[1], s.K[2]);
+    if (!rowInside) {
+        for (x = 0; x < cols; ++x) {
+            const vl::Pixel p = vl::ReadInput(f, x, y);
+            const uint8_t in[4] = {static_cast<uint8_t>(p.a), static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
+                                   static_cast<uint8_t>(p.b)};
+            StoreMasked(outRow + 4 * x, in, g_mask[x] != 0, colourLanes);
+        }
+        return;
+    }
+    x = 0;
+#if defined(__SSE2__)
+    {
+        // Four pixels at a time in 16-bit lanes (alpha, red, green, blue per pixel).
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+        const __m128i colour = _mm_set_epi16(s.K[2], s.K[1], s.K[0], 0, s.K[2], s.K[1], s.K[0], 0);
+        const __m128i alphaLane = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+        auto div255 = [&](__m128i v) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8); };
+        auto half = [&](__m128i in, __m128i flags) {
+            // flags: 0 or 1 per pixel in lanes 0 and 4; spread over the pixel's lanes.
+            const __m128i m = _mm_cmpgt_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(flags, 0x00), 0x00), zero);
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(in, 0x00), 0x00);
+            const __m128i chosen = _mm_or_si128(_mm_and_si128(colour, m), _mm_andnot_si128(m, in));
+            const __m128i mixed = _mm_add_epi16(div255(_mm_mullo_epi16(chosen, a)),
+                                                div255(_mm_mullo_epi16(in, _mm_sub_epi16(full, a))));
+            const __m128i alpha = _mm_andnot_si128(m, in);
+            return _mm_or_si128(_mm_andnot_si128(alphaLane, mixed), _mm_and_si128(alphaLane, alpha));
+        };
+        for (; x + 4 <= cols; x += 4) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
+            int32_t flagWord;
+            std::memcpy(&flagWord, g_mask + x, 4);
+            // Flag bytes to 16-bit lanes 0 and 4 of each half: pixel i's flag at lane 4i.
+            const __m128i flags16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(flagWord), zero);    // 4 lanes
+            const __m128i flags32 = _mm_unpacklo_epi16(flags16, zero);                       // lanes 0,2,4,6
+            const __m128i lo = half(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(flags32, zero));
+            const __m128i hi = half(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(flags32, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), _mm_packus_epi16(lo, hi));
+        }
+    }
+#endif
+    for (; x < cols; ++x) StoreMasked(outRow + 4 * x, inRow + 4 * x, g_mask[x] != 0, colourLanes);
+}
+
+// The row's distance terms by |x - hw|, as DistanceTerm forms them, with the library
+// calls in loops of their own.
+template <int K>
+void FillMemo(const Setup& s, const Terms& r) {
+    const int32_t from = s.memoFrom, to = s.memoTo;
+    for (int32_t d = from; d <= to; ++d) {
+        const double rc = std::sqrt(static_cast<double>(WrapAdd(WrapMul(d, d), r.dm2)));
+        if constexpr (K == kWonder) g_radA[d] = Radians1024(static_cast<float>(rc * s.F3));
+        else g_radA[d] = Radians1024(static_cast<float>(rc * s.X / 4));
+    }
+    if constexpr (K == kWonder) {
+        for (int32_t d = from; d <= to; ++d) g_sinA[d] = std::sin(g_radA[d]);
+        for (int32_t d = from; d <= to; ++d) g_rowMemo[d] = static_cast<float>(512.0 * g_sinA[d]);
+    } else {
+        for (int32_t d = from; d <= to; ++d) {
+            g_sinA[d] = std::sin(g_radA[d]);
+            g_sinB[d] = std::cos(g_radA[d]);
+        }
+        // Tan1024 = Sin1024 x 512 / Cos1024.
+        for (int32_t d = from; d <= to; ++d)
+            g_rowMemo[d] = static_cast<float>(512.0 * g_sinA[d] * 512.0 / (512.0 * g_sinB[d]) / 8);
+    }
+}
+
+template <int K, bool Circular>
+void RenderRows(const vl::Frame& f, const Setup& s) {
+    for (int32_t x = 0; x < f.cols; ++x) {
+        g_columns[x] = ColumnTerms<K>(s, x);
+        g_colDm2[x] = g_columns[x].dm2;
+        g_colDc2[x] = g_columns[x].dc2;
+        g_colRest[x] = g_columns[x].rest;
+        g_colX[x] = x;
+        g_colF[x] = g_columns[x].f;
+        g_colRestD[x] = g_columns[x].rest;
+    }
+    const AngleSpan span = AngleColumns(s, f.cols);
+    // Rows that mirror each other share the arc tangents (about the Center point) or the
+    // distance terms (about the frame middle); the order of rows is free but for the grain.
+    const int64_t axis = UsesAngle(K) ? s.cy : s.hh;
+    constexpr bool paired = UsesAngle(K) || K == kJungle;
+    for (int32_t y = 0; y < f.height; ++y) {
+        int32_t rows[2] = {y, -1};
+        if constexpr (paired) {
+            const int64_t y2 = 2 * axis - y;
+            if (y2 < y && y2 >= 0) continue;  // drawn with its partner
+            if (y2 > y && y2 < f.height) rows[1] = static_cast<int32_t>(y2);
+            if constexpr (UsesAngle(K)) AtanRow(s, span, y);
+        }
+        int64_t memoKey = -1;
+        for (const int32_t yy : rows) {
+            if (yy < 0) continue;
+            const Terms r = RowTerms<K>(s, yy);
+            if constexpr (UsesRowMemo(K)) {
+                const int64_t key = std::llabs(static_cast<int64_t>(yy) - s.hh);
+                if (key != memoKey) FillMemo<K>(s, r);
+                memoKey = key;
+            }
+            if constexpr (UsesAngle(K)) AngleRow(s, span, f.cols, yy);
+            FillEdges<K>(f, s, r, yy, g_e);
+            CompositeRow<Circular>(f, s, yy, g_e);
         }
     }
 }
@@ -348,11 +725,11 @@ void RenderKernel(const vl::Frame& f, const Setup& s) {
 template <int K>
 void RenderShape(const vl::Frame& f, const Setup& s, bool circular, bool tabled) {
     if (circular) {
-        if (tabled) RenderKernel<K, true, true>(f, s);
-        else RenderKernel<K, true, false>(f, s);
+        if (tabled) RenderRows<K, true>(f, s);
+        else RenderDirect<K, true>(f, s);
     } else {
-        if (tabled) RenderKernel<K, false, true>(f, s);
-        else RenderKernel<K, false, false>(f, s);
+        if (tabled) RenderRows<K, false>(f, s);
+        else RenderDirect<K, false>(f, s);
     }
 }
 
@@ -380,15 +757,19 @@ void FillTables(int kernel, Setup& s) {
         // The draws' ranges as RandomRange forms them: r x (hi - lo) / 65536 + lo.
         const float hi3 = static_cast<float>(s.F3), hi4 = static_cast<float>(s.F4), lo = 0;
         for (int r = 0; r < kDraws; ++r) {
-            const double u = static_cast<double>(r) * (static_cast<double>(hi3) - lo) / 65536.0 + lo;
-            const double w = static_cast<double>(r) * (static_cast<double>(hi4) - lo) / 65536.0 + lo;
-            g_grainS1[r] = static_cast<float>(vl::Sin1024(static_cast<float>(u * s.X)));
-            g_grainS2[r] = vl::Cos1024(static_cast<float>(w * s.Y));
+            const float u = static_cast<float>(static_cast<double>(r) * (static_cast<double>(hi3) - lo) / 65536.0 + lo);
+            const float w = static_cast<float>(static_cast<double>(r) * (static_cast<double>(hi4) - lo) / 65536.0 + lo);
+            g_grainS1[r] = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * s.X)));
+            g_grainS2[r] = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(w) * s.Y)));
         }
     }
     if (kernel == kWoodcut) {
         for (int32_t cr = -77; cr <= 77; ++cr) g_woodR[cr + 77] = SafeMod(WrapMul(s.kr, cr), s.X);
         for (int32_t cb = -55; cb <= 55; ++cb) g_woodB[cb + 55] = SafeMod(WrapMul(s.kb, cb), s.Y);
+        for (int32_t cr = 0; cr < 155; ++cr)
+            for (int32_t cb = 0; cb < 111; ++cb)
+                g_woodE[cr * 111 + cb] =
+                    static_cast<float>(static_cast<double>(WrapMul(WrapAdd(g_woodR[cr], g_woodB[cb]), 64)) / s.q);
     }
 }
 
@@ -441,6 +822,8 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.m7 = ToInt(MapRange(static_cast<float>(s.F3), 0, 255, 0, 1000));
     s.kr = ToInt(MapRange(static_cast<float>(s.F3), 0, 255, -78, 78));
     s.kb = ToInt(MapRange(static_cast<float>(s.F4), 0, 255, -56, 56));
+    s.modF3 = MakeDivisor(s.F3);
+    s.modM7 = MakeDivisor(s.m7);
 
     int kernel;
     switch (vl::ModeIndex(params[1])) {
@@ -461,7 +844,9 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     const int64_t memoFrom = (s.hw >= 0 && s.hw < frame.cols) ? 0 : std::min(left, right);
     s.memoFrom = static_cast<int32_t>(std::min<int64_t>(memoFrom, kMaxColumns));
     s.memoTo = static_cast<int32_t>(std::min<int64_t>(memoTo, kMaxColumns));
+    // Angles about the Center point share their arc tangents while rows are exact floats.
     const bool tabled = frame.cols <= kMaxColumns && (!UsesRowMemo(kernel) || memoTo < kMaxColumns) &&
+                        (!UsesAngle(kernel) || frame.height <= (1 << 24)) &&
                         (!UsesBand(kernel) || (s.F3 >= -kMaxBand && s.F3 <= kMaxBand)) &&
                         (kernel != kGrainy ||
                          static_cast<int64_t>(frame.cols) * frame.height >= kMinGrainyPixels);
