@@ -61,6 +61,13 @@ VL_INLINE int32_t Select(bool test, int32_t a, int32_t b) {
     return b ^ ((a ^ b) & -static_cast<int32_t>(test));
 }
 
+// Truncation where the frame's bounds keep every value finite and inside 32 bits,
+// so the plain conversion gives what ToInt gives.
+template <bool Narrow>
+VL_INLINE int32_t Trunc(double v) {
+    return Narrow ? static_cast<int32_t>(v) : ToInt(v);
+}
+
 // ---------------------------------------------------------------------------------
 // The alpha mix: x * a / 255 for bytes x and a, once for the whole library.
 
@@ -372,7 +379,7 @@ void RenderNoise(const vl::Frame& f, const Setup& s, const Tail& tail) {
 
 // "Brightness Grain": the draws' upper bound and the dark/bright test depend only on
 // the channel value, so both are tables over 0..255.
-template <bool Colored, bool Overlaid>
+template <bool Colored, bool Overlaid, bool Narrow>
 void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail) {
     constexpr int kChannels = Colored ? 3 : 1;
     float hi[3][256];
@@ -394,7 +401,7 @@ void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail) {
         auto grain = [&](int c, int source) VL_BODY {
             const float inner = static_cast<float>(DrawValue(r[2 * c], 0, hi[c][source]));
             const float outer = static_cast<float>(DrawValue(r[2 * c + 1], 0, inner));
-            return ToInt(static_cast<double>(outer) / 2 + lum + Br);
+            return Trunc<Narrow>(static_cast<double>(outer) / 2 + lum + Br);
         };
         int o[3] = {self[in[0]], self[in[1]], self[in[2]]};
         if (Colored) {
@@ -408,6 +415,13 @@ void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail) {
         Store(out, p, o[0], o[1], o[2]);
     });
     vl::g_randomState = state;
+}
+
+template <bool Narrow>
+void RenderGrainFor(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    if (s.colored)
+        return s.overlay ? RenderGrain<true, true, Narrow>(f, s, tail) : RenderGrain<true, false, Narrow>(f, s, tail);
+    return s.overlay ? RenderGrain<false, true, Narrow>(f, s, tail) : RenderGrain<false, false, Narrow>(f, s, tail);
 }
 
 // "Noisy Painting": the two draws of a channel enter only through Sin1024 and Cos1024
@@ -464,17 +478,17 @@ void RenderPainting(const vl::Frame& f, const Setup& s, const Tail& tail) {
 }
 
 // "Sharpness Noise": a five-point kernel on the clamped linear samples; inside the
-// buffer and away from the clamp the neighbours are plain offsets of one index.
-template <bool Overlaid>
-void RenderSharpness(const vl::Frame& f, const Setup& s, const Tail& tail) {
+// buffer and away from the clamp the neighbours are plain offsets of one index. The
+// kernel's sum (-1020 .. 1275) and the input channel enter through separate terms, so
+// both are tables per channel.
+constexpr int32_t kKernelMin = -1020;
+constexpr int32_t kKernelSpan = 1275 - kKernelMin + 1;
+double g_kernelTerm[3][kKernelSpan];  // (S + Br) * kc
+double g_inputTerm[3][256];           // (1 - kc) * ic
+
+template <bool Overlaid, bool Narrow>
+void RenderSharpness(const vl::Frame& f, const Setup&, const Tail& tail) {
     const Source src = MakeSource(f);
-    const float k = static_cast<float>(MapRange(s.Am, 0, 255, 1, 64));
-    double kc[3], rest[3];
-    for (int c = 0; c < 3; ++c) {
-        kc[c] = static_cast<float>(static_cast<double>(k) + s.d[c]);
-        rest[c] = 1 - kc[c];
-    }
-    const double Br = s.Br;
     const int64_t w = src.w;
     vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
         const int in[3] = {p.r, p.g, p.b};
@@ -495,9 +509,26 @@ void RenderSharpness(const vl::Frame& f, const Setup& s, const Tail& tail) {
             for (int c = 0; c < 3; ++c) S[c] = 5 * centre[c] - below[c] - right[c] - left[c] - above[c];
         }
         int o[3];
-        for (int c = 0; c < 3; ++c) o[c] = Mix<Overlaid>(tail, in[c], ToInt((S[c] + Br) * kc[c] + rest[c] * in[c]));
+        for (int c = 0; c < 3; ++c)
+            o[c] = Mix<Overlaid>(tail, in[c], Trunc<Narrow>(g_kernelTerm[c][S[c] - kKernelMin] + g_inputTerm[c][in[c]]));
         Store(out, p, o[0], o[1], o[2]);
     });
+}
+
+void RenderSharpnessFor(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    const float k = static_cast<float>(MapRange(s.Am, 0, 255, 1, 64));
+    double bound = 0;
+    for (int c = 0; c < 3; ++c) {
+        const double kc = static_cast<float>(static_cast<double>(k) + s.d[c]);
+        for (int32_t j = 0; j < kKernelSpan; ++j) g_kernelTerm[c][j] = (static_cast<double>(j + kKernelMin) + s.Br) * kc;
+        for (int ic = 0; ic < 256; ++ic) g_inputTerm[c][ic] = (1 - kc) * ic;
+        const double reach = (1275 + std::fabs(static_cast<double>(s.Br))) * std::fabs(kc) + 255 * std::fabs(1 - kc);
+        bound = reach > bound || reach != reach ? reach : bound;
+    }
+    // Every value stays well inside 32 bits (NaN fails the test).
+    const bool narrow = bound < 2e9;
+    if (s.overlay) return narrow ? RenderSharpness<true, true>(f, s, tail) : RenderSharpness<true, false>(f, s, tail);
+    return narrow ? RenderSharpness<false, true>(f, s, tail) : RenderSharpness<false, false>(f, s, tail);
 }
 
 // Sample columns and row offsets of a per-frame shift, for frames up to this size;
@@ -653,12 +684,16 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
             if (s.colored) return ov ? RenderNoise<true, true>(frame, s, tail) : RenderNoise<true, false>(frame, s, tail);
             return ov ? RenderNoise<false, true>(frame, s, tail) : RenderNoise<false, false>(frame, s, tail);
         }
-        case kBrightnessGrain:
-            if (s.colored) return ov ? RenderGrain<true, true>(frame, s, tail) : RenderGrain<true, false>(frame, s, tail);
-            return ov ? RenderGrain<false, true>(frame, s, tail) : RenderGrain<false, false>(frame, s, tail);
+        case kBrightnessGrain: {
+            // The grain lies between 0 and a quarter of its bound, plus the luminance and
+            // "Brightness": with moderate finite values it needs no range test.
+            const bool narrow = std::fabs(s.De) < 1e6f && std::fabs(s.Br) < 1e6f;
+            if (narrow) return RenderGrainFor<true>(frame, s, tail);
+            return RenderGrainFor<false>(frame, s, tail);
+        }
         case kNoisyPainting:
             return s.colored ? RenderPainting<true>(frame, s, tail) : RenderPainting<false>(frame, s, tail);
-        case kSharpnessNoise: return ov ? RenderSharpness<true>(frame, s, tail) : RenderSharpness<false>(frame, s, tail);
+        case kSharpnessNoise: return RenderSharpnessFor(frame, s, tail);
         case kOverpainter:
             return s.colored ? RenderOverpainter<true>(frame, s, tail) : RenderOverpainter<false>(frame, s, tail);
         case kMud: return s.colored ? RenderMud<true>(frame, s, tail) : RenderMud<false>(frame, s, tail);
