@@ -83,6 +83,13 @@ void FillScaled() {
 
 // Stores the clamped results r, g, b mixed with the input by its alpha.
 VL_INLINE void Store(uint8_t* out, const vl::Pixel& p, int r, int g, int b) {
+    if (p.a == 255) {  // opaque: the results themselves (the usual case, and runs of it)
+        out[0] = 255;
+        out[1] = static_cast<uint8_t>(r);
+        out[2] = static_cast<uint8_t>(g);
+        out[3] = static_cast<uint8_t>(b);
+        return;
+    }
     const uint8_t* mine = g_scaled[p.a];
     const uint8_t* input = g_scaled[255 - p.a];
     out[0] = static_cast<uint8_t>(p.a);
@@ -93,21 +100,19 @@ VL_INLINE void Store(uint8_t* out, const vl::Pixel& p, int r, int g, int b) {
 
 // ---------------------------------------------------------------------------------
 // The common tail: the optional overlay (integer arithmetic, done inline), then the
-// blend with the input by "Blending" and the clamp, looked up in a table over a window
-// of values (kept while "Blending" stays). With "Blending" in 0..255 the blend never
-// falls as the value rises, for every 32-bit value, so beyond the window it saturates
-// where the window's end already gives 255 (or 0); otherwise it is evaluated directly.
+// blend with the input by "Blending" and the clamp. The blend's two terms, v * Bl / 255
+// and ic * (1 - Bl / 255), come from small tables: the first over a window of values,
+// the second per input channel. With "Blending" in 0..255 the blend never falls as the
+// value rises, for every 32-bit value, so beyond the window it saturates where the
+// window's end already gives 255 (or 0); otherwise it is evaluated directly.
 
 constexpr int32_t kBlendMin = -512;
 constexpr int32_t kBlendSpan = 1280;  // values -512 .. 767
 constexpr int32_t kBlendMax = kBlendMin + kBlendSpan - 1;
 
-uint8_t g_blend[kBlendSpan * 256];     // [value - kBlendMin][input channel]
+double g_valueShare[kBlendSpan];  // v * Bl / 255 for v = kBlendMin + index
+double g_inputShare[256];         // ic * (1 - Bl / 255)
 bool g_blendHigh[256], g_blendLow[256];  // the window's top gives 255, its bottom 0
-struct BlendKey {
-    uint32_t bits;
-    bool valid;
-} g_blendKey = {0, false};
 
 struct Tail {
     float Bl;
@@ -127,42 +132,29 @@ struct Tail {
     }
     VL_INLINE int Blend(int ic, int32_t v) const {
         if (clamps) {
-            // Beyond the window the result equals the window's end: clamp, no test.
+            // Beyond the window the result equals the window's end: clamp, no test. The
+            // sum is finite and small, so the plain conversion is the truncation.
             const int32_t c = v < kBlendMin ? kBlendMin : (v > kBlendMax ? kBlendMax : v);
-            return g_blend[static_cast<uint32_t>(c - kBlendMin) * 256 + static_cast<uint32_t>(ic)];
+            const int32_t o = static_cast<int32_t>(g_valueShare[c - kBlendMin] + g_inputShare[ic]);
+            return o <= 0 ? 0 : (o >= 255 ? 255 : o);
         }
         const uint32_t k = static_cast<uint32_t>(v) - static_cast<uint32_t>(kBlendMin);
-        if (k < static_cast<uint32_t>(kBlendSpan)) return g_blend[k * 256 + static_cast<uint32_t>(ic)];
+        if (k < static_cast<uint32_t>(kBlendSpan)) return vl::Clamp255(ToInt(g_valueShare[k] + g_inputShare[ic]));
         return Beyond(ic, v);
     }
 };
 
-void FillBlend(const Tail& t, uint32_t bits);
-
 Tail MakeTail(float Bl) {
     Tail t{Bl, 1 - static_cast<double>(Bl) / 255, Bl >= 0 && Bl <= 255, false};
-    uint32_t bits;
-    std::memcpy(&bits, &Bl, sizeof bits);
-    if (!(g_blendKey.valid && g_blendKey.bits == bits)) FillBlend(t, bits);
+    for (int32_t k = 0; k < kBlendSpan; ++k) g_valueShare[k] = static_cast<double>(k + kBlendMin) * Bl / 255;
+    for (int ic = 0; ic < 256; ++ic) g_inputShare[ic] = ic * t.keep;
     t.clamps = t.monotone;
-    for (int ic = 0; ic < 256; ++ic) t.clamps = t.clamps && g_blendHigh[ic] && g_blendLow[ic];
-    return t;
-}
-
-void FillBlend(const Tail& t, uint32_t bits) {
-    const float Bl = t.Bl;
-    double share[256];
-    for (int ic = 0; ic < 256; ++ic) share[ic] = ic * t.keep;
-    for (int32_t k = 0; k < kBlendSpan; ++k) {
-        const double mine = static_cast<double>(k + kBlendMin) * Bl / 255;
-        uint8_t* row = g_blend + k * 256;
-        for (int ic = 0; ic < 256; ++ic) row[ic] = static_cast<uint8_t>(vl::Clamp255(ToInt(mine + share[ic])));
-    }
     for (int ic = 0; ic < 256; ++ic) {
-        g_blendHigh[ic] = g_blend[(kBlendSpan - 1) * 256 + ic] == 255;
-        g_blendLow[ic] = g_blend[ic] == 0;
+        g_blendHigh[ic] = t.Direct(ic, kBlendMax) == 255;
+        g_blendLow[ic] = t.Direct(ic, kBlendMin) == 0;
+        t.clamps = t.clamps && g_blendHigh[ic] && g_blendLow[ic];
     }
-    g_blendKey = BlendKey{bits, true};
+    return t;
 }
 
 VL_INLINE int32_t Overlay(int ic, int32_t v) {
