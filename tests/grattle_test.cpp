@@ -625,4 +625,90 @@ TEST(GrattleFast, MatchesReferenceAtDefaultsAndSliderEnds) {
             }
 }
 
+TEST(GrattleFast, MatchesReferenceOnTheNoiselessShortcut) {
+    // "Noise Creator" skips the per-pixel work when no draw can pass the floor T0 and
+    // moves the generator on at once; the cases sit on both sides of that bound.
+    struct Case { double amount, density, brightness; int colored, invert; };
+    const Case table[] = {
+        {200, 160, 0, 0, 0},     {200, 160, 0, 1, 1},    {200, 155.5, 44.5, 0, 0}, {200, 155.4, 44.6, 1, 0},
+        {100, 205, 0, 0, 1},     {100, 206, 0, 1, 0},    {255, 255, 0, 0, 0},      {0, 0, -127, 1, 1},
+        {254.9, 174.3, 0, 1, 0}, {1, 250, 3, 0, 0},      {0.5, 253, 1.5, 1, 1},    {1e9, 0, 0, 0, 0},
+        {200, 160, kNaN, 0, 0},  {kInf, 100, 0, 1, 0},
+    };
+    Cases cases(5);
+    for (const Case& c : table)
+        for (bool large : {false, true}) {
+            vltest::Effect fx;
+            fx.SetMode(kNoise);
+            fx.param(kAmount).u.fs_d.value = c.amount;
+            fx.param(kDensity).u.fs_d.value = c.density;
+            fx.param(kBrightness).u.fs_d.value = c.brightness;
+            fx.param(kBlending).u.fs_d.value = cases.Uniform(0, 255);
+            fx.param(kColored).u.bd.value = c.colored;
+            fx.param(kInvert).u.bd.value = c.invert;
+            fx.param(kOverlay).u.bd.value = cases.Below(2);
+            fx.Set("Color", "250,20,90");
+            ExpectSameAsReference(fx, cases, cases.MakeLayout(large));
+        }
+}
+
+TEST(GrattleFast, MatchesReferenceWhereTheBlendSaturatesOrNot) {
+    // Values far outside the blend's table either clamp to its ends ("Blending" from
+    // about 85 up to 255) or are evaluated directly; the random and the sampling modes
+    // across that boundary, with the overlay on and off.
+    Cases cases(8);
+    for (int mode : {kNoise, kGrain, kSharpness, kOverpainter, kSlicer})
+        for (double bl : {0.0, 40.0, 84.5, 84.8, 85.0, 128.0, 254.9, 255.0, 255.5, -0.5})
+            for (int overlay : {0, 1}) {
+                vltest::Effect fx;
+                fx.SetMode(mode);
+                fx.param(kAmount).u.fs_d.value = cases.Below(2) ? 0 : cases.Uniform(0, 255);
+                fx.param(kDensity).u.fs_d.value = 255;
+                fx.param(kBrightness).u.fs_d.value = cases.Below(3) ? cases.Uniform(-127, 128) : 400 * (cases.Below(2) ? 1 : -1);
+                fx.param(kBlending).u.fs_d.value = bl;
+                fx.param(kOverlay).u.bd.value = overlay;
+                fx.param(kColored).u.bd.value = cases.Below(2);
+                fx.param(kInvert).u.bd.value = cases.Below(2);
+                fx.Set("Color", "255,0,128");
+                ExpectSameAsReference(fx, cases, cases.MakeLayout(cases.Below(2) == 0));
+            }
+}
+
+TEST(GrattleFast, MatchesReferenceBeyondTheShiftTables) {
+    // "Overpainter" keeps its shifted columns and rows for up to 8192 of each; wider and
+    // taller frames compute the rest per pixel. "Mud" and "Slicer" ride along.
+    Cases cases(9);
+    const Layout layouts[] = {
+        {8200, 2, 4 * 8203, 4 * 8203, 2, false},
+        {2, 8200, 4 * 3, 4 * 3, 8200, false},
+        {8191, 1, 4 * 8194, 4 * 8190, 1, false},
+    };
+    for (int mode : {kOverpainter, kMud, kSlicer})
+        for (const Layout& l : layouts)
+            for (double density : {255.0, 0.0, 127.5, 140.3}) {
+                vltest::Effect fx;
+                fx.SetMode(mode);
+                fx.param(kAmount).u.fs_d.value = cases.Uniform(0, 255);
+                fx.param(kDensity).u.fs_d.value = density;
+                fx.param(kBlending).u.fs_d.value = cases.Uniform(0, 255);
+                fx.param(kColored).u.bd.value = cases.Below(2);
+                fx.param(kOverlay).u.bd.value = cases.Below(2);
+                ExpectSameAsReference(fx, cases, l);
+            }
+}
+
+TEST(GrattleFast, MatchesReferenceOnSlicerThresholds) {
+    // The hold threshold as a least whole distance: whole, fractional and unusual values.
+    Cases cases(10);
+    for (double amount : {0.0, 2.0, 2.01, 100.0, 126.5, 254.99, 255.0, -3.0, 400.0, kNaN}) {
+        vltest::Effect fx;
+        fx.SetMode(kSlicer);
+        fx.param(kAmount).u.fs_d.value = amount;
+        fx.param(kBrightness).u.fs_d.value = cases.Uniform(-127, 128);
+        fx.param(kBlending).u.fs_d.value = cases.Uniform(0, 255);
+        fx.param(kOverlay).u.bd.value = cases.Below(2);
+        ExpectSameAsReference(fx, cases, cases.MakeLayout(cases.Below(2) == 0));
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "effect.h"
 #include "frame.h"
@@ -45,86 +46,196 @@ enum Mode {
     kSlicer,
 };
 
-// ---------------------------------------------------------------------------------
-// The common tail: overlay, blend by "Blending", clamp. It depends only on the input
-// channel and the mode's value, so a frame looks it up in a table over a window of
-// values (kept while "Blending" and "Overlay" stay); beyond the window it saturates
-// where that is provable, else it is evaluated directly.
-
-constexpr int32_t kTailMin = -512;
-constexpr int32_t kTailSpan = 1280;                // values -512 .. 767
-constexpr int32_t kTailMax = kTailMin + kTailSpan - 1;
-constexpr int64_t kTailTableMinPixels = 1 << 15;   // smaller frames evaluate directly
-// With "Blending" in 0..255 the tail never falls as the value rises (the blend is a
-// convex mix, the overlay's products stay inside 32 bits up to this size), so a value
-// beyond the window gives the window's end result once that is already 255 (or 0).
-constexpr int32_t kOverlayMonotone = 8000000;
-
-uint8_t g_tail[kTailSpan * 256];
-bool g_tailHigh[256], g_tailLow[256];  // the window's top gives 255, its bottom 0
-struct TailKey {
-    uint32_t blendBits;
-    bool overlay;
-    bool valid;
-} g_tailKey = {0, false, false};
-
 // The pixel loops are one body each: the per-pixel helpers and the loop bodies are
-// inlined into them, the rare direct evaluation of the tail is kept out.
+// inlined into them.
 #if defined(__GNUC__)
-#define VL_COLD __attribute__((noinline, cold))
 #define VL_INLINE inline __attribute__((always_inline))
 #define VL_BODY __attribute__((always_inline))
 #else
-#define VL_COLD __declspec(noinline)
 #define VL_INLINE __forceinline
 #define VL_BODY
 #endif
 
-struct Tail;
-VL_COLD int TailDirect(const Tail& t, int ic, int32_t v);
+// a where the test holds, else b, without a branch: on noisy input the test is a coin toss.
+VL_INLINE int32_t Select(bool test, int32_t a, int32_t b) {
+    return b ^ ((a ^ b) & -static_cast<int32_t>(test));
+}
+
+// Truncation where the frame's bounds keep every value finite and inside 32 bits,
+// so the plain conversion gives what ToInt gives.
+template <bool Narrow>
+VL_INLINE int32_t Trunc(double v) {
+    return Narrow ? static_cast<int32_t>(v) : ToInt(v);
+}
+
+// ---------------------------------------------------------------------------------
+// The alpha mix: x * a / 255 for bytes x and a, once for the whole library.
+
+uint8_t g_scaled[256][256];  // [a][x]
+bool g_scaledReady = false;
+
+void FillScaled() {
+    if (g_scaledReady) return;
+    for (int a = 0; a < 256; ++a)
+        for (int x = 0; x < 256; ++x) g_scaled[a][x] = static_cast<uint8_t>(x * a / 255);
+    g_scaledReady = true;
+}
+
+// Stores the clamped results r, g, b mixed with the input by its alpha.
+VL_INLINE void Store(uint8_t* out, const vl::Pixel& p, int r, int g, int b) {
+    if (p.a == 255) {  // opaque: the results themselves (the usual case, and runs of it)
+        out[0] = 255;
+        out[1] = static_cast<uint8_t>(r);
+        out[2] = static_cast<uint8_t>(g);
+        out[3] = static_cast<uint8_t>(b);
+        return;
+    }
+    const uint8_t* mine = g_scaled[p.a];
+    const uint8_t* input = g_scaled[255 - p.a];
+    out[0] = static_cast<uint8_t>(p.a);
+    out[1] = static_cast<uint8_t>(mine[r] + input[p.r]);
+    out[2] = static_cast<uint8_t>(mine[g] + input[p.g]);
+    out[3] = static_cast<uint8_t>(mine[b] + input[p.b]);
+}
+
+// ---------------------------------------------------------------------------------
+// The common tail: the optional overlay (integer arithmetic, done inline), then the
+// blend with the input by "Blending" and the clamp. The blend's two terms, v * Bl / 255
+// and ic * (1 - Bl / 255), come from small tables: the first over a window of values,
+// the second per input channel. With "Blending" in 0..255 the blend never falls as the
+// value rises, for every 32-bit value, so beyond the window it saturates where the
+// window's end already gives 255 (or 0); otherwise it is evaluated directly.
+
+constexpr int32_t kBlendMin = -512;
+constexpr int32_t kBlendSpan = 1280;  // values -512 .. 767
+constexpr int32_t kBlendMax = kBlendMin + kBlendSpan - 1;
+
+double g_valueShare[kBlendSpan];  // v * Bl / 255 for v = kBlendMin + index
+double g_inputShare[256];         // ic * (1 - Bl / 255)
+bool g_blendHigh[256], g_blendLow[256];  // the window's top gives 255, its bottom 0
 
 struct Tail {
-    bool overlay;
     float Bl;
-    double keep;        // 1 - Bl / 255, the input's share
-    int32_t span;       // kTailSpan when the table is filled for this frame, else 0
-    int32_t saturates;  // values up to this magnitude may use g_tailHigh / g_tailLow; else -1
+    double keep;    // 1 - Bl / 255, the input's share
+    bool monotone;  // 0 <= Bl <= 255
+    bool clamps;    // monotone, and both window ends saturate for every input channel
 
     int Direct(int ic, int32_t v) const {
-        if (overlay)
-            v = ic < 128 ? vl::WrapMul(2 * ic, v) / 255
-                         : 255 - vl::WrapMul(2 * (255 - ic), vl::WrapSub(255, v)) / 255;
         return vl::Clamp255(ToInt(static_cast<double>(v) * Bl / 255 + ic * keep));
     }
-    VL_INLINE int Mix(int ic, int32_t v) const {
-        const uint32_t k = static_cast<uint32_t>(v) - static_cast<uint32_t>(kTailMin);
-        if (k < static_cast<uint32_t>(span)) return g_tail[k * 256 + static_cast<uint32_t>(ic)];
-        if (v > kTailMax && v <= saturates && g_tailHigh[ic]) return 255;
-        if (v < kTailMin && v >= -saturates && g_tailLow[ic]) return 0;
-        return TailDirect(*this, ic, v);
+    int Beyond(int ic, int32_t v) const {
+        if (monotone) {
+            if (v > kBlendMax && g_blendHigh[ic]) return 255;
+            if (v < kBlendMin && g_blendLow[ic]) return 0;
+        }
+        return Direct(ic, v);
+    }
+    VL_INLINE int Blend(int ic, int32_t v) const {
+        if (clamps) {
+            // Beyond the window the result equals the window's end: clamp, no test. The
+            // sum is finite and small, so the plain conversion is the truncation.
+            const int32_t c = v < kBlendMin ? kBlendMin : (v > kBlendMax ? kBlendMax : v);
+            const int32_t o = static_cast<int32_t>(g_valueShare[c - kBlendMin] + g_inputShare[ic]);
+            return o <= 0 ? 0 : (o >= 255 ? 255 : o);
+        }
+        const uint32_t k = static_cast<uint32_t>(v) - static_cast<uint32_t>(kBlendMin);
+        if (k < static_cast<uint32_t>(kBlendSpan)) return vl::Clamp255(ToInt(g_valueShare[k] + g_inputShare[ic]));
+        return Beyond(ic, v);
     }
 };
 
-int TailDirect(const Tail& t, int ic, int32_t v) { return t.Direct(ic, v); }
-
-Tail MakeTail(bool overlay, float Bl, int64_t pixels) {
-    Tail t{overlay, Bl, 1 - static_cast<double>(Bl) / 255, 0, -1};
-    uint32_t bits;
-    std::memcpy(&bits, &Bl, sizeof bits);
-    const bool cached = g_tailKey.valid && g_tailKey.blendBits == bits && g_tailKey.overlay == overlay;
-    if (!cached && pixels < kTailTableMinPixels) return t;
-    if (!cached) {
-        for (int32_t k = 0; k < kTailSpan; ++k)
-            for (int ic = 0; ic < 256; ++ic) g_tail[k * 256 + ic] = static_cast<uint8_t>(t.Direct(ic, k + kTailMin));
-        for (int ic = 0; ic < 256; ++ic) {
-            g_tailHigh[ic] = g_tail[(kTailSpan - 1) * 256 + ic] == 255;
-            g_tailLow[ic] = g_tail[ic] == 0;
-        }
-        g_tailKey = TailKey{bits, overlay, true};
+Tail MakeTail(float Bl) {
+    Tail t{Bl, 1 - static_cast<double>(Bl) / 255, Bl >= 0 && Bl <= 255, false};
+    for (int32_t k = 0; k < kBlendSpan; ++k) g_valueShare[k] = static_cast<double>(k + kBlendMin) * Bl / 255;
+    for (int ic = 0; ic < 256; ++ic) g_inputShare[ic] = ic * t.keep;
+    t.clamps = t.monotone;
+    for (int ic = 0; ic < 256; ++ic) {
+        g_blendHigh[ic] = t.Direct(ic, kBlendMax) == 255;
+        g_blendLow[ic] = t.Direct(ic, kBlendMin) == 0;
+        t.clamps = t.clamps && g_blendHigh[ic] && g_blendLow[ic];
     }
-    t.span = kTailSpan;
-    if (Bl >= 0 && Bl <= 255) t.saturates = overlay ? kOverlayMonotone : INT32_MAX;
     return t;
+}
+
+VL_INLINE int32_t Overlay(int ic, int32_t v) {
+    const int32_t dark = vl::WrapMul(2 * ic, v) / 255;
+    const int32_t light = 255 - vl::WrapMul(2 * (255 - ic), vl::WrapSub(255, v)) / 255;
+    return Select(ic < 128, dark, light);
+}
+
+// Overlay (when on), blend and clamp of the mode's value v for the input channel ic.
+template <bool Overlaid>
+VL_INLINE int Mix(const Tail& t, int ic, int32_t v) {
+    return t.Blend(ic, Overlaid ? Overlay(ic, v) : v);
+}
+
+int MixAny(const Tail& t, bool overlay, int ic, int32_t v) {
+    return overlay ? Mix<true>(t, ic, v) : Mix<false>(t, ic, v);
+}
+
+// The tail of a mode whose value is a function of a byte s (a sample or a held value),
+// for every input channel and s: one lookup per channel in the loop.
+uint8_t g_fold[256 * 256];  // [ic][s]
+
+void FillFold(const Tail& t, bool overlay, const int32_t value[256]) {
+    for (int ic = 0; ic < 256; ++ic)
+        for (int s = 0; s < 256; ++s) g_fold[ic * 256 + s] = static_cast<uint8_t>(MixAny(t, overlay, ic, value[s]));
+}
+
+// The tail of v = ic, per input channel.
+void FillSelf(const Tail& t, bool overlay, uint8_t self[256]) {
+    for (int ic = 0; ic < 256; ++ic) self[ic] = static_cast<uint8_t>(MixAny(t, overlay, ic, ic));
+}
+
+// ---------------------------------------------------------------------------------
+// The runtime's generator, kept in a register for the frame. n steps of
+// s = s * 214013 + 2531011 are one affine map, so a pixel's draws come from its first
+// state independently and the chain between pixels is a single step.
+
+struct Step {
+    uint32_t mul = 1, add = 0;
+};
+
+constexpr Step StepBy(uint64_t n) {
+    Step acc, base{214013u, 2531011u};
+    while (n) {
+        if (n & 1) {
+            acc.add = acc.add * base.mul + base.add;
+            acc.mul *= base.mul;
+        }
+        base.add = base.add * base.mul + base.add;
+        base.mul *= base.mul;
+        n >>= 1;
+    }
+    return acc;
+}
+
+template <int N>
+struct Steps {
+    Step s[N];
+    constexpr Steps() : s() {
+        for (int j = 0; j < N; ++j) s[j] = StepBy(static_cast<uint64_t>(j) + 1);
+    }
+};
+template <int N>
+constexpr Steps<N> kSteps{};
+
+// The next N draws (0..32767) of the generator state s, which moves on by N.
+template <int N>
+VL_INLINE void Draw(uint32_t& s, int r[N]) {
+    for (int j = 0; j < N; ++j) r[j] = static_cast<int>(((kSteps<N>.s[j].mul * s + kSteps<N>.s[j].add) >> 16) & 0x7FFF);
+    s = kSteps<N>.s[N - 1].mul * s + kSteps<N>.s[N - 1].add;
+}
+
+// The value RandomRange(lo, hi) returns for the draw r.
+VL_INLINE double DrawValue(int r, float lo, float hi) {
+    return static_cast<double>(r) * (static_cast<double>(hi) - lo) / 65536.0 + lo;
+}
+
+// Pixels the loop visits: every column of the stride in every row.
+uint64_t VisitedPixels(const vl::Frame& f) {
+    if (f.cols <= 0 || f.height <= 0) return 0;
+    return static_cast<uint64_t>(f.cols) * static_cast<uint64_t>(f.height);
 }
 
 // ---------------------------------------------------------------------------------
@@ -196,100 +307,124 @@ struct Setup {
     int32_t W, H;
 };
 
-VL_INLINE void Store(uint8_t* out, const vl::Pixel& p, int r, int g, int b) {
-    const int a = p.a, na = 255 - p.a;
-    out[0] = static_cast<uint8_t>(a);
-    out[1] = static_cast<uint8_t>(r * a / 255 + na * p.r / 255);
-    out[2] = static_cast<uint8_t>(g * a / 255 + na * p.g / 255);
-    out[3] = static_cast<uint8_t>(b * a / 255 + na * p.b / 255);
-}
-
-VL_INLINE void Finish(uint8_t* out, const vl::Pixel& p, const Tail& tail, const int32_t v[3]) {
-    Store(out, p, tail.Mix(p.r, v[0]), tail.Mix(p.g, v[1]), tail.Mix(p.b, v[2]));
-}
-
-// a where the test holds, else b, without a branch: on noisy input the test is a coin toss.
-VL_INLINE int32_t Select(bool test, int32_t a, int32_t b) {
-    return b ^ ((a ^ b) & -static_cast<int32_t>(test));
-}
-
 VL_INLINE int32_t Luminance(const vl::Pixel& p) { return (76 * p.r + 150 * p.g + 29 * p.b) / 256; }
 
 // "Noise Creator": two draws per drawn channel (only red with "Colored" off).
-template <bool Colored, bool Invert>
-void RenderNoise(const vl::Frame& f, const Setup& s, const Tail& tail) {
-    float hi[3];
-    for (int c = 0; c < 3; ++c) hi[c] = static_cast<float>(static_cast<double>(s.Am) + s.d[c]);
-    const double T0 = s.T0, Br = s.Br;
-    auto noise = [&](int c) VL_BODY {
-        const float inner = static_cast<float>(vl::RandomRange(1, hi[c]));
-        const float outer = static_cast<float>(vl::RandomRange(1, inner));
-        const int32_t n = ToInt(static_cast<double>(outer) + Br);
-        return static_cast<double>(n) <= T0 ? 0 : n;
-    };
-    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY {
-        int32_t n[3];
-        n[0] = noise(0);
-        if (Colored) {
-            n[1] = noise(1);
-            n[2] = noise(2);
-        } else {
-            n[1] = n[2] = n[0];
+float NoiseBound(const Setup& s, int c) { return static_cast<float>(static_cast<double>(s.Am) + s.d[c]); }
+
+// True when no draw can give noise above T0. The inner draw is monotone in its draw, the
+// outer one in both its draw and the inner value, so the largest noise lies at a corner
+// of the draws 0 and 32767 (for finite, moderate values, where no conversion wraps).
+bool NoiseAlwaysZero(float hi, const Setup& s) {
+    if (!(std::fabs(hi) < 1e9f) || !(std::fabs(s.Br) < 1e9f)) return false;
+    for (int r1 : {0, 32767}) {
+        const float inner = static_cast<float>(DrawValue(r1, 1, hi));
+        for (int r2 : {0, 32767}) {
+            const float outer = static_cast<float>(DrawValue(r2, 1, inner));
+            if (!(static_cast<double>(ToInt(static_cast<double>(outer) + s.Br)) <= s.T0)) return false;
         }
-        const int in[3] = {p.r, p.g, p.b};
-        int32_t v[3];
-        for (int c = 0; c < 3; ++c) v[c] = Invert ? vl::WrapSub(in[c], n[c]) : vl::WrapAdd(in[c], n[c]);
-        Finish(out, p, tail, v);
+    }
+    return true;
+}
+
+// Every noise value is 0: the pixels take the tail of their own value, and the generator
+// moves on by the frame's draws at once.
+void RenderNoiseless(const vl::Frame& f, const Setup& s, const Tail& tail, int drawsPerPixel) {
+    uint8_t self[256];
+    FillSelf(tail, s.overlay, self);
+    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY {
+        Store(out, p, self[p.r], self[p.g], self[p.b]);
     });
+    const Step jump = StepBy(VisitedPixels(f) * static_cast<uint64_t>(drawsPerPixel));
+    vl::g_randomState = jump.mul * vl::g_randomState + jump.add;
+}
+
+template <bool Colored, bool Overlaid>
+void RenderNoise(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    constexpr int kChannels = Colored ? 3 : 1;
+    float hi[3];
+    for (int c = 0; c < 3; ++c) hi[c] = NoiseBound(s, c);
+    const double T0 = s.T0, Br = s.Br;
+    const uint32_t negate = s.invert ? ~0u : 0u;  // "Invert" subtracts the noise
+    uint32_t state = vl::g_randomState;
+    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY {
+        int r[2 * kChannels];
+        Draw<2 * kChannels>(state, r);
+        int32_t n[3];
+        for (int c = 0; c < kChannels; ++c) {
+            const float inner = static_cast<float>(DrawValue(r[2 * c], 1, hi[c]));
+            const float outer = static_cast<float>(DrawValue(r[2 * c + 1], 1, inner));
+            const int32_t v = ToInt(static_cast<double>(outer) + Br);
+            n[c] = static_cast<double>(v) <= T0 ? 0 : v;
+        }
+        if (!Colored) n[1] = n[2] = n[0];
+        const int in[3] = {p.r, p.g, p.b};
+        int o[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t signedNoise = (static_cast<uint32_t>(n[c]) ^ negate) - negate;
+            o[c] = Mix<Overlaid>(tail, in[c], vl::WrapAdd(in[c], static_cast<int32_t>(signedNoise)));
+        }
+        Store(out, p, o[0], o[1], o[2]);
+    });
+    vl::g_randomState = state;
 }
 
 // "Brightness Grain": the draws' upper bound and the dark/bright test depend only on
 // the channel value, so both are tables over 0..255.
-template <bool Colored>
+template <bool Colored, bool Overlaid, bool Narrow>
 void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    constexpr int kChannels = Colored ? 3 : 1;
     float hi[3][256];
     bool takes[256];
     for (int i = 0; i < 256; ++i) {
         for (int c = 0; c < 3; ++c) hi[c][i] = static_cast<float>(static_cast<double>(i) + s.De + s.d[c]);
         takes[i] = s.invert ? static_cast<double>(i) > s.Am : static_cast<double>(i) < s.A1;
     }
+    uint8_t self[256];
+    FillSelf(tail, s.overlay, self);
     const double Br = s.Br;
+    uint32_t state = vl::g_randomState;
     vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY {
         const int in[3] = {p.r, p.g, p.b};
-        const int32_t lum = Luminance(p);
-        auto grain = [&](int c) VL_BODY {
-            const float inner = static_cast<float>(vl::RandomRange(0, hi[c][in[c]]));
-            const float outer = static_cast<float>(vl::RandomRange(0, inner));
-            return ToInt(static_cast<double>(outer) / 2 + lum + Br);
+        const double lum = Luminance(p);
+        int r[2 * kChannels];
+        Draw<2 * kChannels>(state, r);
+        // The grain of a channel that keeps its value is drawn but never used.
+        auto grain = [&](int c, int source) VL_BODY {
+            const float inner = static_cast<float>(DrawValue(r[2 * c], 0, hi[c][source]));
+            const float outer = static_cast<float>(DrawValue(r[2 * c + 1], 0, inner));
+            return Trunc<Narrow>(static_cast<double>(outer) / 2 + lum + Br);
         };
-        int32_t n[3];
-        n[0] = grain(0);
+        int o[3] = {self[in[0]], self[in[1]], self[in[2]]};
         if (Colored) {
-            n[1] = grain(1);
-            n[2] = grain(2);
-        } else {
-            n[1] = n[2] = n[0];
+            for (int c = 0; c < 3; ++c)
+                if (takes[in[c]]) o[c] = Mix<Overlaid>(tail, in[c], grain(c, in[c]));
+        } else if (takes[in[0]] | takes[in[1]] | takes[in[2]]) {
+            const int32_t n = grain(0, in[0]);
+            for (int c = 0; c < 3; ++c)
+                if (takes[in[c]]) o[c] = Mix<Overlaid>(tail, in[c], n);
         }
-        int32_t v[3];
-        for (int c = 0; c < 3; ++c) v[c] = Select(takes[in[c]], n[c], in[c]);
-        Finish(out, p, tail, v);
+        Store(out, p, o[0], o[1], o[2]);
     });
+    vl::g_randomState = state;
+}
+
+template <bool Narrow>
+void RenderGrainFor(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    if (s.colored)
+        return s.overlay ? RenderGrain<true, true, Narrow>(f, s, tail) : RenderGrain<true, false, Narrow>(f, s, tail);
+    return s.overlay ? RenderGrain<false, true, Narrow>(f, s, tail) : RenderGrain<false, false, Narrow>(f, s, tail);
 }
 
 // "Noisy Painting": the two draws of a channel enter only through Sin1024 and Cos1024
 // of their scaled values; with 32768 possible draws both are tables per "Density".
 constexpr int kDraws = 32768;
-float g_paintSin[kDraws];
+float g_paintSin[kDraws];  // the sine is held as a float
 double g_paintCos[kDraws];
 struct PaintKey {
     uint32_t densityBits;
     bool valid;
 } g_paintKey = {0, false};
-
-// The value RandomRange(lo, hi) returns for the draw r.
-inline double DrawValue(int r, float lo, float hi) {
-    return static_cast<double>(r) * (static_cast<double>(hi) - lo) / 65536.0 + lo;
-}
 
 void FillPaintTables(float De) {
     uint32_t bits;
@@ -306,40 +441,46 @@ void FillPaintTables(float De) {
 
 template <bool Colored>
 void RenderPainting(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    constexpr int kChannels = Colored ? 3 : 1;
     FillPaintTables(s.De);
+    int32_t identity[256];
+    for (int i = 0; i < 256; ++i) identity[i] = i;
+    FillFold(tail, s.overlay, identity);
     const Source src = MakeSource(f);
+    // (x - n) + (y - n) * w = x + y * w - n * (w + 1), all modulo 2^32.
+    const int32_t diagonal = vl::WrapAdd(src.w, 1);
     const double P2 = s.P2, Br = s.Br;
-    auto shift = [&](int c) VL_BODY {
-        const int u = vl::NextRandom();
-        const int w = vl::NextRandom();
-        return ToInt((g_paintSin[u] - g_paintCos[w] + s.d[c]) / P2 + Br);
-    };
+    double d[3];
+    for (int c = 0; c < 3; ++c) d[c] = s.d[c];
+    uint32_t state = vl::g_randomState;
     vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
+        int r[2 * kChannels];
+        Draw<2 * kChannels>(state, r);
+        const int32_t base = Index(src, x, y);
         int32_t v[3];
-        if (Colored) {
-            for (int c = 0; c < 3; ++c) {
-                const int32_t n = shift(c);
-                v[c] = Fetch(src, Index(src, vl::WrapSub(x, n), vl::WrapSub(y, n)), c + 1);
-            }
-        } else {
-            const int32_t n = shift(0);
-            FetchRgb(src, Index(src, vl::WrapSub(x, n), vl::WrapSub(y, n)), v);
+        for (int c = 0; c < kChannels; ++c) {
+            const int32_t n = ToInt((g_paintSin[r[2 * c]] - g_paintCos[r[2 * c + 1]] + d[c]) / P2 + Br);
+            const int32_t i = vl::WrapSub(base, vl::WrapMul(n, diagonal));
+            if (Colored) v[c] = Fetch(src, i, c + 1);
+            else FetchRgb(src, i, v);
         }
-        Finish(out, p, tail, v);
+        Store(out, p, g_fold[p.r * 256 + v[0]], g_fold[p.g * 256 + v[1]], g_fold[p.b * 256 + v[2]]);
     });
+    vl::g_randomState = state;
 }
 
 // "Sharpness Noise": a five-point kernel on the clamped linear samples; inside the
-// buffer and away from the clamp the neighbours are plain offsets of one index.
-void RenderSharpness(const vl::Frame& f, const Setup& s, const Tail& tail) {
+// buffer and away from the clamp the neighbours are plain offsets of one index. The
+// kernel's sum (-1020 .. 1275) and the input channel enter through separate terms, so
+// both are tables per channel.
+constexpr int32_t kKernelMin = -1020;
+constexpr int32_t kKernelSpan = 1275 - kKernelMin + 1;
+double g_kernelTerm[3][kKernelSpan];  // (S + Br) * kc
+double g_inputTerm[3][256];           // (1 - kc) * ic
+
+template <bool Overlaid, bool Narrow>
+void RenderSharpness(const vl::Frame& f, const Setup&, const Tail& tail) {
     const Source src = MakeSource(f);
-    const float k = static_cast<float>(MapRange(s.Am, 0, 255, 1, 64));
-    double kc[3], rest[3];
-    for (int c = 0; c < 3; ++c) {
-        kc[c] = static_cast<float>(static_cast<double>(k) + s.d[c]);
-        rest[c] = 1 - kc[c];
-    }
-    const double Br = s.Br;
     const int64_t w = src.w;
     vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
         const int in[3] = {p.r, p.g, p.b};
@@ -359,14 +500,38 @@ void RenderSharpness(const vl::Frame& f, const Setup& s, const Tail& tail) {
             FetchRgb(src, Index(src, x, vl::WrapSub(y, 1)), above);
             for (int c = 0; c < 3; ++c) S[c] = 5 * centre[c] - below[c] - right[c] - left[c] - above[c];
         }
-        int32_t v[3];
-        for (int c = 0; c < 3; ++c) v[c] = ToInt((S[c] + Br) * kc[c] + rest[c] * in[c]);
-        Finish(out, p, tail, v);
+        int o[3];
+        for (int c = 0; c < 3; ++c)
+            o[c] = Mix<Overlaid>(tail, in[c], Trunc<Narrow>(g_kernelTerm[c][S[c] - kKernelMin] + g_inputTerm[c][in[c]]));
+        Store(out, p, o[0], o[1], o[2]);
     });
 }
 
+void RenderSharpnessFor(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    const float k = static_cast<float>(MapRange(s.Am, 0, 255, 1, 64));
+    double bound = 0;
+    for (int c = 0; c < 3; ++c) {
+        const double kc = static_cast<float>(static_cast<double>(k) + s.d[c]);
+        for (int32_t j = 0; j < kKernelSpan; ++j) g_kernelTerm[c][j] = (static_cast<double>(j + kKernelMin) + s.Br) * kc;
+        for (int ic = 0; ic < 256; ++ic) g_inputTerm[c][ic] = (1 - kc) * ic;
+        const double reach = (1275 + std::fabs(static_cast<double>(s.Br))) * std::fabs(kc) + 255 * std::fabs(1 - kc);
+        bound = reach > bound || reach != reach ? reach : bound;
+    }
+    // Every value stays well inside 32 bits (NaN fails the test).
+    const bool narrow = bound < 2e9;
+    if (s.overlay) return narrow ? RenderSharpness<true, true>(f, s, tail) : RenderSharpness<true, false>(f, s, tail);
+    return narrow ? RenderSharpness<false, true>(f, s, tail) : RenderSharpness<false, false>(f, s, tail);
+}
+
+// Sample columns and row offsets of a per-frame shift, for frames up to this size;
+// beyond it they are computed per pixel.
+constexpr int32_t kMaxSide = 8192;
+int32_t g_shiftedCol[kMaxSide];
+int32_t g_shiftedRow[kMaxSide];  // the shifted row times the row length
+
 // "Overpainter": the comparison "sample >= value + t4" on whole numbers becomes the
-// smallest sample that passes, per value 0..255 (256: none passes).
+// smallest sample that passes, per value 0..255 (256: none passes); the painted and the
+// kept value's tails are tables per channel.
 template <bool Colored>
 void RenderOverpainter(const vl::Frame& f, const Setup& s, const Tail& tail) {
     const Source src = MakeSource(f);
@@ -376,73 +541,82 @@ void RenderOverpainter(const vl::Frame& f, const Setup& s, const Tail& tail) {
         while (v < 256 && !(static_cast<double>(v) >= static_cast<double>(i) + s.t4)) ++v;
         least[i] = static_cast<int16_t>(v);
     }
-    int32_t paint[3];
-    for (int c = 0; c < 3; ++c) paint[c] = ToInt(static_cast<double>(Colored ? s.K[c] : 128) + s.Br);
+    uint8_t painted[3][256], self[256];
+    for (int c = 0; c < 3; ++c) {
+        const int32_t paint = ToInt(static_cast<double>(Colored ? s.K[c] : 128) + s.Br);
+        for (int ic = 0; ic < 256; ++ic) painted[c][ic] = static_cast<uint8_t>(MixAny(tail, s.overlay, ic, paint));
+    }
+    FillSelf(tail, s.overlay, self);
     const double s4 = s.s4;
+    const int32_t cols = f.cols < kMaxSide ? f.cols : kMaxSide;
+    const int32_t rows = f.height < kMaxSide ? f.height : kMaxSide;
+    for (int32_t x = 0; x < cols; ++x) g_shiftedCol[x] = ToInt(x + s4);
+    for (int32_t y = 0; y < rows; ++y) g_shiftedRow[y] = vl::WrapMul(ToInt(y + s4), src.w);
     vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
-        const int32_t i = Index(src, ToInt(x + s4), ToInt(y + s4));
+        const int32_t sx = x < kMaxSide ? g_shiftedCol[x] : ToInt(x + s4);
+        const int32_t sy = y < kMaxSide ? g_shiftedRow[y] : vl::WrapMul(ToInt(y + s4), src.w);
+        const int32_t i = vl::WrapAdd(sx, sy);
         const int in[3] = {p.r, p.g, p.b};
-        int32_t v[3];
+        int o[3];
         if (Colored) {
             int32_t sample[3];
             FetchRgb(src, i, sample);
-            for (int c = 0; c < 3; ++c) v[c] = Select(sample[c] >= least[in[c]], paint[c], in[c]);
+            for (int c = 0; c < 3; ++c) o[c] = Select(sample[c] >= least[in[c]], painted[c][in[c]], self[in[c]]);
         } else {
             const bool paints = Fetch(src, i, 1) >= least[Luminance(p)];
-            for (int c = 0; c < 3; ++c) v[c] = Select(paints, paint[0], in[c]);
+            for (int c = 0; c < 3; ++c) o[c] = Select(paints, painted[0][in[c]], self[in[c]]);
         }
-        Finish(out, p, tail, v);
+        Store(out, p, o[0], o[1], o[2]);
     });
 }
 
 // "Mud": the displacement is a remainder of the luminance (0..255), so both
-// remainders are tables per frame; the sampled byte maps through one more table.
+// remainders are tables per frame; the sampled byte's tail is one more table.
 template <bool Colored>
 void RenderMud(const vl::Frame& f, const Setup& s, const Tail& tail) {
     const Source src = MakeSource(f);
     const float colBase = static_cast<float>(MapRange(s.Am, 0, 255, 0, static_cast<float>(s.W)));
     const float rowBase = static_cast<float>(MapRange(s.De, 0, 255, 0, static_cast<float>(s.H)));
-    float colRem[256], rowRem[256];
+    double colRem[256], rowRem[256];
     int32_t value[256];
     for (int i = 0; i < 256; ++i) {
         colRem[i] = FloatRemainder(static_cast<float>(i), colBase);
         rowRem[i] = FloatRemainder(static_cast<float>(i), rowBase);
         value[i] = ToInt(static_cast<double>(s.invert ? 255 - i : i) + s.Br);
     }
+    FillFold(tail, s.overlay, value);
+    // The tint moves both axes: + d * (w + 1) on the linear index, modulo 2^32.
+    int32_t tint[3];
+    for (int c = 0; c < 3; ++c) tint[c] = vl::WrapMul(s.dInt[c], vl::WrapAdd(src.w, 1));
     vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
         const int32_t lum = Luminance(p);
-        const int32_t sx = ToInt(x + static_cast<double>(colRem[lum]));
-        const int32_t sy = ToInt(y + static_cast<double>(rowRem[lum]));
+        const int32_t base = Index(src, ToInt(x + colRem[lum]), ToInt(y + rowRem[lum]));
         int32_t v[3];
         if (Colored) {
-            for (int c = 0; c < 3; ++c)
-                v[c] = value[Fetch(src, Index(src, vl::WrapAdd(sx, s.dInt[c]), vl::WrapAdd(sy, s.dInt[c])), c + 1)];
+            for (int c = 0; c < 3; ++c) v[c] = Fetch(src, vl::WrapAdd(base, tint[c]), c + 1);
         } else {
-            int32_t sample[3];
-            FetchRgb(src, Index(src, sx, sy), sample);
-            for (int c = 0; c < 3; ++c) v[c] = value[sample[c]];
+            FetchRgb(src, base, v);
         }
-        Finish(out, p, tail, v);
+        Store(out, p, g_fold[p.r * 256 + v[0]], g_fold[p.g * 256 + v[1]], g_fold[p.b * 256 + v[2]]);
     });
 }
 
 // "Slicer": held values run on in loop order through the whole frame, padding included.
+// The threshold on whole distances is the least distance that passes (256: none).
 void RenderSlicer(const vl::Frame& f, const Setup& s, const Tail& tail) {
-    bool takes[256];  // by the distance |input - held|, 0..255
     int32_t value[256];
-    for (int i = 0; i < 256; ++i) {
-        takes[i] = static_cast<double>(i) >= static_cast<double>(s.T6);
+    int32_t least = 256;
+    for (int i = 255; i >= 0; --i) {
         value[i] = ToInt(static_cast<double>(i) + s.Br);
+        if (static_cast<double>(i) >= static_cast<double>(s.T6)) least = i;
     }
-    int held[3] = {0, 0, 0};
+    // The test is monotone in the distance, so the least passing one decides for all.
+    FillFold(tail, s.overlay, value);
+    int32_t held[3] = {0, 0, 0};
     vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY {
         const int in[3] = {p.r, p.g, p.b};
-        int32_t v[3];
-        for (int c = 0; c < 3; ++c) {
-            held[c] = Select(takes[std::abs(in[c] - held[c])], in[c], held[c]);
-            v[c] = value[held[c]];
-        }
-        Finish(out, p, tail, v);
+        for (int c = 0; c < 3; ++c) held[c] = Select(std::abs(in[c] - held[c]) >= least, in[c], held[c]);
+        Store(out, p, g_fold[p.r * 256 + held[0]], g_fold[p.g * 256 + held[1]], g_fold[p.b * 256 + held[2]]);
     });
 }
 
@@ -489,18 +663,29 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.W = output->width;
     s.H = output->height;
 
+    FillScaled();
     const int mode = vl::ModeIndex(params[1]);
     if (mode < kNoiseCreator || mode > kSlicer) return RenderPassThrough(frame);
-    const Tail tail = MakeTail(s.overlay, s.Bl, static_cast<int64_t>(frame.cols) * frame.height);
+    const Tail tail = MakeTail(s.Bl);
+    const bool ov = s.overlay;
     switch (mode) {
-        case kNoiseCreator:
-            if (s.colored) return s.invert ? RenderNoise<true, true>(frame, s, tail) : RenderNoise<true, false>(frame, s, tail);
-            return s.invert ? RenderNoise<false, true>(frame, s, tail) : RenderNoise<false, false>(frame, s, tail);
-        case kBrightnessGrain:
-            return s.colored ? RenderGrain<true>(frame, s, tail) : RenderGrain<false>(frame, s, tail);
+        case kNoiseCreator: {
+            bool silent = true;
+            for (int c = 0; c < (s.colored ? 3 : 1); ++c) silent = silent && NoiseAlwaysZero(NoiseBound(s, c), s);
+            if (silent) return RenderNoiseless(frame, s, tail, s.colored ? 6 : 2);
+            if (s.colored) return ov ? RenderNoise<true, true>(frame, s, tail) : RenderNoise<true, false>(frame, s, tail);
+            return ov ? RenderNoise<false, true>(frame, s, tail) : RenderNoise<false, false>(frame, s, tail);
+        }
+        case kBrightnessGrain: {
+            // The grain lies between 0 and a quarter of its bound, plus the luminance and
+            // "Brightness": with moderate finite values it needs no range test.
+            const bool narrow = std::fabs(s.De) < 1e6f && std::fabs(s.Br) < 1e6f;
+            if (narrow) return RenderGrainFor<true>(frame, s, tail);
+            return RenderGrainFor<false>(frame, s, tail);
+        }
         case kNoisyPainting:
             return s.colored ? RenderPainting<true>(frame, s, tail) : RenderPainting<false>(frame, s, tail);
-        case kSharpnessNoise: return RenderSharpness(frame, s, tail);
+        case kSharpnessNoise: return RenderSharpnessFor(frame, s, tail);
         case kOverpainter:
             return s.colored ? RenderOverpainter<true>(frame, s, tail) : RenderOverpainter<false>(frame, s, tail);
         case kMud: return s.colored ? RenderMud<true>(frame, s, tail) : RenderMud<false>(frame, s, tail);
