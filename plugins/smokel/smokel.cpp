@@ -40,10 +40,6 @@ enum Mode {
     kOutburstBlur,
 };
 
-// A popup value no choice names (a damaged project) matches no mode: the pixel passes
-// through the alpha mix unchanged in colour.
-constexpr int kPassThrough = -1;
-
 // The blurs take at most as many steps per direction as the largest valid Intensity
 // (32), so an out-of-range value from a damaged project cannot stall the host.
 constexpr int32_t kMaxSteps = 32;
@@ -769,6 +765,8 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
     });
 }
 
+// A popup value no choice names (a damaged project) matches no mode: the pixel passes
+// through the alpha mix unchanged in colour.
 void RenderPassThrough(const vl::Frame& frame) {
     vl::ForEachPixel(frame, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) { Store(out, p, p.r, p.g, p.b); });
 }
