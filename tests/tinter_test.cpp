@@ -251,14 +251,17 @@ TEST(Colorize, FastRenderMatchesOnRandomFramesAndSliders) {
         {20, 10, 80, 30, 10, 80},    {10, 4, 40, 100, 4, 40},    {130, 90, 520, 130, 90, 536},
         // Narrow and tall: Fade's distance step passes 255 and wraps at 16 bits.
         {2, 400, 8, 2, 400, 8},      {1, 300, 4, 1, 300, 12},
+        // Large enough for the per-frame result tables.
+        {257, 256, 1028, 257, 256, 1040},
     };
     CompareRandomRenders(shapes, sizeof shapes / sizeof *shapes, 4, 2025);
 }
 
 // Every alpha against every channel value, through the tabled results and the mix four
-// pixels at a time (255 columns leave a 3-pixel tail per row).
+// pixels at a time (255 columns leave a 3-pixel tail per row; 258 rows make the frame
+// large enough for the result tables).
 TEST(Colorize, FastMixMatchesForEveryAlphaAndColour) {
-    const Shape c = {255, 256, 4 * 255, 255, 256, 4 * 255};
+    const Shape c = {255, 258, 4 * 255, 255, 258, 4 * 255};
     World in(c.inW, c.inH, c.inRowbytes);
     for (int32_t y = 0; y < c.inH; ++y)
         for (int32_t x = 0; x < c.inW; ++x) {

@@ -216,6 +216,7 @@ constexpr int kPassThrough = -1;
 // kSpan columns take RenderMode above.
 
 constexpr int32_t kSpan = 8192;
+constexpr int64_t kTableWorthPixels = 1 << 16;
 
 // Whole clamped results of one channel, indexed by a byte the channels share (average,
 // luma, r | b, grey, distance step) and the channel's own value.
@@ -367,6 +368,11 @@ bool RenderFast(int mode, const vl::Frame& f, const Setup& s) {
     const bool distances = s.hw >= 0 && s.hh >= 0 && s.hw <= kSpan && s.hh <= kSpan && f.height <= kSpan;
     if (f.cols > kSpan || f.cols <= 0 || f.height <= 0 || ((mode == kTwilight || mode == kFade) && !distances))
         return false;
+    // Filling a 256 x 256 result table per channel costs about as much as evaluating a
+    // quarter-million-pixel frame directly; small frames take the direct path.
+    const bool tabled = mode == kRgbIntensity || mode == kColorTuning || mode == kBwLimit || mode == kCartoonLook ||
+                        mode == kRgbSaturation || mode == kFade;
+    if (tabled && static_cast<int64_t>(f.cols) * f.height < kTableWorthPixels) return false;
     const int32_t maxA = s.hw > f.cols - 1 - s.hw ? s.hw : f.cols - 1 - s.hw;  // largest |x - hw|
     const Tables& t = g_tables;
     const double bri = s.bri;
