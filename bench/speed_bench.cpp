@@ -42,6 +42,7 @@ namespace {
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 constexpr double kPixels = double(kWidth) * kHeight;
+constexpr double kPerPixelCalls = 0.05;  // below this, the calls are a frame's table set-up
 
 struct Variant {
     int mode;
@@ -88,6 +89,12 @@ void RunFrame(vlhost::EffectHost& host, vlhost::World& out, bool plain) {
 std::map<std::string, Result>& Results() {
     static std::map<std::string, Result> results;
     return results;
+}
+
+// Report rows in mode order, as registered.
+std::vector<std::string>& ResultOrder() {
+    static std::vector<std::string> order;
+    return order;
 }
 
 void BenchVariant(benchmark::State& state, Variant v, bool plain) {
@@ -154,6 +161,7 @@ int main(int argc, char** argv) {
         for (const vl_bench::ParamSet& set : vl_bench::ParamSetsFor(effect, mode)) {
             Variant v{mode, modeName, set.name, set.sets};
             const std::string key = modeName + " [" + set.name + "]";
+            ResultOrder().push_back(key);
             for (bool plain : {false, true})
                 benchmark::RegisterBenchmark((effect + "/" + key + (plain ? "/plain" : "/fast")).c_str(), BenchVariant, v,
                                              plain)
@@ -170,9 +178,11 @@ int main(int argc, char** argv) {
                 "floor Mpix/s", "vs floor", "speed-up");
     double logSum = 0;
     int count = 0;
-    for (const auto& [key, r] : Results()) {
+    for (const std::string& key : ResultOrder()) {
+        const Result& r = Results()[key];
         if (r.fastMpix <= 0 || r.plainMpix <= 0) continue;
-        const double floorMpix = r.callsPerPixel > 0 ? 1e3 / (r.callsPerPixel * callNanos) : 0;
+        // Calls made once per frame (tables) are not per-pixel work: no floor for them.
+        const double floorMpix = r.callsPerPixel >= kPerPixelCalls ? 1e3 / (r.callsPerPixel * callNanos) : 0;
         const double speedup = r.fastMpix / r.plainMpix;
         logSum += std::log(speedup);
         ++count;
