@@ -29,21 +29,21 @@ PF_ParamType HostKind(ParamKind kind) {
     return PF_Param_LAYER;
 }
 
-void FillKind(PF_ParamDef& def, const ParamSpec& spec) {
-    switch (spec.kind) {
+void FillKind(PF_ParamDef& def, const ParamSpec& entry) {
+    switch (entry.kind) {
         case ParamKind::Popup:
-            def.u.pd.num_choices = CountChoices(spec.choices);
+            def.u.pd.num_choices = CountChoices(entry.choices);
             def.u.pd.value = 1;
             def.u.pd.dephault = static_cast<short>(def.u.pd.value);
-            def.u.pd.u.namesptr = spec.choices;
+            def.u.pd.u.namesptr = entry.choices;
             break;
         case ParamKind::FloatSlider:
-            def.u.fs_d.valid_min = def.u.fs_d.slider_min = spec.lo;
-            def.u.fs_d.valid_max = def.u.fs_d.slider_max = spec.hi;
-            def.u.fs_d.value = spec.dflt;
-            def.u.fs_d.dephault = static_cast<float>(spec.dflt);
-            def.u.fs_d.precision = spec.precision;
-            def.u.fs_d.display_flags = spec.precision == 0 ? 4 : 0;
+            def.u.fs_d.valid_min = def.u.fs_d.slider_min = entry.lo;
+            def.u.fs_d.valid_max = def.u.fs_d.slider_max = entry.hi;
+            def.u.fs_d.value = entry.dflt;
+            def.u.fs_d.dephault = static_cast<float>(entry.dflt);
+            def.u.fs_d.precision = entry.precision;
+            def.u.fs_d.display_flags = entry.precision == 0 ? 4 : 0;
             def.u.fs_d.fs_flags = 0;
             def.u.fs_d.curve_tolerance = kCurveTolerance;
             break;
@@ -70,10 +70,10 @@ PF_Err RegisterParams(PF_InData* in_data, PF_OutData* out_data, const ParamSpec*
     PF_ParamDef def;
     std::memset(&def, 0, sizeof def);
     for (size_t i = 0; i < count; ++i) {
-        const ParamSpec& spec = table[i];
-        def.param_type = HostKind(spec.kind);
-        PF_STRCPY(def.name, spec.name);
-        FillKind(def, spec);
+        const ParamSpec& entry = table[i];
+        def.param_type = HostKind(entry.kind);
+        PF_STRCPY(def.name, entry.name);
+        FillKind(def, entry);
         const PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def);
         if (err != PF_Err_NONE) return err;
     }

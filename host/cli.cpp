@@ -162,9 +162,9 @@ std::string FramePath(const std::string& pattern, int frame) {
     while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) ++end;
     if (end >= pattern.size() || pattern[end] != 'd' || pattern.find('%', end) != std::string::npos)
         throw UsageError{"frame pattern \"" + pattern + "\" must hold exactly one %d (such as %04d)"};
-    const std::string spec = pattern.substr(pct, end - pct + 1);
+    const std::string conversion = pattern.substr(pct, end - pct + 1);
     char number[64];
-    std::snprintf(number, sizeof number, spec.c_str(), frame);
+    std::snprintf(number, sizeof number, conversion.c_str(), frame);
     return pattern.substr(0, pct) + number + pattern.substr(end + 1);
 }
 

@@ -105,17 +105,17 @@ std::vector<PluginFile> ListPlugins(const std::string& dir) {
     return plugins;
 }
 
-std::optional<PluginFile> FindPlugin(const std::string& spec, const std::string& dir, std::string* error) {
-    if (spec.find_first_of("/\\") != std::string::npos || EndsWith(spec, kSuffix)) {
-        if (!IsFile(spec)) {
-            *error = "no plug-in library at " + spec;
+std::optional<PluginFile> FindPlugin(const std::string& name, const std::string& dir, std::string* error) {
+    if (name.find_first_of("/\\") != std::string::npos || EndsWith(name, kSuffix)) {
+        if (!IsFile(name)) {
+            *error = "no plug-in library at " + name;
             return std::nullopt;
         }
-        return Inspect(spec, error);
+        return Inspect(name, error);
     }
     for (const PluginFile& f : ListPlugins(dir))
-        if (f.pipl.name == spec || f.stem == spec) return f;
-    *error = "unknown plug-in \"" + spec + "\" (looked in " + dir + ")";
+        if (f.pipl.name == name || f.stem == name) return f;
+    *error = "unknown plug-in \"" + name + "\" (looked in " + dir + ")";
     return std::nullopt;
 }
 

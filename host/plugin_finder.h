@@ -21,8 +21,8 @@ std::string DefaultPluginDir();
 // Libraries in dir that carry a PiPL, sorted by file name.
 std::vector<PluginFile> ListPlugins(const std::string& dir);
 
-// spec is an effect name, a deliverable name, or a path to a library file.
-std::optional<PluginFile> FindPlugin(const std::string& spec, const std::string& dir, std::string* error);
+// name is an effect name, a deliverable name, or a path to a library file.
+std::optional<PluginFile> FindPlugin(const std::string& name, const std::string& dir, std::string* error);
 
 bool MakeDirectory(const std::string& path);
 
