@@ -52,6 +52,7 @@ public:
 
     PF_InData& inData() { return in_data_; }
     PF_OutData& outData() { return out_data_; }
+    const PF_OutData& outData() const { return out_data_; }
 
     // Registered parameters as the host received them; entry 0 is the input layer.
     const std::vector<PF_ParamDef>& registered() const { return registered_; }

@@ -46,64 +46,14 @@ World RenderWith(vltest::Effect& fx, Hook hook, World& input, int32_t width, int
 
 TEST(Feedback, RegistersItsTable) {
     vltest::Effect fx;
-    EXPECT_EQ(fx.host().outData().num_params, 9);
-    const std::vector<PF_ParamDef>& reg = fx.host().registered();
-    ASSERT_EQ(reg.size(), 9u);
-
-    const PF_ParamDef& popup = reg[1];
-    EXPECT_EQ(popup.param_type, PF_Param_POPUP);
-    EXPECT_STREQ(popup.name, "Effect");
-    EXPECT_EQ(popup.u.pd.num_choices, 7);
-    EXPECT_EQ(popup.u.pd.value, 1);
-    EXPECT_EQ(popup.u.pd.dephault, 1);
-    EXPECT_STREQ(popup.u.pd.u.namesptr,
-                 "Simple Feedback|Sinus Feedback|Cosinus Feedback|Tangens Feedback|Special Feedback|"
-                 "Quad Feedback|Tunnel Feedback");
-
-    const PF_ParamDef& center = reg[2];
-    EXPECT_EQ(center.param_type, PF_Param_POINT);
-    EXPECT_STREQ(center.name, "Center");
-    EXPECT_EQ(center.u.td.x_dephault, 50 << 16);
-    EXPECT_EQ(center.u.td.y_dephault, 50 << 16);
-    EXPECT_EQ(center.u.td.x_value, 50 << 16);
-    EXPECT_EQ(center.u.td.y_value, 50 << 16);
-    EXPECT_EQ(center.u.td.restrict_bounds, 0);
-
-    struct Slider {
-        const char* name;
-        float lo, hi, dflt;
-    } sliders[] = {{"Feedback", 0, 511, 441}, {"Vortex", 0, 511, 152}, {"Zoom", 0, 511, 221}, {"Angulate", -511, 512, -352}};
-    for (int k = 0; k < 4; ++k) {
-        const PF_ParamDef& def = reg[size_t(3 + k)];
-        const Slider& s = sliders[k];
-        EXPECT_EQ(def.param_type, PF_Param_FLOAT_SLIDER) << s.name;
-        EXPECT_STREQ(def.name, s.name);
-        EXPECT_EQ(def.u.fs_d.valid_min, s.lo) << s.name;
-        EXPECT_EQ(def.u.fs_d.slider_min, s.lo) << s.name;
-        EXPECT_EQ(def.u.fs_d.valid_max, s.hi) << s.name;
-        EXPECT_EQ(def.u.fs_d.slider_max, s.hi) << s.name;
-        EXPECT_EQ(def.u.fs_d.value, double(s.dflt)) << s.name;
-        EXPECT_EQ(def.u.fs_d.dephault, s.dflt) << s.name;
-        EXPECT_EQ(def.u.fs_d.precision, 0) << s.name;
-        EXPECT_EQ(def.u.fs_d.display_flags, 4) << s.name;
-        EXPECT_EQ(def.u.fs_d.fs_flags, 0) << s.name;
-        uint32_t bits;
-        std::memcpy(&bits, &def.u.fs_d.curve_tolerance, 4);
-        EXPECT_EQ(bits, 0x3D4CCCCDu) << s.name;
-    }
-    const char* boxes[] = {"Angulate", "Radiate"};
-    for (int k = 0; k < 2; ++k) {
-        const PF_ParamDef& def = reg[size_t(7 + k)];
-        EXPECT_EQ(def.param_type, PF_Param_CHECKBOX);
-        EXPECT_STREQ(def.name, boxes[k]);
-        EXPECT_EQ(def.u.bd.value, 0);  // the slider before it left a double in the record
-        EXPECT_EQ(def.u.bd.dephault, 0);
-        EXPECT_STREQ(def.u.bd.u.nameptr, "");
-    }
-    for (const PF_ParamDef& def : reg) {
-        EXPECT_EQ(def.ui_flags, 0);
-        EXPECT_EQ(def.flags, 0);
-    }
+    vltest::ExpectRegisteredTable(fx.host(), {
+        vl::Popup("Effect", "Simple Feedback|Sinus Feedback|Cosinus Feedback|Tangens Feedback|Special Feedback|"
+                            "Quad Feedback|Tunnel Feedback"),
+        vl::Point("Center"),
+        vl::FloatSlider("Feedback", 0, 511, 441, 0),  vl::FloatSlider("Vortex", 0, 511, 152, 0),
+        vl::FloatSlider("Zoom", 0, 511, 221, 0),      vl::FloatSlider("Angulate", -511, 512, -352, 0),
+        vl::Checkbox("Angulate"), vl::Checkbox("Radiate"),
+    });
     // Two parameters share the name, so only their indices address them.
     std::string error;
     EXPECT_LT(fx.host().FindParam("Angulate", &error), 1);

@@ -39,62 +39,13 @@ void ExpectEverywhere(const World& out, uint8_t r, uint8_t g, uint8_t b, const s
 
 TEST(GrattleParams, RegisteredTable) {
     vltest::Effect fx;
-    EXPECT_EQ(fx.host().outData().num_params, 10);
-    const std::vector<PF_ParamDef>& reg = fx.host().registered();
-    ASSERT_EQ(reg.size(), 10u);
-
-    const PF_ParamDef& popup = reg[kEffect];
-    EXPECT_EQ(popup.param_type, PF_Param_POPUP);
-    EXPECT_STREQ(popup.name, "Effect");
-    EXPECT_EQ(popup.u.pd.num_choices, 7);
-    EXPECT_EQ(popup.u.pd.value, 1);
-    EXPECT_EQ(popup.u.pd.dephault, 1);
-    EXPECT_STREQ(popup.u.pd.u.namesptr,
-                 "Noise Creator|Brightness Grain|Noisy Painting|Sharpness Noise|Overpainter|Mud|Slicer");
-
-    struct Slider { int index; const char* name; float lo, hi, dflt; } sliders[] = {
-        {kAmount, "Amount", 0, 255, 200},
-        {kDensity, "Density", 0, 255, 160},
-        {kBrightness, "Brightness", -127, 128, 0},
-        {kBlending, "Blending", 0, 255, 128},
-    };
-    for (const Slider& s : sliders) {
-        const PF_ParamDef& d = reg[size_t(s.index)];
-        EXPECT_EQ(d.param_type, PF_Param_FLOAT_SLIDER) << s.name;
-        EXPECT_STREQ(d.name, s.name);
-        EXPECT_EQ(d.u.fs_d.valid_min, s.lo) << s.name;
-        EXPECT_EQ(d.u.fs_d.slider_min, s.lo) << s.name;
-        EXPECT_EQ(d.u.fs_d.valid_max, s.hi) << s.name;
-        EXPECT_EQ(d.u.fs_d.slider_max, s.hi) << s.name;
-        EXPECT_EQ(d.u.fs_d.value, double(s.dflt)) << s.name;
-        EXPECT_EQ(d.u.fs_d.dephault, s.dflt) << s.name;
-        EXPECT_EQ(d.u.fs_d.precision, 2) << s.name;
-        EXPECT_EQ(d.u.fs_d.display_flags, 0) << s.name;
-        EXPECT_EQ(d.u.fs_d.fs_flags, 0) << s.name;
-        uint32_t tolerance;
-        std::memcpy(&tolerance, &d.u.fs_d.curve_tolerance, 4);
-        EXPECT_EQ(tolerance, 0x3D4CCCCDu) << s.name;
-    }
-    const char* boxes[] = {"Invert", "Colored", "Overlay"};
-    for (int i = 0; i < 3; ++i) {
-        const PF_ParamDef& d = reg[size_t(kInvert + i)];
-        EXPECT_EQ(d.param_type, PF_Param_CHECKBOX);
-        EXPECT_STREQ(d.name, boxes[i]);
-        EXPECT_EQ(d.u.bd.value, 0);
-        EXPECT_EQ(d.u.bd.dephault, 0);
-        EXPECT_STREQ(d.u.bd.u.nameptr, "");
-    }
-    const PF_ParamDef& colour = reg[kColor];
-    EXPECT_EQ(colour.param_type, PF_Param_COLOR);
-    EXPECT_STREQ(colour.name, "Color");
-    const PF_Pixel expected = {0, 255, 255, 255};  // alpha left 0 by the checkbox before it
-    EXPECT_EQ(std::memcmp(&colour.u.cd.value, &expected, 4), 0);
-    EXPECT_EQ(std::memcmp(&colour.u.cd.dephault, &expected, 4), 0);
-    for (size_t i = 1; i < reg.size(); ++i) {
-        EXPECT_EQ(reg[i].flags, 0) << i;
-        EXPECT_EQ(reg[i].ui_flags, 0) << i;
-        EXPECT_EQ(reg[i].uu.id, 0) << i;
-    }
+    // The colour's alpha is left 0 by the checkbox before it.
+    vltest::ExpectRegisteredTable(fx.host(), {
+        vl::Popup("Effect", "Noise Creator|Brightness Grain|Noisy Painting|Sharpness Noise|Overpainter|Mud|Slicer"),
+        vl::FloatSlider("Amount", 0, 255, 200, 2),       vl::FloatSlider("Density", 0, 255, 160, 2),
+        vl::FloatSlider("Brightness", -127, 128, 0, 2),  vl::FloatSlider("Blending", 0, 255, 128, 2),
+        vl::Checkbox("Invert"), vl::Checkbox("Colored"), vl::Checkbox("Overlay"), vl::Color("Color"),
+    }, 0);
 }
 
 TEST(GrattleParams, RegistrationStopsAtTheFirstHostError) {

@@ -20,66 +20,14 @@ using vltest::World;
 
 TEST(Grid, RegistersItsNineParameters) {
     vltest::Effect fx;
-    const std::vector<PF_ParamDef>& defs = fx.host().registered();
-    ASSERT_EQ(defs.size(), 10u);
-    EXPECT_EQ(fx.host().outData().num_params, 10);
-    for (size_t i = 1; i < defs.size(); ++i) {
-        EXPECT_EQ(defs[i].uu.id, 0) << i;
-        EXPECT_EQ(defs[i].ui_flags, 0) << i;
-        EXPECT_EQ(defs[i].ui_width, 0) << i;
-        EXPECT_EQ(defs[i].ui_height, 0) << i;
-        EXPECT_EQ(defs[i].flags, 0) << i;
-    }
-
-    const PF_ParamDef& effect = defs[1];
-    EXPECT_EQ(effect.param_type, PF_Param_POPUP);
-    EXPECT_STREQ(effect.name, "Effect");
-    EXPECT_EQ(effect.u.pd.num_choices, 3);
-    EXPECT_EQ(effect.u.pd.value, 1);
-    EXPECT_EQ(effect.u.pd.dephault, 1);
-    EXPECT_STREQ(effect.u.pd.u.namesptr, "Bubble|Shine|Toaster");
-
-    const PF_ParamDef& center = defs[2];
-    EXPECT_EQ(center.param_type, PF_Param_POINT);
-    EXPECT_STREQ(center.name, "Center");
-    EXPECT_EQ(center.u.td.x_value, 0x00320000);
-    EXPECT_EQ(center.u.td.y_value, 0x00320000);
-    EXPECT_EQ(center.u.td.x_dephault, 0x00320000);
-    EXPECT_EQ(center.u.td.y_dephault, 0x00320000);
-    EXPECT_EQ(center.u.td.restrict_bounds, 0);
-
-    struct Slider {
-        const char* name;
-        float lo, hi, dflt;
-    } sliders[] = {{"Grid size", 0, 255, 49}, {"X shift", 0, 255, 158}, {"Y shift", 0, 255, 166},
-                   {"Amount", 0, 255, 211},   {"Brightness", -127, 128, 28}};
-    for (int i = 0; i < 5; ++i) {
-        const PF_ParamDef& d = defs[size_t(3 + i)];
-        const Slider& s = sliders[i];
-        EXPECT_EQ(d.param_type, PF_Param_FLOAT_SLIDER) << s.name;
-        EXPECT_STREQ(d.name, s.name);
-        EXPECT_EQ(d.u.fs_d.valid_min, s.lo) << s.name;
-        EXPECT_EQ(d.u.fs_d.slider_min, s.lo) << s.name;
-        EXPECT_EQ(d.u.fs_d.valid_max, s.hi) << s.name;
-        EXPECT_EQ(d.u.fs_d.slider_max, s.hi) << s.name;
-        EXPECT_EQ(d.u.fs_d.value, double(s.dflt)) << s.name;
-        EXPECT_EQ(d.u.fs_d.dephault, s.dflt) << s.name;
-        EXPECT_EQ(d.u.fs_d.precision, 0) << s.name;
-        EXPECT_EQ(d.u.fs_d.display_flags, 4) << s.name;
-        EXPECT_EQ(d.u.fs_d.fs_flags, 0u) << s.name;
-        EXPECT_EQ(d.u.fs_d.curve_tolerance, 0.05f) << s.name;
-        EXPECT_EQ(d.u.fs_d.value_desc[0], '\0') << s.name;
-    }
-
-    const char* boxes[] = {"Web", "Invert"};
-    for (int i = 0; i < 2; ++i) {
-        const PF_ParamDef& d = defs[size_t(8 + i)];
-        EXPECT_EQ(d.param_type, PF_Param_CHECKBOX) << boxes[i];
-        EXPECT_STREQ(d.name, boxes[i]);
-        EXPECT_EQ(d.u.bd.value, 0) << boxes[i];
-        EXPECT_EQ(d.u.bd.dephault, 0) << boxes[i];
-        EXPECT_STREQ(d.u.bd.u.nameptr, "") << boxes[i];
-    }
+    vltest::ExpectRegisteredTable(fx.host(), {
+        vl::Popup("Effect", "Bubble|Shine|Toaster"),
+        vl::Point("Center"),
+        vl::FloatSlider("Grid size", 0, 255, 49, 0),  vl::FloatSlider("X shift", 0, 255, 158, 0),
+        vl::FloatSlider("Y shift", 0, 255, 166, 0),   vl::FloatSlider("Amount", 0, 255, 211, 0),
+        vl::FloatSlider("Brightness", -127, 128, 28, 0),
+        vl::Checkbox("Web"), vl::Checkbox("Invert"),
+    });
 }
 
 struct Probe {

@@ -44,66 +44,16 @@ World Card(int pad = 0) {
 
 TEST(Redezorav, RegistersItsThirteenParameters) {
     vltest::Effect fx;
-    const std::vector<PF_ParamDef>& reg = fx.host().registered();
-    ASSERT_EQ(reg.size(), 14u);
-    EXPECT_EQ(fx.host().outData().num_params, 14);
-
-    const PF_ParamDef& effect = reg[kEffect];
-    EXPECT_EQ(effect.param_type, PF_Param_POPUP);
-    EXPECT_STREQ(effect.name, "Effect");
-    EXPECT_EQ(effect.u.pd.num_choices, 10);
-    EXPECT_EQ(effect.u.pd.value, 1);
-    EXPECT_EQ(effect.u.pd.dephault, 1);
-    EXPECT_STREQ(effect.u.pd.u.namesptr, "Eggs|Cheese|Butter|Marmelade|Sausage|Flower|Magnolia|Butterfly|Plate|Wall");
-
-    const PF_ParamDef& center = reg[kCenter];
-    EXPECT_EQ(center.param_type, PF_Param_POINT);
-    EXPECT_STREQ(center.name, "Center");
-    EXPECT_EQ(center.u.td.x_value, 0x00320000);
-    EXPECT_EQ(center.u.td.y_value, 0x00320000);
-    EXPECT_EQ(center.u.td.x_dephault, 0x00320000);
-    EXPECT_EQ(center.u.td.y_dephault, 0x00320000);
-    EXPECT_EQ(center.u.td.restrict_bounds, 0);
-
-    struct Slider { const char* name; float hi; double dflt; } sliders[] = {
-        {"Wave1", 128, 121}, {"Wave2", 128, 63}, {"Zoom", 255, 277},   {"Complexity", 255, 277},
-        {"Cycle", 255, 175}, {"Red", 255, 128},  {"Green", 255, 35},   {"Blue", 255, 198},
-    };
-    for (int i = 0; i < 8; ++i) {
-        const PF_ParamDef& d = reg[size_t(kWave1 + i)];
-        SCOPED_TRACE(sliders[i].name);
-        EXPECT_EQ(d.param_type, PF_Param_FLOAT_SLIDER);
-        EXPECT_STREQ(d.name, sliders[i].name);
-        EXPECT_EQ(d.u.fs_d.valid_min, 0.0f);
-        EXPECT_EQ(d.u.fs_d.slider_min, 0.0f);
-        EXPECT_EQ(d.u.fs_d.valid_max, sliders[i].hi);
-        EXPECT_EQ(d.u.fs_d.slider_max, sliders[i].hi);
-        EXPECT_EQ(d.u.fs_d.value, sliders[i].dflt);  // Zoom and Complexity: 277, above the maximum
-        EXPECT_EQ(d.u.fs_d.dephault, float(sliders[i].dflt));
-        EXPECT_EQ(d.u.fs_d.precision, 2);
-        EXPECT_EQ(d.u.fs_d.display_flags, 0);
-        EXPECT_EQ(d.u.fs_d.fs_flags, 0u);
-        uint32_t bits;
-        std::memcpy(&bits, &d.u.fs_d.curve_tolerance, 4);
-        EXPECT_EQ(bits, 0x3D4CCCCDu);
-        EXPECT_EQ(d.u.fs_d.value_desc[0], '\0');
-    }
-    const char* boxes[] = {"Angulate", "Radiate", "Shadow"};
-    for (int i = 0; i < 3; ++i) {
-        const PF_ParamDef& d = reg[size_t(kAngulate + i)];
-        EXPECT_EQ(d.param_type, PF_Param_CHECKBOX);
-        EXPECT_STREQ(d.name, boxes[i]);
-        EXPECT_EQ(d.u.bd.value, 0);
-        EXPECT_EQ(d.u.bd.dephault, 0);
-        EXPECT_STREQ(d.u.bd.u.nameptr, "");
-    }
-    for (size_t i = 1; i < reg.size(); ++i) {
-        EXPECT_EQ(reg[i].uu.id, 0) << i;
-        EXPECT_EQ(reg[i].ui_flags, 0) << i;
-        EXPECT_EQ(reg[i].ui_width, 0) << i;
-        EXPECT_EQ(reg[i].ui_height, 0) << i;
-        EXPECT_EQ(reg[i].flags, 0) << i;
-    }
+    // "Zoom" and "Complexity" default to 277, above their maximum, as registered.
+    vltest::ExpectRegisteredTable(fx.host(), {
+        vl::Popup("Effect", "Eggs|Cheese|Butter|Marmelade|Sausage|Flower|Magnolia|Butterfly|Plate|Wall"),
+        vl::Point("Center"),
+        vl::FloatSlider("Wave1", 0, 128, 121, 2),   vl::FloatSlider("Wave2", 0, 128, 63, 2),
+        vl::FloatSlider("Zoom", 0, 255, 277, 2),    vl::FloatSlider("Complexity", 0, 255, 277, 2),
+        vl::FloatSlider("Cycle", 0, 255, 175, 2),   vl::FloatSlider("Red", 0, 255, 128, 2),
+        vl::FloatSlider("Green", 0, 255, 35, 2),    vl::FloatSlider("Blue", 0, 255, 198, 2),
+        vl::Checkbox("Angulate"), vl::Checkbox("Radiate"), vl::Checkbox("Shadow"),
+    });
 }
 
 // Hand-derived pixels of the card with Center (3, 2) and otherwise default values.

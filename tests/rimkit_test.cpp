@@ -26,69 +26,17 @@ const char* const kNames[] = {"Effect", "Center", "X factor", "Y factor", "Inten
 
 TEST(EdgeTool, RegistersTheTable) {
     vltest::Effect fx;
-    const auto& reg = fx.host().registered();
-    EXPECT_EQ(fx.host().outData().num_params, 13);
-    ASSERT_EQ(reg.size(), 13u);
-    for (int i = 1; i <= 12; ++i) {
-        EXPECT_STREQ(reg[size_t(i)].name, kNames[i - 1]);
-        EXPECT_EQ(reg[size_t(i)].uu.id, 0);
-        EXPECT_EQ(reg[size_t(i)].flags, 0);
-        EXPECT_EQ(reg[size_t(i)].ui_flags, 0);
-    }
-
-    const PF_ParamDef& popup = reg[1];
-    EXPECT_EQ(popup.param_type, PF_Param_POPUP);
-    EXPECT_EQ(popup.u.pd.num_choices, 14);
-    EXPECT_EQ(popup.u.pd.value, 1);
-    EXPECT_EQ(popup.u.pd.dephault, 1);
-    EXPECT_STREQ(popup.u.pd.u.namesptr,
-                 "Wave Edge|Cutline Edge|Wonder Edge|Chopper Edge|Wobble Edge|WildSide Edge|Tooth Edge|"
-                 "Bubble Edge|Ripped Edge|Grainy Edge|Woodcut Edge|Cave Edge|Jungle Edge|Curved Edge");
-
-    const PF_ParamDef& point = reg[2];
-    EXPECT_EQ(point.param_type, PF_Param_POINT);
-    EXPECT_EQ(point.u.td.x_value, 0x00320000);
-    EXPECT_EQ(point.u.td.y_value, 0x00320000);
-    EXPECT_EQ(point.u.td.x_dephault, 0x00320000);
-    EXPECT_EQ(point.u.td.y_dephault, 0x00320000);
-    EXPECT_EQ(point.u.td.restrict_bounds, 0);
-
-    struct Slider { float lo, hi; double dflt; } sliders[] = {
-        {0, 128, 61}, {0, 128, 110}, {1, 64, 48}, {0, 255, 200}, {0, 255, 97}, {0, 511, 400}, {0, 511, 400}};
-    for (int i = 0; i < 7; ++i) {
-        const PF_ParamDef& d = reg[size_t(3 + i)];
-        EXPECT_EQ(d.param_type, PF_Param_FLOAT_SLIDER) << d.name;
-        EXPECT_EQ(d.u.fs_d.valid_min, sliders[i].lo) << d.name;
-        EXPECT_EQ(d.u.fs_d.slider_min, sliders[i].lo) << d.name;
-        EXPECT_EQ(d.u.fs_d.valid_max, sliders[i].hi) << d.name;
-        EXPECT_EQ(d.u.fs_d.slider_max, sliders[i].hi) << d.name;
-        EXPECT_EQ(d.u.fs_d.value, sliders[i].dflt) << d.name;
-        EXPECT_EQ(d.u.fs_d.dephault, float(sliders[i].dflt)) << d.name;
-        EXPECT_EQ(d.u.fs_d.precision, 0) << d.name;
-        EXPECT_EQ(d.u.fs_d.display_flags, 4) << d.name;
-        EXPECT_EQ(d.u.fs_d.fs_flags, 0) << d.name;
-        uint32_t bits;
-        std::memcpy(&bits, &d.u.fs_d.curve_tolerance, 4);
-        EXPECT_EQ(bits, 0x3D4CCCCDu) << d.name;
-    }
-
-    for (int i : {10, 11}) {
-        const PF_ParamDef& box = reg[size_t(i)];
-        EXPECT_EQ(box.param_type, PF_Param_CHECKBOX);
-        EXPECT_EQ(box.u.bd.value, 0);
-        EXPECT_EQ(box.u.bd.dephault, 0);
-        EXPECT_STREQ(box.u.bd.u.nameptr, "");
-    }
-
     // The colour's alpha is the byte the "Invert" checkbox's value left: 0.
-    const PF_ParamDef& colour = reg[12];
-    EXPECT_EQ(colour.param_type, PF_Param_COLOR);
-    for (const PF_Pixel& p : {colour.u.cd.value, colour.u.cd.dephault}) {
-        EXPECT_EQ(p.alpha, 0);
-        EXPECT_EQ(p.red, 255);
-        EXPECT_EQ(p.green, 255);
-        EXPECT_EQ(p.blue, 255);
-    }
+    vltest::ExpectRegisteredTable(fx.host(), {
+        vl::Popup("Effect", "Wave Edge|Cutline Edge|Wonder Edge|Chopper Edge|Wobble Edge|WildSide Edge|Tooth Edge|"
+                            "Bubble Edge|Ripped Edge|Grainy Edge|Woodcut Edge|Cave Edge|Jungle Edge|Curved Edge"),
+        vl::Point("Center"),
+        vl::FloatSlider("X factor", 0, 128, 61, 0),   vl::FloatSlider("Y factor", 0, 128, 110, 0),
+        vl::FloatSlider("Intensity", 1, 64, 48, 0),   vl::FloatSlider("3 Factor", 0, 255, 200, 0),
+        vl::FloatSlider("4 Factor", 0, 255, 97, 0),   vl::FloatSlider("Width", 0, 511, 400, 0),
+        vl::FloatSlider("Height", 0, 511, 400, 0),
+        vl::Checkbox("Circular"), vl::Checkbox("Invert"), vl::Color("Color"),
+    }, 0);
 }
 
 // Coloured pixels of an opaque input are exactly those with output alpha 0.

@@ -23,30 +23,11 @@ enum {
 
 TEST(Smokel, RegistersEffectPopupAndIntensity) {
     vltest::Effect fx;
-    EXPECT_EQ(fx.host().outData().num_params, 3);
-    const auto& defs = fx.host().registered();
-    ASSERT_EQ(defs.size(), 3u);
-    EXPECT_EQ(defs[1].param_type, PF_Param_POPUP);
-    EXPECT_STREQ(defs[1].name, "Effect");
-    EXPECT_EQ(defs[1].u.pd.num_choices, 11);
-    EXPECT_EQ(defs[1].u.pd.value, 1);
-    EXPECT_EQ(defs[1].u.pd.dephault, 1);
-    EXPECT_STREQ(defs[1].u.pd.u.namesptr,
-                 "Radial Shift|Zoom Shift|Max Shift|Cross Shift|LSD Shift|Horizontal Blur|Vertical Blur|"
-                 "Square Blur|Radial Blur|Zoom Blur|Outburst Blur");
-    const PF_FloatSliderDef& s = defs[2].u.fs_d;
-    EXPECT_EQ(defs[2].param_type, PF_Param_FLOAT_SLIDER);
-    EXPECT_STREQ(defs[2].name, "Intensity");
-    EXPECT_EQ(s.valid_min, 0.0f);
-    EXPECT_EQ(s.slider_min, 0.0f);
-    EXPECT_EQ(s.valid_max, 32.0f);
-    EXPECT_EQ(s.slider_max, 32.0f);
-    EXPECT_EQ(s.value, 4.0);
-    EXPECT_EQ(s.dephault, 4.0f);
-    EXPECT_EQ(s.precision, 0);
-    EXPECT_EQ(s.display_flags, 4);
-    EXPECT_EQ(s.fs_flags, 0u);
-    EXPECT_EQ(s.curve_tolerance, 0.05f);
+    vltest::ExpectRegisteredTable(fx.host(), {
+        vl::Popup("Effect", "Radial Shift|Zoom Shift|Max Shift|Cross Shift|LSD Shift|Horizontal Blur|Vertical Blur|"
+                            "Square Blur|Radial Blur|Zoom Blur|Outburst Blur"),
+        vl::FloatSlider("Intensity", 0, 32, 4, 0),
+    });
 }
 
 // Over a uniform layer every tap reads the same colour, so each mode's result follows

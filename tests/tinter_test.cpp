@@ -31,6 +31,18 @@ struct Golden {
     uint8_t colour[3];  // pixel (1, 3)
 };
 
+TEST(Colorize, RegistersItsNineParameters) {
+    vltest::Effect fx;
+    vltest::ExpectRegisteredTable(fx.host(), {
+        vl::Popup("Effect", "RGB Intensity|Color Tuning|YUV Intensity|Magic Invert|Twilight|Fade|b&w Limit|"
+                            "Greyscale|Cartoon Look|RGB Saturation"),
+        vl::FloatSlider("Red1", 0, 255, 194, 2),      vl::FloatSlider("Green1", 0, 255, 216, 2),
+        vl::FloatSlider("Blue1", 1, 255, 75, 2),      vl::FloatSlider("Red2", 0, 255, 112, 2),
+        vl::FloatSlider("Green2", 0, 255, 138, 2),    vl::FloatSlider("Blue2", 0, 255, 72, 2),
+        vl::FloatSlider("Brightness", 0, 255, 128, 2), vl::FloatSlider("Intensity", 0, 255, 229, 2),
+    });
+}
+
 TEST(Colorize, GoldenValuesWithDefaults) {
     const Golden cases[] = {
         {1, {87, 182, 114}, {6, 238, 224}},   {2, {129, 129, 129}, {6, 198, 222}},

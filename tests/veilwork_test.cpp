@@ -35,44 +35,15 @@ World Black(int32_t w, int32_t h, int32_t pad = 0) { return vltest::UniformWorld
 
 TEST(Vuriduvore, RegistersTheNineParameters) {
     vltest::Effect fx;
-    EXPECT_EQ(fx.host().outData().num_params, 10);
-    const auto& reg = fx.host().registered();
-    ASSERT_EQ(reg.size(), 10u);
-
-    const PF_ParamDef& popup = reg[1];
-    EXPECT_EQ(popup.param_type, PF_Param_POPUP);
-    EXPECT_STREQ(popup.name, "Effect");
-    EXPECT_EQ(popup.u.pd.num_choices, 13);
-    EXPECT_EQ(popup.u.pd.value, 1);
-    EXPECT_EQ(popup.u.pd.dephault, 1);
-    EXPECT_STREQ(popup.u.pd.u.namesptr,
-                 "Color En&Decryption|Radial En&Decryption|Randix En&Decryption|Weak En&Decryption|"
-                 "Mixed En&Decryption|Nail En&Decryption|Sinus En&Decryption|Moire En&Decryption|"
-                 "Noise Encryption|Noise Decryption|Erode En/Decryption|Cross Encryption|Cross Decryption");
-
-    const double defaults[8] = {60, 201, 33, 92, 148, 19, 240, 75};
-    for (int i = 0; i < 8; ++i) {
-        const PF_ParamDef& p = reg[size_t(2 + i)];
-        SCOPED_TRACE(kKeyNames[i]);
-        EXPECT_EQ(p.param_type, PF_Param_FLOAT_SLIDER);
-        EXPECT_STREQ(p.name, kKeyNames[i]);
-        EXPECT_EQ(p.u.fs_d.valid_min, 0.0f);
-        EXPECT_EQ(p.u.fs_d.valid_max, 255.0f);
-        EXPECT_EQ(p.u.fs_d.slider_min, 0.0f);
-        EXPECT_EQ(p.u.fs_d.slider_max, 255.0f);
-        EXPECT_EQ(p.u.fs_d.value, defaults[i]);
-        EXPECT_EQ(p.u.fs_d.dephault, float(defaults[i]));
-        EXPECT_EQ(p.u.fs_d.precision, 0);
-        EXPECT_EQ(p.u.fs_d.display_flags, 4);
-        EXPECT_EQ(p.u.fs_d.fs_flags, 0u);
-        EXPECT_EQ(p.u.fs_d.curve_tolerance, 0.05f);
-        EXPECT_EQ(p.u.fs_d.value_desc[0], '\0');
-    }
-    for (size_t i = 1; i < reg.size(); ++i) {
-        EXPECT_EQ(reg[i].uu.id, 0);
-        EXPECT_EQ(reg[i].ui_flags, 0);
-        EXPECT_EQ(reg[i].flags, 0);
-    }
+    vltest::ExpectRegisteredTable(fx.host(), {
+        vl::Popup("Effect", "Color En&Decryption|Radial En&Decryption|Randix En&Decryption|Weak En&Decryption|"
+                            "Mixed En&Decryption|Nail En&Decryption|Sinus En&Decryption|Moire En&Decryption|"
+                            "Noise Encryption|Noise Decryption|Erode En/Decryption|Cross Encryption|Cross Decryption"),
+        vl::FloatSlider("Key1", 0, 255, 60, 0),   vl::FloatSlider("Key2", 0, 255, 201, 0),
+        vl::FloatSlider("Key3", 0, 255, 33, 0),   vl::FloatSlider("Key4", 0, 255, 92, 0),
+        vl::FloatSlider("Key5", 0, 255, 148, 0),  vl::FloatSlider("Key6", 0, 255, 19, 0),
+        vl::FloatSlider("Key7", 0, 255, 240, 0),  vl::FloatSlider("Key8", 0, 255, 75, 0),
+    });
 }
 
 TEST(Vuriduvore, AllKeysZeroChangeOnlyTheCrossModes) {

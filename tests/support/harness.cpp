@@ -1,5 +1,8 @@
 #include "harness.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform.h"
 
 namespace vltest {
@@ -63,3 +66,76 @@ std::string FirstDifference(const World& a, const World& b) {
 namespace vl {
 const char kHelpFileName[] = "VLTest.AEX";
 }  // namespace vl
+
+namespace vltest {
+
+void ExpectRegisteredTable(const vlhost::EffectHost& host, const std::vector<vl::ParamSpec>& expected,
+                           uint8_t colourAlpha) {
+    const std::vector<PF_ParamDef>& reg = host.registered();
+    ASSERT_EQ(reg.size(), expected.size() + 1);
+    EXPECT_EQ(host.outData().num_params, int32_t(expected.size() + 1));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const vl::ParamSpec& e = expected[i];
+        const PF_ParamDef& d = reg[i + 1];
+        SCOPED_TRACE(std::string("parameter ") + std::to_string(i + 1) + " " + e.name);
+        EXPECT_STREQ(d.name, e.name);
+        EXPECT_EQ(d.uu.id, 0);
+        EXPECT_EQ(d.ui_flags, 0);
+        EXPECT_EQ(d.ui_width, 0);
+        EXPECT_EQ(d.ui_height, 0);
+        EXPECT_EQ(d.flags, 0);
+        switch (e.kind) {
+            case vl::ParamKind::Popup: {
+                EXPECT_EQ(d.param_type, PF_Param_POPUP);
+                const std::string choices = e.choices;
+                EXPECT_EQ(d.u.pd.num_choices, 1 + std::count(choices.begin(), choices.end(), '|'));
+                EXPECT_EQ(d.u.pd.value, 1);
+                EXPECT_EQ(d.u.pd.dephault, 1);
+                EXPECT_STREQ(d.u.pd.u.namesptr, e.choices);
+                break;
+            }
+            case vl::ParamKind::FloatSlider: {
+                EXPECT_EQ(d.param_type, PF_Param_FLOAT_SLIDER);
+                const PF_FloatSliderDef& s = d.u.fs_d;
+                EXPECT_EQ(s.valid_min, e.lo);
+                EXPECT_EQ(s.slider_min, e.lo);
+                EXPECT_EQ(s.valid_max, e.hi);
+                EXPECT_EQ(s.slider_max, e.hi);
+                EXPECT_EQ(s.value, e.dflt);
+                EXPECT_EQ(s.dephault, float(e.dflt));
+                EXPECT_EQ(s.precision, e.precision);
+                EXPECT_EQ(s.display_flags, e.precision == 0 ? 4 : 0);
+                EXPECT_EQ(s.fs_flags, 0u);
+                uint32_t tolerance;
+                std::memcpy(&tolerance, &s.curve_tolerance, 4);
+                EXPECT_EQ(tolerance, 0x3D4CCCCDu);
+                EXPECT_EQ(s.value_desc[0], '\0');
+                break;
+            }
+            case vl::ParamKind::Point:
+                EXPECT_EQ(d.param_type, PF_Param_POINT);
+                EXPECT_EQ(d.u.td.x_value, 0x00320000);
+                EXPECT_EQ(d.u.td.y_value, 0x00320000);
+                EXPECT_EQ(d.u.td.x_dephault, 0x00320000);
+                EXPECT_EQ(d.u.td.y_dephault, 0x00320000);
+                EXPECT_EQ(d.u.td.restrict_bounds, 0);
+                break;
+            case vl::ParamKind::Checkbox:
+                EXPECT_EQ(d.param_type, PF_Param_CHECKBOX);
+                EXPECT_EQ(d.u.bd.value, 0);
+                EXPECT_EQ(d.u.bd.dephault, 0);
+                ASSERT_NE(d.u.bd.u.nameptr, nullptr);
+                EXPECT_STREQ(d.u.bd.u.nameptr, "");
+                break;
+            case vl::ParamKind::Color: {
+                EXPECT_EQ(d.param_type, PF_Param_COLOR);
+                const uint8_t argb[4] = {colourAlpha, 255, 255, 255};
+                EXPECT_EQ(std::memcmp(&d.u.cd.value, argb, 4), 0);
+                EXPECT_EQ(std::memcmp(&d.u.cd.dephault, argb, 4), 0);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace vltest

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "effect.h"
 #include "effect_host.h"
+#include "params.h"
 
 namespace vltest {
 
@@ -48,5 +50,16 @@ inline uint8_t At(const World& w, int32_t x, int32_t y, int channel) {
 
 // Bytes that differ between two worlds of the same shape ("" when equal), for messages.
 std::string FirstDifference(const World& a, const World& b);
+
+}  // namespace vltest
+
+namespace vltest {
+
+// Checks every field registration fixes against the table a test expects (written with
+// the same constructors as a plug-in's table): kinds, names, ranges, defaults, precision,
+// display flags, choice strings, the untouched common fields and num_params. A colour
+// inherits colourAlpha in its alpha byte from the definition before it.
+void ExpectRegisteredTable(const vlhost::EffectHost& host, const std::vector<vl::ParamSpec>& expected,
+                           uint8_t colourAlpha = 0);
 
 }  // namespace vltest
