@@ -9,6 +9,7 @@
 
 #include "effect.h"
 #include "frame.h"
+#include "mix_simd.h"
 #include "params.h"
 
 namespace {
@@ -231,27 +232,6 @@ int32_t g_rowStep[kSpan];                    // and per column
 
 inline uint8_t Clamped(int32_t v) { return static_cast<uint8_t>(vl::Clamp255(v)); }
 
-// Exact floor(n / 255) for 0 <= n <= 65280.
-inline uint32_t Div255(uint32_t n) { return (n + 1 + (n >> 8)) >> 8; }
-
-#if defined(__SSE2__)
-// Alpha mix of four pixels: results s against the input bytes p by the input alpha; the
-// alpha bytes stay the input's.
-inline __m128i MixFour(__m128i p, __m128i s) {
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
-    auto div255 = [&](__m128i n) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, one), _mm_srli_epi16(n, 8)), 8);
-    };
-    auto half = [&](__m128i p16, __m128i s16) {
-        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p16, 0), 0);
-        return _mm_add_epi16(div255(_mm_mullo_epi16(s16, a)), div255(_mm_mullo_epi16(p16, _mm_sub_epi16(full, a))));
-    };
-    const __m128i lo = half(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(s, zero));
-    const __m128i hi = half(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(s, zero));
-    const __m128i alpha = _mm_set1_epi32(0xFF);
-    return _mm_or_si128(_mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi)), _mm_and_si128(alpha, p));
-}
-#endif
 
 void MixRow(const uint8_t* in, uint8_t* out, int32_t cols) {
     const uint8_t* res = g_rowResult;
@@ -260,14 +240,14 @@ void MixRow(const uint8_t* in, uint8_t* out, int32_t cols) {
     for (; x + 4 <= cols; x += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
         const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(res + 4 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), MixFour(p, s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), vl::MixFour(p, s));
     }
 #endif
     for (; x < cols; ++x) {
         const uint32_t a = in[4 * x];
         out[4 * x] = static_cast<uint8_t>(a);
         for (int c = 1; c <= 3; ++c)
-            out[4 * x + c] = static_cast<uint8_t>(Div255(res[4 * x + c] * a) + Div255((255 - a) * in[4 * x + c]));
+            out[4 * x + c] = vl::MixByte(res[4 * x + c], a, in[4 * x + c]);
     }
 }
 

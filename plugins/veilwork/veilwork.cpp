@@ -13,6 +13,7 @@
 
 #include "effect.h"
 #include "frame.h"
+#include "mix_simd.h"
 #include "params.h"
 
 namespace {
@@ -285,12 +286,6 @@ inline bool KeysAreBytes(const Setup& s) {
     return true;
 }
 
-// Exact floor(n / 255) for 0 <= n <= 65280 (every product of two bytes and more).
-inline uint32_t Div255(uint32_t n) { return (n + 1 + (n >> 8)) >> 8; }
-inline uint8_t MixByte(uint32_t value, uint32_t a, uint32_t input) {
-    return static_cast<uint8_t>(Div255(value * a) + Div255((255 - a) * input));
-}
-
 // One row's keys in pixel byte order (alpha, red, green, blue); the alpha bytes stay 0.
 alignas(16) uint8_t g_rowKey[4 * kSpan];
 inline void SetKey(int32_t x, uint8_t r, uint8_t g, uint8_t b) {
@@ -301,24 +296,6 @@ inline void SetKey(int32_t x, uint8_t r, uint8_t g, uint8_t b) {
 }
 inline void SetKey(int32_t x, uint8_t all) { SetKey(x, all, all, all); }
 
-#if defined(__SSE2__)
-// Alpha mix of four pixels: the scrambled bytes s against the input bytes p, by the
-// input alpha; the alpha bytes are the input's.
-inline __m128i MixFour(__m128i p, __m128i s) {
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
-    auto div255 = [&](__m128i n) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, one), _mm_srli_epi16(n, 8)), 8);
-    };
-    auto half = [&](__m128i p16, __m128i s16) {
-        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p16, 0), 0);
-        return _mm_add_epi16(div255(_mm_mullo_epi16(s16, a)), div255(_mm_mullo_epi16(p16, _mm_sub_epi16(full, a))));
-    };
-    const __m128i lo = half(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(s, zero));
-    const __m128i hi = half(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(s, zero));
-    const __m128i alpha = _mm_set1_epi32(0xFF);
-    return _mm_or_si128(_mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi)), _mm_and_si128(alpha, p));
-}
-#endif
 
 // Scramblers of a whole row: Vec for four pixels at column x, Bytes for one.
 struct XorRowKey {
@@ -388,7 +365,7 @@ void MixRow(const vl::Frame& f, int32_t y, const Scrambler& sc) {
 #if defined(__SSE2__)
     for (; x + 4 <= f.cols; x += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), MixFour(p, sc.Vec(p, x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), vl::MixFour(p, sc.Vec(p, x)));
     }
 #endif
     for (; x < f.cols; ++x) {
@@ -396,9 +373,9 @@ void MixRow(const vl::Frame& f, int32_t y, const Scrambler& sc) {
         uint32_t R, G, B;
         sc.Bytes(x, r, g, b, R, G, B);
         out[4 * x] = static_cast<uint8_t>(a);
-        out[4 * x + 1] = MixByte(R, a, r);
-        out[4 * x + 2] = MixByte(G, a, g);
-        out[4 * x + 3] = MixByte(B, a, b);
+        out[4 * x + 1] = vl::MixByte(R, a, r);
+        out[4 * x + 2] = vl::MixByte(G, a, g);
+        out[4 * x + 3] = vl::MixByte(B, a, b);
     }
 }
 inline void MixRowWithKeys(const vl::Frame& f, int32_t y) { MixRow(f, y, XorRowKey{}); }
