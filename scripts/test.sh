@@ -8,12 +8,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+passed=0
 for preset in native asan win32; do
     echo "== $preset: configure and build"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
     echo "== $preset: test"
-    ctest --preset "$preset"
+    log="build/$preset/ctest.log"
+    ctest --preset "$preset" | tee "$log"
+    count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
+    passed=$((passed + ${count:-0}))
 done
 
 echo "== win32: release archive"
@@ -22,3 +26,7 @@ ls -l build/win32/VividLantern-*-win32.zip
 
 echo "== fuzz: a short bounded run of every target"
 ./scripts/fuzz.sh 20000
+targets=$(ls build/fuzz/fuzz/fuzz_* | wc -l)
+
+# One closing line for all of it: ctest's tests of the three builds and the fuzz targets.
+echo "all: $((passed + targets)) passed, 0 failed"
