@@ -31,16 +31,11 @@ int SampledIndex(const World& out, int32_t x, int32_t y) { return At(out, x, y, 
 
 // Renders with the given hook into an output of its own shape, pre-filled with 0xCD so
 // that bytes left unwritten compare too.
-using Hook = void (*)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*);
+using Hook = vltest::RenderHook;
 World RenderWith(vltest::Effect& fx, Hook hook, World& input, int32_t width, int32_t height, int32_t rowbytes) {
     World output(width, height, rowbytes);
     std::memset(output.bytes.data(), 0xCD, output.bytes.size());
-    std::vector<PF_ParamDef>& values = fx.host().values();
-    values[0].u.ld = input.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : values) params.push_back(&def);
-    PF_LayerDef out = output.Layer();
-    hook(&fx.host().inData(), &fx.host().outData(), params.data(), &out);
+    vltest::CallRender(hook, fx, input, output);
     return output;
 }
 
@@ -327,14 +322,7 @@ TEST(Feedback, RenderingInPlaceMatchesThePlainEvaluation) {
         fx.Set("Center", "12,9");
         World fast = vltest::RandomWorld(24, 18, 1, 40 + mode);
         World plain = fast;
-        for (World* w : {&fast, &plain}) {
-            std::vector<PF_ParamDef>& values = fx.host().values();
-            values[0].u.ld = w->Layer();
-            std::vector<PF_ParamDef*> params;
-            for (PF_ParamDef& def : values) params.push_back(&def);
-            PF_LayerDef out = w->Layer();
-            (w == &fast ? &Render : &RenderReference)(&fx.host().inData(), &fx.host().outData(), params.data(), &out);
-        }
+        for (World* w : {&fast, &plain}) vltest::CallRender(w == &fast ? &Render : &RenderReference, fx, *w, *w);
         EXPECT_EQ(vltest::FirstDifference(fast, plain), "") << "mode " << mode;
     }
 }

@@ -238,17 +238,13 @@ void ExpectSameAsReference(const Frame& f, uint32_t seed) {
     v[9].u.bd.value = f.invert;
 
     World in = vltest::RandomWorld(f.inWidth, f.inHeight, 0, seed);
-    v[0].u.ld = in.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : v) params.push_back(&def);
 
     World fast(f.width, f.height, 4 * (f.width + f.outPad));
     World plain = fast;
     std::memset(fast.bytes.data(), 0xA5, fast.bytes.size());
     std::memset(plain.bytes.data(), 0x5A, plain.bytes.size());  // every byte must be written
-    PF_LayerDef fastLayer = fast.Layer(), plainLayer = plain.Layer();
-    Render(nullptr, nullptr, params.data(), &fastLayer);
-    RenderReference(nullptr, nullptr, params.data(), &plainLayer);
+    vltest::CallRender(&Render, fx, in, fast);
+    vltest::CallRender(&RenderReference, fx, in, plain);
     ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << Describe(f);
 }
 

@@ -23,16 +23,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 enum Index { kEffect = 1, kCenter, kWave1, kWave2, kZoom, kComplexity, kCycle, kRed, kGreen, kBlue,
              kAngulate, kRadiate, kShadow };
 
-using Hook = void (*)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*);
-
-// Calls a render hook directly with the effect's current values (points as they stand).
-void RenderHook(Hook hook, vltest::Effect& fx, World& in, World& out) {
-    fx.param(0).u.ld = in.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
-    PF_LayerDef layer = out.Layer();
-    hook(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
-}
+using Hook = vltest::RenderHook;
 
 // 9 x 7 card: alpha 255, 215 or 175 in diagonal stripes, colours from the position.
 // Padding columns follow the same rule.
@@ -342,7 +333,7 @@ TEST(Redezorav, LoopCountsAreSigned16Bit) {
         vltest::Effect fx;
         World in = vltest::UniformWorld(c.width, c.height, 255, 1, 2, 3, c.rowPixels - c.width);
         World out(c.width, c.height, 4 * c.rowPixels);
-        RenderHook(&Render, fx, in, out);
+        vltest::CallRender(&Render, fx, in, out);
         for (int32_t y = 0; y < c.height; ++y) {
             const bool drawn = y < c.rowsDrawn;
             ASSERT_EQ(At(out, 0, y, 0), drawn ? 255 : 0) << c.width << "x" << c.height << " row " << y;
@@ -435,8 +426,8 @@ TEST(Redezorav, FastRenderMatchesTheLiteralEvaluation) {
         World fast(out.w, out.h, 4 * (out.w + out.pad)), literal = fast;
         std::fill(fast.bytes.begin(), fast.bytes.end(), 0xA5);
         literal.bytes = fast.bytes;
-        RenderHook(&Render, fx, in, fast);
-        RenderHook(&RenderReference, fx, in, literal);
+        vltest::CallRender(&Render, fx, in, fast);
+        vltest::CallRender(&RenderReference, fx, in, literal);
         ASSERT_EQ(vltest::FirstDifference(fast, literal), "")
             << "case " << n << ": " << out.w << "x" << out.h << "+" << out.pad << " input " << inRowPixels << "x"
             << inRows << " popup " << fx.param(kEffect).u.pd.value << " center " << c.x_value << "," << c.y_value
@@ -475,8 +466,8 @@ TEST(Redezorav, LibraryTrigIsSymmetricToTheBit) {
 void RenderBoth(vltest::Effect& fx, World& in, World& fast, World& literal) {
     std::fill(fast.bytes.begin(), fast.bytes.end(), 0x5A);
     literal.bytes = fast.bytes;
-    RenderHook(&Render, fx, in, fast);
-    RenderHook(&RenderReference, fx, in, literal);
+    vltest::CallRender(&Render, fx, in, fast);
+    vltest::CallRender(&RenderReference, fx, in, literal);
 }
 
 // Frames of a few thousand pixels, where the rows and columns mirrored about the

@@ -422,15 +422,11 @@ struct Shape {
 };
 
 // Renders with the given routine; output bytes start from a fixed pattern.
-World RenderWith(void (*fn)(PF_InData*, PF_OutData*, PF_ParamDef**, PF_LayerDef*), vltest::Effect& fx,
+World RenderWith(vltest::RenderHook fn, vltest::Effect& fx,
                  World& input, const Shape& s) {
     World out(s.w, s.h, 4 * (s.w + s.outPad));
     for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = uint8_t(i * 7);
-    fx.param(0).u.ld = input.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& d : fx.host().values()) params.push_back(&d);
-    PF_LayerDef layer = out.Layer();
-    fn(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
+    vltest::CallRender(fn, fx, input, out);
     return out;
 }
 

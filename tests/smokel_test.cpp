@@ -188,12 +188,8 @@ TEST(Smokel, PolarTapsLandOnTheWorkedPixels) {
 std::string CompareWithReference(vltest::Effect& fx, World& in, int32_t w, int32_t h, int32_t outRowbytes) {
     World fast(w, h, outRowbytes), plain(w, h, outRowbytes);
     for (size_t i = 0; i < fast.bytes.size(); ++i) fast.bytes[i] = plain.bytes[i] = uint8_t(i * 7 + 1);
-    std::vector<PF_ParamDef*> params;
-    fx.param(0).u.ld = in.Layer();
-    for (PF_ParamDef& d : fx.host().values()) params.push_back(&d);
-    PF_LayerDef outFast = fast.Layer(), outPlain = plain.Layer();
-    Render(nullptr, nullptr, params.data(), &outFast);
-    RenderReference(nullptr, nullptr, params.data(), &outPlain);
+    vltest::CallRender(&Render, fx, in, fast);
+    vltest::CallRender(&RenderReference, fx, in, plain);
     return vltest::FirstDifference(fast, plain);
 }
 

@@ -182,11 +182,7 @@ TEST(Colorize, MatchesThePlainEvaluation) {
             const World fast = fx.Render(in);
             World plain(in.width, in.height, in.rowbytes);
             vl::SeedRandom(7);
-            std::vector<PF_ParamDef*> params;
-            fx.param(0).u.ld = in.Layer();
-            for (PF_ParamDef& d : fx.host().values()) params.push_back(&d);
-            PF_LayerDef out = plain.Layer();
-            RenderReference(nullptr, nullptr, params.data(), &out);
+            vltest::CallRender(&RenderReference, fx, in, plain);
             ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "mode " << mode << " " << c.slider << "=" << c.value
                                                                 << " " << c.w << "x" << c.h << "+" << c.pad;
         }
@@ -206,15 +202,8 @@ struct Shape {
 World RenderDirect(bool reference, vltest::Effect& fx, World& in, const Shape& c, uint32_t* state) {
     World out(c.outW, c.outH, c.outRowbytes);
     std::memset(out.bytes.data(), 0xCD, out.bytes.size());
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
-    params[0]->u.ld = in.Layer();
-    PF_LayerDef layer = out.Layer();
     vl::SeedRandom(*state);
-    if (reference)
-        RenderReference(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
-    else
-        Render(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
+    vltest::CallRender(reference ? &RenderReference : &Render, fx, in, out);
     *state = vl::g_randomState;
     return out;
 }

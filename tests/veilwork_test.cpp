@@ -277,15 +277,8 @@ struct Comparison {
 World RenderDirect(bool reference, vltest::Effect& fx, World& in, const Comparison& c, uint32_t* state) {
     World out(c.outW, c.outH, c.outRowbytes);
     std::memset(out.bytes.data(), 0xCD, out.bytes.size());
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
-    params[0]->u.ld = in.Layer();
-    PF_LayerDef layer = out.Layer();
     vl::SeedRandom(*state);
-    if (reference)
-        RenderReference(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
-    else
-        Render(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
+    vltest::CallRender(reference ? &RenderReference : &Render, fx, in, out);
     *state = vl::g_randomState;
     return out;
 }

@@ -48,6 +48,14 @@ World Effect::Render(World& input) {
     return output;
 }
 
+void CallRender(RenderHook hook, Effect& fx, World& input, World& output) {
+    fx.param(0).u.ld = input.Layer();
+    std::vector<PF_ParamDef*> params;
+    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
+    PF_LayerDef layer = output.Layer();
+    hook(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
+}
+
 std::string FirstDifference(const World& a, const World& b) {
     if (a.bytes.size() != b.bytes.size()) return "sizes differ";
     for (size_t i = 0; i < a.bytes.size(); ++i)

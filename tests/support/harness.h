@@ -43,6 +43,13 @@ private:
     vlhost::EffectHost host_;
 };
 
+// A render hook of a linked-in plug-in: Render or RenderReference.
+using RenderHook = void (*)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*);
+
+// Calls a render hook directly with the effect's current values (points as they stand),
+// input as parameter 0 and output as the output world.
+void CallRender(RenderHook hook, Effect& fx, World& input, World& output);
+
 // Channel byte (0 alpha, 1 red, 2 green, 3 blue) of pixel (x, y).
 inline uint8_t At(const World& w, int32_t x, int32_t y, int channel) {
     return w.bytes[size_t(y) * size_t(w.rowbytes) + 4 * size_t(x) + size_t(channel)];
