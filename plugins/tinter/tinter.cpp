@@ -9,6 +9,7 @@
 
 #include "effect.h"
 #include "frame.h"
+#include "tinter.h"
 #include "mix_simd.h"
 #include "params.h"
 
@@ -31,45 +32,13 @@ const vl::ParamSpec kParams[] = {
     vl::FloatSlider("Intensity", 0, 255, 229, 2),
 };
 
-enum Mode {
-    kRgbIntensity,
-    kColorTuning,
-    kYuvIntensity,
-    kMagicInvert,
-    kTwilight,
-    kFade,
-    kBwLimit,
-    kGreyscale,
-    kCartoonLook,
-    kRgbSaturation,
-};
-
-// One channel's sliders: Red1/Red2 for red, Green1/Green2 for green, Blue1/Blue2 for blue.
-struct ChannelSliders {
-    float first, second;          // Red1, Red2
-    float firstInv, secondInv;    // 255 - Red1, 255 - Red2
-};
-
-struct Setup {
-    ChannelSliders ch[3];
-    float intensity, intensityInv, bri;
-    // Twilight and Fade measure from the frame middle.
-    int32_t hw, hh;
-    float halfDiagonal;
-    int32_t width;
-};
+using namespace tinter;
 
 // Luma and the two colour differences, each an integer division truncated toward zero.
 constexpr int kUMin = -56, kVMin = -78;  // lowest U and V of any pixel
 inline int32_t Luma(int r, int g, int b) { return (76 * r + 150 * g + 29 * b) / 256; }
 inline int32_t ChromaU(int r, int g, int b) { return (-19 * r - 37 * g + 56 * b) / 256; }
 inline int32_t ChromaV(int r, int g, int b) { return (78 * r - 65 * g - 13 * b) / 256; }
-
-inline float DistanceFromMiddle(const Setup& s, int32_t x, int32_t y) {
-    const int32_t dx = vl::WrapSub(x, s.hw), dy = vl::WrapSub(y, s.hh);
-    const int32_t dd = vl::WrapAdd(vl::WrapMul(dx, dx), vl::WrapMul(dy, dy));
-    return static_cast<float>(std::sqrt(static_cast<double>(dd)));
-}
 
 // Per-frame terms of the formulas, indexed by the one byte (or luma, chroma, average)
 // they depend on. Each entry is the exact double the formula forms at that point, so
@@ -550,24 +519,7 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
 
 void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
     const vl::Frame frame = vl::MakeFrame(params, output);
-    auto slider = [&](int index) { return static_cast<float>(params[index]->u.fs_d.value); };
-
-    Setup s;
-    for (int c = 0; c < 3; ++c) {
-        ChannelSliders& k = s.ch[c];
-        k.first = slider(2 + c);
-        k.second = slider(5 + c);
-        k.firstInv = static_cast<float>(MapRange(k.first, 0, 255, 255, 0));
-        k.secondInv = static_cast<float>(MapRange(k.second, 0, 255, 255, 0));
-    }
-    s.bri = static_cast<float>(MapRange(slider(8), 0, 255, -255, 255));
-    s.intensity = slider(9);
-    s.intensityInv = static_cast<float>(MapRange(s.intensity, 0, 255, 255, 0));
-    s.width = output->width;
-    s.hw = output->width / 2;
-    s.hh = output->height / 2;
-    s.halfDiagonal = static_cast<float>(std::sqrt(static_cast<double>(
-        vl::WrapAdd(vl::WrapMul(s.hw, s.hw), vl::WrapMul(s.hh, s.hh)))));
+    const Setup s = ReadSetup(params, output);
 
     const int mode = vl::ModeIndex(params[1]);
     FillTables(mode, s);
