@@ -135,29 +135,7 @@ public:
         int32_t* const out[4] = {upperLeft, upperRight, lowerRight, lowerLeft};
         int32_t direct = 0;
         const double dd = static_cast<double>(d);
-        // As a grows, q = d / a falls, and each branch's position among its bands with it:
-        // p[i] = the number of bands of branch i whose low edge lies below q.
-        int p[4];
-        for (int i = 0; i < 4; ++i) {
-            const Branch& b = branch_[i];
-            p[i] = b.count;
-            while (p[i] > 0 && dd <= b.low[p[i] - 1]) --p[i];  // q at a = 1
-        }
-        for (int32_t a = 1; a <= maxA; ++a) {
-            const double q = dd / static_cast<double>(a);
-            for (int i = 0; i < 4; ++i) {
-                const Branch& b = branch_[i];
-                int pi = p[i];
-                while (pi > 0 && q <= b.low[pi - 1]) --pi;
-                p[i] = pi;
-                if (pi > 0 && q < b.high[pi - 1]) {
-                    out[i][a] = StepOfQuotient(i, q);
-                    ++direct;
-                } else {
-                    out[i][a] = b.value[pi];
-                }
-            }
-        }
+        for (int i = 0; i < 4; ++i) direct += FillBranch(i, dd, maxA, out[i]);
         return direct;
     }
 
@@ -169,6 +147,36 @@ private:
         double low[MaxBands], high[MaxBands];
         int32_t value[MaxBands + 1];
     };
+
+    // One branch of FillRow. As a grows, q = d / a falls, and the position p among the
+    // bands with it (p = the number of bands whose low edge lies below q). Once q is in a
+    // gap, every further column whose d / a stays clearly above the band below the gap
+    // (by a relative 1e-12, far above the rounding of the quotients) takes the gap's step
+    // without a test.
+    int32_t FillBranch(int quadrant, double dd, int32_t maxA, int32_t* out) const {
+        const Branch& b = branch_[quadrant];
+        int32_t direct = 0;
+        int p = b.count;
+        int32_t a = 1;
+        while (a <= maxA) {
+            const double q = dd / static_cast<double>(a);
+            while (p > 0 && q <= b.low[p - 1]) --p;
+            if (p > 0 && q < b.high[p - 1]) {
+                out[a++] = StepOfQuotient(quadrant, q);
+                ++direct;
+                continue;
+            }
+            const int32_t v = b.value[p];
+            out[a++] = v;
+            int32_t end = maxA;
+            if (p > 0) {
+                const double safe = dd / b.high[p - 1] * (1.0 - 1e-12);
+                if (safe < end) end = static_cast<int32_t>(safe);
+            }
+            for (; a <= end; ++a) out[a] = v;
+        }
+        return direct;
+    }
 
     int32_t StepOf(int quadrant, double atanOfQuotient) const {
         return step_(PointAngleFromAtan(quadrant, atanOfQuotient));
