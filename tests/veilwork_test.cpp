@@ -354,8 +354,9 @@ TEST(Vuriduvore, FastMixMatchesForEveryAlphaAndColour) {
         }
 }
 
-// "Sinus" remembers the cosine of each product x * y within a frame up to a limit; a
-// frame with larger products computes those directly.
+// "Sinus" on a large frame: products x * y past 2^22, distances times coordinates past
+// 2^21, so the whole parts of the sine, cosine and tangent come from many turns of the
+// circle (the estimates' table, the rotation of the cosines and their restarts).
 TEST(Vuriduvore, SinusMatchesWhereProductsPassTheCosineTable) {
     const Comparison c = {4100, 1030, 4 * 4100, 4100, 1030, 4 * 4100};
     std::mt19937 rng(11);

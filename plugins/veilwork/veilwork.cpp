@@ -16,6 +16,7 @@
 #include "frame.h"
 #include "mix_simd.h"
 #include "params.h"
+#include "trig_steps.h"
 
 namespace {
 
@@ -589,52 +590,33 @@ void FastNoiseDecryption(const vl::Frame& f, const Setup& s, const Fast& k) {
     }
 }
 
-// "Sinus": the sine of r y is shared by the mirrored columns of a row, the tangent of r x
-// by the mirrored rows of a column, and the cosine of x y by every pixel with that
-// product (remembered within the frame for products below kProducts).
-constexpr int32_t kProducts = 1 << 22;
-uint8_t g_cosIndex[kProducts];  // low three bits of trunc(Cos1024(x y)), or kUnknown
-constexpr uint8_t kUnknown = 0xFF;
-
-inline uint8_t CosIndex(int32_t xy) { return static_cast<uint8_t>(ToInt(vl::Cos1024(static_cast<float>(xy))) & 7); }
+// "Sinus": the whole parts of the sine of r y, the cosine of x y and the tangent of r x
+// from estimates that call the helpers only where a result lies within 1e-6 of a whole
+// number. The sine is shared by the mirrored columns of a row, the tangent by the
+// mirrored rows of a column.
+vl::Trig1024Steps g_trig;
 
 void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k) {
-    static uint8_t sinByA[kSpan + 1], cosRow[kSpan];
-    static double sineRow[kSpan + 1], tanRow[kSpan];
-    const int64_t products = static_cast<int64_t>(f.cols) * f.height;  // every x y is below this
-    std::memset(g_cosIndex, kUnknown, static_cast<size_t>(products < kProducts ? products : kProducts));
+    static uint8_t sinByA[kSpan + 1];
+    static float args[kSpan + 1];
+    static int32_t whole[kSpan + 1];
+    g_trig.Prepare();
     ForMirroredRows(
         f, s, k,
         [&](int32_t d) {
             FillRadius(k, d);
-            // The tangents in a loop of their own so that the calls follow each other closely.
-            for (int32_t x = 0; x < f.cols; ++x) tanRow[x] = vl::Tan1024(static_cast<float>(g_radius[ColumnSpan(s, x)] * x));
-            for (int32_t x = 0; x < f.cols; ++x) g_rowKey[4 * x + 3] = k.K[ToInt(tanRow[x]) & 7];
+            for (int32_t x = 0; x < f.cols; ++x) args[x] = static_cast<float>(g_radius[ColumnSpan(s, x)] * x);
+            g_trig.TruncTanRow(args, f.cols, whole);
+            for (int32_t x = 0; x < f.cols; ++x) g_rowKey[4 * x + 3] = k.K[whole[x] & 7];
         },
         [&](int32_t y) {
-            float last = std::numeric_limits<float>::quiet_NaN();
-            double lastSine = 0;
-            for (int32_t a = 0; a <= k.maxA; ++a) {
-                const float t = static_cast<float>(g_radius[a] * y);
-                if (!(t == last)) lastSine = vl::Sin1024(t);
-                last = t;
-                sineRow[a] = lastSine;
-            }
-            for (int32_t a = 0; a <= k.maxA; ++a) sinByA[a] = k.K[ToInt(sineRow[a]) & 7];
-            // Look up the whole row first, so the lookups overlap, then fill in the products
-            // not seen before in this frame.
-            const int32_t known = f.cols < (kProducts - 1) / (y > 0 ? y : 1) ? f.cols : (kProducts - 1) / (y > 0 ? y : 1);
-            for (int32_t x = 0; x < known; ++x) cosRow[x] = g_cosIndex[x * y];
-            for (int32_t x = known; x < f.cols; ++x) cosRow[x] = kUnknown;
-            for (int32_t x = 0; x < f.cols; ++x) {
-                if (cosRow[x] == kUnknown) {
-                    cosRow[x] = CosIndex(x * y);
-                    if (x < known) g_cosIndex[x * y] = cosRow[x];
-                }
-            }
+            for (int32_t a = 0; a <= k.maxA; ++a) args[a] = static_cast<float>(g_radius[a] * y);
+            g_trig.TruncSinRow(args, k.maxA + 1, whole);
+            for (int32_t a = 0; a <= k.maxA; ++a) sinByA[a] = k.K[whole[a] & 7];
+            g_trig.TruncCosProducts(y, f.cols, whole);
             for (int32_t x = 0; x < f.cols; ++x) {
                 g_rowKey[4 * x + 1] = sinByA[ColumnSpan(s, x)];
-                g_rowKey[4 * x + 2] = k.K[cosRow[x]];
+                g_rowKey[4 * x + 2] = k.K[whole[x] & 7];
             }
             MixRowWithKeys(f, y);
         });
