@@ -35,8 +35,8 @@ public:
         if (ready_) return;
         for (int i = 0; i < 1024; ++i) {
             const double a = static_cast<double>(i) * 3.14159265358979323846 / 512.0;
-            sin_[i] = std::sin(a);
-            cos_[i] = std::cos(a);
+            sin_[i] = 512.0 * std::sin(a);
+            cos_[i] = 512.0 * std::cos(a);
         }
         cosOfZero_ = ToInt(Cos1024(0.0f));
         ready_ = true;
@@ -93,10 +93,10 @@ public:
         out[0] = cosOfZero_;
         int32_t x = 1;
 #if defined(__SSE2__)
-        const double w = kTwoPi628 / 1024.0;
+        const double w = kRadiansPerUnit;
         double c4, s4;
         EstimateAngle(static_cast<double>(4 * static_cast<int64_t>(y)) * w, s4, c4);
-        const __m128d C4 = _mm_set1_pd(c4), S4 = _mm_set1_pd(s4), scale = _mm_set1_pd(512.0);
+        const __m128d C4 = _mm_set1_pd(c4 / 512.0), S4 = _mm_set1_pd(s4 / 512.0);
         while (x + 4 <= end) {
             double s0, c0, s1, c1, s2, c2, s3, c3;
             EstimateAngle(static_cast<double>(static_cast<int64_t>(x) * y) * w, s0, c0);
@@ -106,8 +106,8 @@ public:
             __m128d cA = _mm_set_pd(c1, c0), sA = _mm_set_pd(s1, s0), cB = _mm_set_pd(c3, c2), sB = _mm_set_pd(s3, s2);
             const int32_t stop = end - x < kRestart ? end : x + kRestart;
             for (; x + 4 <= stop; x += 4) {
-                const int okA = Whole2(_mm_mul_pd(cA, scale), out + x);
-                const int okB = Whole2(_mm_mul_pd(cB, scale), out + x + 2);
+                const int okA = Whole2(cA, out + x);
+                const int okB = Whole2(cB, out + x + 2);
                 if ((okA & okB) != 3) {
                     for (int l = 0; l < 4; ++l)
                         if (!(((l < 2 ? okA : okB) >> (l & 1)) & 1)) out[x + l] = ToInt(Cos1024(static_cast<float>((x + l) * y)));
@@ -136,15 +136,13 @@ private:
 
     // 512 sin(theta) and 512 cos(theta); false for |theta| >= 2^21 rad, infinities and NaN.
     bool Estimate(float t, double& s, double& c) const {
-        const double theta = static_cast<double>(t) * kTwoPi628 / 1024.0;
+        const double theta = static_cast<double>(t) * kRadiansPerUnit;  // = t * 6.28 / 1024 exactly
         if (!(theta < 2097152.0 && theta > -2097152.0)) return false;
         EstimateAngle(theta, s, c);
-        s *= 512.0;
-        c *= 512.0;
         return true;
     }
 
-    // sin(theta) and cos(theta) for |theta| < 2^21 rad.
+    // 512 sin(theta) and 512 cos(theta) for |theta| < 2^21 rad.
     void EstimateAngle(double theta, double& s, double& c) const {
         constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to a whole number
         const double j = (theta * kInvStep + kRound) - kRound;  // nearest k of k pi / 512
@@ -160,6 +158,9 @@ private:
         c = cos_[i] * ch - sin_[i] * sh;
     }
 
+    // The helpers' angle per unit of t: fl(t 6.28) / 1024 = fl(t 6.28 / 1024), as scaling
+    // by a power of 2 commutes with rounding.
+    static constexpr double kRadiansPerUnit = kTwoPi628 / 1024.0;
     static constexpr double kInvStep = 162.97466172610083;  // 512 / pi
     static constexpr double kStep1 = 0x1.921fb40000000p-8;   // pi / 512, leading 24 bits
     static constexpr double kStep2 = 0x1.4442d18469899p-32;  // the rest
@@ -167,7 +168,7 @@ private:
 #if defined(__SSE2__)
     // Two lanes of Estimate; bit l of the result is set where lane l's angle is in range.
     int Estimate2(__m128d t, __m128d& s, __m128d& c) const {
-        const __m128d theta0 = _mm_mul_pd(_mm_mul_pd(t, _mm_set1_pd(kTwoPi628)), _mm_set1_pd(1.0 / 1024.0));
+        const __m128d theta0 = _mm_mul_pd(t, _mm_set1_pd(kRadiansPerUnit));
         const __m128d inRange = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), theta0), _mm_set1_pd(2097152.0));
         const __m128d theta = _mm_and_pd(theta0, inRange);  // lanes out of range become 0
         const __m128d kRound = _mm_set1_pd(6755399441055744.0);
@@ -183,9 +184,8 @@ private:
         const __m128i ji = _mm_and_si128(_mm_cvtpd_epi32(j), _mm_set1_epi32(1023));
         const int i0 = _mm_cvtsi128_si32(ji), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(ji, 1));
         const __m128d S = _mm_set_pd(sin_[i1], sin_[i0]), C = _mm_set_pd(cos_[i1], cos_[i0]);
-        const __m128d scale = _mm_set1_pd(512.0);
-        s = _mm_mul_pd(scale, _mm_add_pd(_mm_mul_pd(S, ch), _mm_mul_pd(C, sh)));
-        c = _mm_mul_pd(scale, _mm_sub_pd(_mm_mul_pd(C, ch), _mm_mul_pd(S, sh)));
+        s = _mm_add_pd(_mm_mul_pd(S, ch), _mm_mul_pd(C, sh));
+        c = _mm_sub_pd(_mm_mul_pd(C, ch), _mm_mul_pd(S, sh));
         return _mm_movemask_pd(inRange);
     }
 
@@ -204,7 +204,8 @@ private:
 #if defined(__SSE2__)
         for (; i + 2 <= n; i += 2) {
             __m128d s, c;
-            int ok = Estimate2(_mm_set_pd(static_cast<double>(t[i + 1]), static_cast<double>(t[i])), s, c);
+            const __m128 pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + i)));
+            int ok = Estimate2(_mm_cvtps_pd(pair), s, c);
             if (Tangent) {
                 const __m128d away = _mm_cmpge_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), c), _mm_set1_pd(8.0));
                 ok &= _mm_movemask_pd(away);
@@ -223,7 +224,7 @@ private:
 
     bool ready_ = false;
     int32_t cosOfZero_ = 0;
-    double sin_[1024], cos_[1024];
+    double sin_[1024], cos_[1024];  // 512 sin and 512 cos of k pi / 512
 };
 
 }  // namespace vl

@@ -601,23 +601,26 @@ void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k) {
     static float args[kSpan + 1];
     static int32_t whole[kSpan + 1];
     g_trig.Prepare();
+    const int32_t cols = f.cols, hw = s.hw, left = k.left, maxA = k.maxA;
+    uint8_t* const key = g_rowKey;
     ForMirroredRows(
         f, s, k,
         [&](int32_t d) {
             FillRadius(k, d);
-            for (int32_t x = 0; x < f.cols; ++x) args[x] = static_cast<float>(g_radius[ColumnSpan(s, x)] * x);
-            g_trig.TruncTanRow(args, f.cols, whole);
-            for (int32_t x = 0; x < f.cols; ++x) g_rowKey[4 * x + 3] = k.K[whole[x] & 7];
+            for (int32_t x = 0; x < left; ++x) args[x] = static_cast<float>(g_radius[hw - x] * x);
+            for (int32_t x = left; x < cols; ++x) args[x] = static_cast<float>(g_radius[x - hw] * x);
+            g_trig.TruncTanRow(args, cols, whole);
+            for (int32_t x = 0; x < cols; ++x) key[4 * x + 3] = k.K[whole[x] & 7];
         },
         [&](int32_t y) {
-            for (int32_t a = 0; a <= k.maxA; ++a) args[a] = static_cast<float>(g_radius[a] * y);
-            g_trig.TruncSinRow(args, k.maxA + 1, whole);
-            for (int32_t a = 0; a <= k.maxA; ++a) sinByA[a] = k.K[whole[a] & 7];
-            g_trig.TruncCosProducts(y, f.cols, whole);
-            for (int32_t x = 0; x < f.cols; ++x) {
-                g_rowKey[4 * x + 1] = sinByA[ColumnSpan(s, x)];
-                g_rowKey[4 * x + 2] = k.K[whole[x] & 7];
-            }
+            for (int32_t a = 0; a <= maxA; ++a) args[a] = static_cast<float>(g_radius[a] * y);
+            g_trig.TruncSinRow(args, maxA + 1, whole);
+            for (int32_t a = 0; a <= maxA; ++a) sinByA[a] = k.K[whole[a] & 7];
+            // x y < 2^26 here, so the product needs no wrapping.
+            g_trig.TruncCosProducts(y, cols, whole);
+            for (int32_t x = 0; x < left; ++x) key[4 * x + 1] = sinByA[hw - x];
+            for (int32_t x = left; x < cols; ++x) key[4 * x + 1] = sinByA[x - hw];
+            for (int32_t x = 0; x < cols; ++x) key[4 * x + 2] = k.K[whole[x] & 7];
             MixRowWithKeys(f, y);
         });
 }
