@@ -3,12 +3,12 @@
 //
 // An estimate of 512 sin and 512 cos of the helpers' angle theta = t * 6.28 / 1024 (formed
 // as the helpers form it) comes from a table of sin and cos at the 1024 points k pi / 512
-// and short series about the nearest one: theta - j pi / 512 = h in three parts (the first
-// product exact), |h| <= 3.1e-3 rad, sin h = h - h^3/6 + h^5/120, cos h = 1 - h^2/2 + h^4/24
+// and short series about the nearest one: theta - j pi / 512 = h with pi / 512 in two
+// parts (the first product exact), |h| <= 3.1e-3 rad, sin h = h - h^3/6 + h^5/120, cos h = 1 - h^2/2 + h^4/24
 // (series errors below 1e-17). Its error against the true sin and cos is below 2e-15 for
 // |theta| < 2^21 rad (table angles and values 6e-16, reduction 1e-16, the sums 3e-16), so
 // 1e-12 on the helpers' scale of 512; the library's sin and cos are as close (about an ulp,
-// 1e-16; even an x87 reduction with a 66-bit pi stays below 1e-14 at these angles). So
+// 1e-16; even an x87 reduction with a 66-bit pi stays near 1e-14 at these angles). So
 // when every value within kGuard = 1e-6 of the estimate truncates to the same integer, so
 // does the helper's own result; otherwise the helper is called. The tangent 512 s / c is
 // taken from the estimate only while |512 cos| >= 8: an error e in s and c moves it by at
@@ -76,19 +76,20 @@ public:
     void TruncTanRow(const float* t, int32_t n, int32_t* out) const { Row<true>(t, n, out); }
 
     // out[x] = ToInt(Cos1024(float(x * y))) for x = 0 .. n - 1 (y >= 0, (n - 1) y < 2^31).
-    // While x y < 2^24 (whole floats) the angle x y 6.28 / 1024 grows by y 6.28 / 1024 per
+    // While x y <= 2^24 (whole floats) the angle x y 6.28 / 1024 grows by y 6.28 / 1024 per
     // column: the cosines come from rotating four columns at a time, restarted from the
     // estimate every kRestart columns. The helper's angle, fl(x y 6.28) / 1024, lies within
-    // 2^-53 of 1e5 rad = 1.2e-11 rad of x y (6.28 / 1024); with the seeds' and steps'
-    // roundings and kRestart / 4 rotations (each about 4e-16) the cosine stays within 2e-11,
-    // or 1e-8 on the scale of 512: far inside kGuard.
+    // half an ulp of 1e5 rad (7.3e-12 rad) of x y (6.28 / 1024), and so does each seed's;
+    // the kRestart / 4 = 64 rotations add at most 64 times the rotation's own error (its
+    // cosine and sine are estimates within 2e-15, its angle within 1.4e-14), 1e-12: in all
+    // the cosine stays within 2e-11, or 1e-8 on the scale of 512, far inside kGuard.
     void TruncCosProducts(int32_t y, int32_t n, int32_t* out) const {
         if (n <= 0) return;
         if (y <= 0) {
             for (int32_t x = 0; x < n; ++x) out[x] = y == 0 ? cosOfZero_ : TruncCos(static_cast<float>(WrapMul(x, y)));
             return;
         }
-        const int32_t exact = (1 << 24) / y + 1;  // x y < 2^24 for x < exact
+        const int32_t exact = (1 << 24) / y + 1;  // x y <= 2^24 for x < exact
         const int32_t end = n < exact ? n : exact;
         out[0] = cosOfZero_;
         int32_t x = 1;

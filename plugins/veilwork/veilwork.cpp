@@ -298,6 +298,15 @@ inline void SetKey(int32_t x, uint8_t r, uint8_t g, uint8_t b) {
     k[3] = b;
 }
 inline void SetKey(int32_t x, uint8_t all) { SetKey(x, all, all, all); }
+// A pixel's keys as one 32-bit word in memory order (alpha 0, red, green, blue).
+inline uint32_t KeyWord(uint32_t r, uint32_t g, uint32_t b) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return (r << 16) | (g << 8) | b;
+#else
+    return (r << 8) | (g << 16) | (b << 24);
+#endif
+}
+inline void StoreKeyWord(int32_t x, uint32_t word) { std::memcpy(g_rowKey + 4 * x, &word, sizeof word); }
 
 
 // Scramblers of a whole row: Vec for four pixels at column x, Bytes for one.
@@ -598,11 +607,11 @@ vl::Trig1024Steps g_trig;
 
 void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k) {
     static uint8_t sinByA[kSpan + 1];
+    static uint32_t blueWord[kSpan];  // the tangent's key in the blue byte of a pixel's key
     static float args[kSpan + 1];
     static int32_t whole[kSpan + 1];
     g_trig.Prepare();
     const int32_t cols = f.cols, hw = s.hw, left = k.left, maxA = k.maxA;
-    uint8_t* const key = g_rowKey;
     ForMirroredRows(
         f, s, k,
         [&](int32_t d) {
@@ -610,7 +619,7 @@ void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k) {
             for (int32_t x = 0; x < left; ++x) args[x] = static_cast<float>(g_radius[hw - x] * x);
             for (int32_t x = left; x < cols; ++x) args[x] = static_cast<float>(g_radius[x - hw] * x);
             g_trig.TruncTanRow(args, cols, whole);
-            for (int32_t x = 0; x < cols; ++x) key[4 * x + 3] = k.K[whole[x] & 7];
+            for (int32_t x = 0; x < cols; ++x) blueWord[x] = KeyWord(0, 0, k.K[whole[x] & 7]);
         },
         [&](int32_t y) {
             for (int32_t a = 0; a <= maxA; ++a) args[a] = static_cast<float>(g_radius[a] * y);
@@ -618,9 +627,10 @@ void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k) {
             for (int32_t a = 0; a <= maxA; ++a) sinByA[a] = k.K[whole[a] & 7];
             // x y < 2^26 here, so the product needs no wrapping.
             g_trig.TruncCosProducts(y, cols, whole);
-            for (int32_t x = 0; x < left; ++x) key[4 * x + 1] = sinByA[hw - x];
-            for (int32_t x = left; x < cols; ++x) key[4 * x + 1] = sinByA[x - hw];
-            for (int32_t x = 0; x < cols; ++x) key[4 * x + 2] = k.K[whole[x] & 7];
+            for (int32_t x = 0; x < left; ++x)
+                StoreKeyWord(x, blueWord[x] | KeyWord(sinByA[hw - x], k.K[whole[x] & 7], 0));
+            for (int32_t x = left; x < cols; ++x)
+                StoreKeyWord(x, blueWord[x] | KeyWord(sinByA[x - hw], k.K[whole[x] & 7], 0));
             MixRowWithKeys(f, y);
         });
 }
