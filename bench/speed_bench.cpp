@@ -1,8 +1,9 @@
 // Speed report for one plug-in (linked in with its plain reference evaluation): every
 // mode with two parameter sets, the fast Render against RenderReference, on 1920 x 1080
 // frames in the same process. The sin/cos/tan/atan calls that remain per pixel are
-// counted by wrapping the C library's functions at link time; the floor of a mode is
-// that count times the cost of one call, measured in the same run.
+// counted by wrapping the C library's functions at link time; the floor of a mode is the
+// time those calls take by themselves: each function's calls of one frame, replayed on
+// the arguments they received there, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,7 +21,18 @@
 
 namespace {
 
+enum TrigFunction { kSin, kCos, kTan, kAtan, kSincos, kTrigFunctions };
+const char* const kTrigNames[kTrigFunctions] = {"sin", "cos", "tan", "atan", "sincos"};
+
 uint64_t g_trigCalls = 0;
+// While set, every call's argument is kept per function for the replay of the floor.
+bool g_recording = false;
+std::vector<double> g_arguments[kTrigFunctions];
+
+inline void Count(TrigFunction f, double v) {
+    g_trigCalls += f == kSincos ? 2 : 1;
+    if (g_recording) g_arguments[f].push_back(v);
+}
 
 }  // namespace
 
@@ -31,11 +43,11 @@ double __real_cos(double);
 double __real_tan(double);
 double __real_atan(double);
 void __real_sincos(double, double*, double*);
-double __wrap_sin(double v) { ++g_trigCalls; return __real_sin(v); }
-double __wrap_cos(double v) { ++g_trigCalls; return __real_cos(v); }
-double __wrap_tan(double v) { ++g_trigCalls; return __real_tan(v); }
-double __wrap_atan(double v) { ++g_trigCalls; return __real_atan(v); }
-void __wrap_sincos(double v, double* s, double* c) { g_trigCalls += 2; __real_sincos(v, s, c); }
+double __wrap_sin(double v) { Count(kSin, v); return __real_sin(v); }
+double __wrap_cos(double v) { Count(kCos, v); return __real_cos(v); }
+double __wrap_tan(double v) { Count(kTan, v); return __real_tan(v); }
+double __wrap_atan(double v) { Count(kAtan, v); return __real_atan(v); }
+void __wrap_sincos(double v, double* s, double* c) { Count(kSincos, v); __real_sincos(v, s, c); }
 }
 
 namespace {
@@ -53,7 +65,31 @@ struct Variant {
 
 struct Result {
     double fastMpix = 0, plainMpix = 0, callsPerPixel = 0;
+    double floorNanosPerPixel = 0;  // the remaining calls alone, replayed
 };
+
+// Seconds for one pass of the library function over the arguments (repeated until the
+// clock reads reliably).
+double ReplaySeconds(TrigFunction f, const std::vector<double>& args) {
+    using Clock = std::chrono::steady_clock;
+    double sink = 0, s = 0, c = 0;
+    int rounds = 0;
+    const Clock::time_point start = Clock::now();
+    std::chrono::duration<double> elapsed{};
+    do {
+        switch (f) {
+            case kSin: for (double a : args) sink += __real_sin(a); break;
+            case kCos: for (double a : args) sink += __real_cos(a); break;
+            case kTan: for (double a : args) sink += __real_tan(a); break;
+            case kAtan: for (double a : args) sink += __real_atan(a); break;
+            default: for (double a : args) { __real_sincos(a, &s, &c); sink += s + c; } break;
+        }
+        ++rounds;
+        elapsed = Clock::now() - start;
+    } while (elapsed.count() < 0.05);
+    benchmark::DoNotOptimize(sink);
+    return elapsed.count() / rounds;
+}
 
 vlhost::World& Input() {
     static vlhost::World card = vlhost::MakeTestCard(kWidth, kHeight);
@@ -111,27 +147,26 @@ void BenchVariant(benchmark::State& state, Variant v, bool plain) {
     if (!plain) {
         Result& r = Results()[v.modeName + " [" + v.setName + "]"];
         const uint64_t before = g_trigCalls;
+        g_recording = true;
         RunFrame(host, out, false);
+        g_recording = false;
         r.callsPerPixel = double(g_trigCalls - before) / kPixels;
+        double floorSeconds = 0;
+        for (int f = 0; f < kTrigFunctions; ++f) {
+            if (!g_arguments[f].empty()) floorSeconds += ReplaySeconds(TrigFunction(f), g_arguments[f]);
+            std::vector<double>().swap(g_arguments[f]);
+        }
+        r.floorNanosPerPixel = floorSeconds * 1e9 / kPixels;
     }
 }
 
-// Cost of one library call on arguments like the plug-ins' (angles of a few turns).
-double NanosPerTrigCall() {
+// Cost of one call of each function on arguments like the plug-ins' (angles of a few
+// turns, quotients up to about 100): the reference line above the table.
+double NanosPerCall(TrigFunction f) {
     std::vector<double> args(4096);
-    for (size_t i = 0; i < args.size(); ++i) args[i] = double(i) * 6.28 / 1024.0 * 3.7;
-    double sink = 0;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    int rounds = 0;
-    std::chrono::duration<double> elapsed{};
-    do {
-        for (double a : args) sink += __real_sin(a) + __real_cos(a);
-        ++rounds;
-        elapsed = Clock::now() - start;
-    } while (elapsed.count() < 0.3);
-    benchmark::DoNotOptimize(sink);
-    return elapsed.count() * 1e9 / (double(rounds) * 2 * double(args.size()));
+    for (size_t i = 0; i < args.size(); ++i)
+        args[i] = f == kAtan ? (double(i) - 2048.0) / 20.0 : double(i) * 6.28 / 1024.0 * 3.7;
+    return ReplaySeconds(f, args) * 1e9 / double(args.size()) / (f == kSincos ? 2 : 1);
 }
 
 class Collector : public benchmark::ConsoleReporter {
@@ -172,29 +207,39 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    const double callNanos = NanosPerTrigCall();
-    std::printf("\n%s: one sin/cos call costs %.2f ns\n", effect.c_str(), callNanos);
-    std::printf("%-44s %10s %10s %9s %12s %9s %8s\n", "mode [parameters]", "Mpix/s", "plain", "calls/px",
-                "floor Mpix/s", "vs floor", "speed-up");
+    std::printf("\n%s: one call costs", effect.c_str());
+    for (int f = 0; f < kSincos; ++f) std::printf(" %s %.2f ns%s", kTrigNames[f], NanosPerCall(TrigFunction(f)), f + 1 < kSincos ? "," : "\n");
+    std::printf("%-44s %9s %9s %9s %8s %12s %9s %8s %7s\n", "mode [parameters]", "Mpix/s", "plain", "calls/px",
+                "ns/call", "floor Mpix/s", "vs floor", "speed-up", "target");
     double logSum = 0;
-    int count = 0;
+    int count = 0, missed = 0;
     for (const std::string& key : ResultOrder()) {
         const Result& r = Results()[key];
         if (r.fastMpix <= 0 || r.plainMpix <= 0) continue;
         // Calls made once per frame (tables) are not per-pixel work: no floor for them.
-        const double floorMpix = r.callsPerPixel >= kPerPixelCalls ? 1e3 / (r.callsPerPixel * callNanos) : 0;
+        const bool trig = r.callsPerPixel >= kPerPixelCalls;
+        const double floorMpix = trig ? 1e3 / r.floorNanosPerPixel : 0;
         const double speedup = r.fastMpix / r.plainMpix;
+        // A mode that still needs a few calls is never held to more than a mode needing
+        // none: 50 Mpix/s meets the target either way; below it, a trig mode needs
+        // 10 Mpix/s and at most 1.5 times the time of its calls alone.
+        const bool met = r.fastMpix >= 50 || (trig && r.fastMpix >= 10 && floorMpix / r.fastMpix <= 1.5);
         logSum += std::log(speedup);
         ++count;
-        char floorText[32] = "-", ratio[32] = "-";
-        if (floorMpix > 0) {
+        missed += !met;
+        char callText[32] = "-", floorText[32] = "-", ratio[32] = "-";
+        if (trig) {
+            std::snprintf(callText, sizeof callText, "%.1f", r.floorNanosPerPixel / r.callsPerPixel);
             std::snprintf(floorText, sizeof floorText, "%.1f", floorMpix);
             std::snprintf(ratio, sizeof ratio, "%.2fx", floorMpix / r.fastMpix);
         }
-        std::printf("%-44s %10.1f %10.1f %9.2f %12s %9s %7.1fx\n", key.c_str(), r.fastMpix, r.plainMpix, r.callsPerPixel,
-                    floorText, ratio, speedup);
+        std::printf("%-44s %9.1f %9.1f %9.2f %8s %12s %9s %7.1fx %7s\n", key.c_str(), r.fastMpix, r.plainMpix,
+                    r.callsPerPixel, callText, floorText, ratio, speedup, met ? "met" : "MISSED");
     }
-    if (count) std::printf("geometric mean speed-up over the plain evaluation: %.2fx (%d cases)\n", std::exp(logSum / count), count);
+    if (count) {
+        std::printf("geometric mean speed-up over the plain evaluation: %.2fx (%d cases)\n", std::exp(logSum / count), count);
+        std::printf("per-mode targets met: %d of %d\n", count - missed, count);
+    }
     benchmark::Shutdown();
     return 0;
 }
