@@ -99,9 +99,10 @@ public:
     // step(PointAngle(cx + dx, cy + dy, cx, cy)), evaluated with atan.
     int32_t Direct(int32_t dx, int32_t dy) const { return StepOfQuotient(QuadrantOf(dx, dy), OffsetQuotient(dx, dy)); }
 
-    // The same from the tables (|dx|, |dy| <= kMaxOffset, Prepare() true), by bisection
-    // over the changes.
+    // The same from the tables, by bisection over the changes (directly for offsets
+    // beyond kMaxOffset or before a successful Prepare()).
     int32_t At(int32_t dx, int32_t dy) const {
+        if (!Served(dx) || !Served(dy)) return Direct(dx, dy);
         if (dx == 0 || dy == 0) return AxisStep(dx, dy);
         const int quadrant = QuadrantOf(dx, dy);
         const double q = OffsetQuotient(dx, dy);
@@ -115,13 +116,23 @@ public:
         return b.value[lo];
     }
 
-    // Steps at the offsets (-a, -d), (a, -d), (a, d) and (-a, d) for a = 0 .. maxA, with
-    // 0 <= d, maxA <= kMaxOffset and Prepare() true (a = 0 and d = 0 give the steps
-    // PointAngle gives on the axes, so (0, -d) fills both upper arrays and (-a, 0) the
-    // upper left). Returns the number of pixels evaluated with atan (guard bands).
+    // Steps at the offsets (-a, -d), (a, -d), (a, d) and (-a, d) for a = 0 .. maxA, d >= 0
+    // (a = 0 and d = 0 give the steps PointAngle gives on the axes, so (0, -d) fills both
+    // upper arrays and (-a, 0) the upper left). Returns the number of pixels evaluated
+    // with atan: those in guard bands, and all of them for d or maxA beyond kMaxOffset or
+    // before a successful Prepare().
     int32_t FillRow(int32_t d, int32_t maxA, int32_t* upperLeft, int32_t* upperRight, int32_t* lowerRight,
                     int32_t* lowerLeft) const {
         if (maxA < 0) return 0;
+        if (!Served(d) || !Served(maxA)) {
+            for (int32_t a = 0; a <= maxA; ++a) {
+                upperLeft[a] = Direct(-a, WrapSub(0, d));
+                upperRight[a] = Direct(a, WrapSub(0, d));
+                lowerRight[a] = Direct(a, d);
+                lowerLeft[a] = Direct(-a, d);
+            }
+            return WrapMul(4, WrapAdd(maxA, 1));
+        }
         if (d == 0) {
             upperLeft[0] = upperRight[0] = lowerRight[0] = lowerLeft[0] = centre_;
             for (int32_t a = 1; a <= maxA; ++a) {
@@ -177,6 +188,8 @@ private:
         }
         return direct;
     }
+
+    bool Served(int32_t v) const { return ready_ && v >= -kMaxOffset && v <= kMaxOffset; }
 
     int32_t StepOf(int quadrant, double atanOfQuotient) const {
         return step_(PointAngleFromAtan(quadrant, atanOfQuotient));

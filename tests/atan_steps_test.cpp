@@ -131,6 +131,28 @@ TEST(AtanSteps, WideGuardBandsFallBackExactly) {
     EXPECT_GT(direct, 4 * (maxA + 1) * (maxD + 1) / 2);
 }
 
+// Offsets beyond the tables' reach, and a table not prepared, take the direct path.
+TEST(AtanSteps, OffsetsBeyondTheTablesEvaluateDirectly) {
+    vl::AtanSteps<CircleSteps>& steps = Prepared<CircleSteps>();
+    const int32_t far = vl::AtanSteps<CircleSteps>::kMaxOffset + 1;
+    const int32_t offsets[][2] = {{far, 1}, {-far, -3}, {1, far}, {-2, -far}, {far, -far}, {0, far}, {far, 0}};
+    for (const auto& o : offsets) EXPECT_EQ(steps.At(o[0], o[1]), steps.Direct(o[0], o[1])) << o[0] << ", " << o[1];
+
+    std::vector<int32_t> ul(far + 1), ur(far + 1), lr(far + 1), ll(far + 1);
+    vl::AtanSteps<CircleSteps> unprepared;
+    const struct { const vl::AtanSteps<CircleSteps>* steps; int32_t d, maxA; } rows[] = {
+        {&steps, far, 3}, {&steps, 2, far}, {&unprepared, 5, 40}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.steps->FillRow(r.d, r.maxA, ul.data(), ur.data(), lr.data(), ll.data()), 4 * (r.maxA + 1));
+        for (int32_t a = 0; a <= r.maxA; ++a) {
+            ASSERT_EQ(ul[a], steps.Direct(-a, -r.d)) << a << ", " << r.d;
+            ASSERT_EQ(ur[a], steps.Direct(a, -r.d)) << a << ", " << r.d;
+            ASSERT_EQ(lr[a], steps.Direct(a, r.d)) << a << ", " << r.d;
+            ASSERT_EQ(ll[a], steps.Direct(-a, r.d)) << a << ", " << r.d;
+        }
+    }
+}
+
 // A step function whose changes come closer than the tables hold: Prepare refuses and
 // only direct evaluation serves.
 struct FineSteps {
