@@ -354,8 +354,9 @@ TEST(Vuriduvore, FastMixMatchesForEveryAlphaAndColour) {
         }
 }
 
-// "Sinus" remembers the cosine of each product x * y within a frame up to a limit; a
-// frame with larger products computes those directly.
+// "Sinus" on a large frame: products x * y past 2^22, distances times coordinates past
+// 2^21, so the whole parts of the sine, cosine and tangent come from many turns of the
+// circle (the estimates' table, the rotation of the cosines and their restarts).
 TEST(Vuriduvore, SinusMatchesWhereProductsPassTheCosineTable) {
     const Comparison c = {4100, 1030, 4 * 4100, 4100, 1030, 4 * 4100};
     std::mt19937 rng(11);
@@ -368,6 +369,31 @@ TEST(Vuriduvore, SinusMatchesWhereProductsPassTheCosineTable) {
     const World fast = RenderDirect(false, fx, in, c, &fastState);
     const World plain = RenderDirect(true, fx, in, c, &plainState);
     ASSERT_EQ(vltest::FirstDifference(fast, plain), "");
+}
+
+// "Randix" and "Mixed" take the angle units from tables of where they change along the
+// quotient of the offsets: frames at the tables' width and height (8192), where the
+// quotients run from 1/4096 to 4096, and a large odd frame with padding.
+TEST(Vuriduvore, AngularModesMatchOnLargeFrames) {
+    const Comparison shapes[] = {
+        {8192, 24, 4 * 8192, 8192, 24, 4 * 8192},
+        {24, 8192, 4 * 24, 24, 8192, 4 * 24 + 8},
+        {1001, 777, 4 * 1003, 1001, 777, 4 * 1003},
+        {8192, 5, 4 * 8192, 8191, 5, 4 * 8192},
+    };
+    std::mt19937 rng(17);
+    vltest::Effect fx;
+    for (int popup : {kRandix, kMixed})
+        for (const Comparison& c : shapes) {
+            fx.SetMode(popup);
+            RandomKeys(fx, rng);
+            World in(c.inW, c.inH, c.inRowbytes);
+            for (uint8_t& b : in.bytes) b = uint8_t(rng() >> 24);
+            uint32_t fastState = 1, plainState = 1;
+            const World fast = RenderDirect(false, fx, in, c, &fastState);
+            const World plain = RenderDirect(true, fx, in, c, &plainState);
+            ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "popup " << popup << " " << c.outW << "x" << c.outH;
+        }
 }
 
 // Frames larger than the fast routine's tables take its direct path.

@@ -11,10 +11,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "atan_steps.h"
 #include "effect.h"
 #include "frame.h"
 #include "mix_simd.h"
 #include "params.h"
+#include "trig_steps.h"
 
 namespace {
 
@@ -102,11 +104,12 @@ inline int32_t AngleUnits(int32_t x, int32_t y, const Setup& s) {
                                            1024.0 / 360.0);
     return ToInt(std::fabs(static_cast<double>(alpha)));
 }
-// The same from the angle t in radians as the angle helper forms it before scaling.
-inline int32_t AngleUnitsOf(double t) {
-    const double degrees = static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314;
-    return ToInt(std::fabs(static_cast<double>(static_cast<float>(degrees * 1024.0 / 360.0))));
-}
+// The same from the angle in degrees as the angle helper returns it.
+struct AngleUnitsStep {
+    int32_t operator()(double degrees) const {
+        return ToInt(std::fabs(static_cast<double>(static_cast<float>(degrees * 1024.0 / 360.0))));
+    }
+};
 
 // Keys of one pixel for the modes that xor each channel with a key of its position alone.
 template <int M>
@@ -587,136 +590,73 @@ void FastNoiseDecryption(const vl::Frame& f, const Setup& s, const Fast& k) {
     }
 }
 
-// "Sinus": the sine of r y is shared by the mirrored columns of a row, the tangent of r x
-// by the mirrored rows of a column, and the cosine of x y by every pixel with that
-// product (remembered within the frame for products below kProducts).
-constexpr int32_t kProducts = 1 << 22;
-uint8_t g_cosIndex[kProducts];  // low three bits of trunc(Cos1024(x y)), or kUnknown
-constexpr uint8_t kUnknown = 0xFF;
-
-inline uint8_t CosIndex(int32_t xy) { return static_cast<uint8_t>(ToInt(vl::Cos1024(static_cast<float>(xy))) & 7); }
+// "Sinus": the whole parts of the sine of r y, the cosine of x y and the tangent of r x
+// from estimates that call the helpers only where a result lies within 1e-6 of a whole
+// number. The sine is shared by the mirrored columns of a row, the tangent by the
+// mirrored rows of a column.
+vl::Trig1024Steps g_trig;
 
 void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k) {
-    static uint8_t sinByA[kSpan + 1], cosRow[kSpan];
-    static double sineRow[kSpan + 1], tanRow[kSpan];
-    const int64_t products = static_cast<int64_t>(f.cols) * f.height;  // every x y is below this
-    std::memset(g_cosIndex, kUnknown, static_cast<size_t>(products < kProducts ? products : kProducts));
+    static uint8_t sinByA[kSpan + 1];
+    static float args[kSpan + 1];
+    static int32_t whole[kSpan + 1];
+    g_trig.Prepare();
+    const int32_t cols = f.cols, hw = s.hw, left = k.left, maxA = k.maxA;
+    uint8_t* const key = g_rowKey;
     ForMirroredRows(
         f, s, k,
         [&](int32_t d) {
             FillRadius(k, d);
-            // The tangents in a loop of their own so that the calls follow each other closely.
-            for (int32_t x = 0; x < f.cols; ++x) tanRow[x] = vl::Tan1024(static_cast<float>(g_radius[ColumnSpan(s, x)] * x));
-            for (int32_t x = 0; x < f.cols; ++x) g_rowKey[4 * x + 3] = k.K[ToInt(tanRow[x]) & 7];
+            for (int32_t x = 0; x < left; ++x) args[x] = static_cast<float>(g_radius[hw - x] * x);
+            for (int32_t x = left; x < cols; ++x) args[x] = static_cast<float>(g_radius[x - hw] * x);
+            g_trig.TruncTanRow(args, cols, whole);
+            for (int32_t x = 0; x < cols; ++x) key[4 * x + 3] = k.K[whole[x] & 7];
         },
         [&](int32_t y) {
-            float last = std::numeric_limits<float>::quiet_NaN();
-            double lastSine = 0;
-            for (int32_t a = 0; a <= k.maxA; ++a) {
-                const float t = static_cast<float>(g_radius[a] * y);
-                if (!(t == last)) lastSine = vl::Sin1024(t);
-                last = t;
-                sineRow[a] = lastSine;
-            }
-            for (int32_t a = 0; a <= k.maxA; ++a) sinByA[a] = k.K[ToInt(sineRow[a]) & 7];
-            // Look up the whole row first, so the lookups overlap, then fill in the products
-            // not seen before in this frame.
-            const int32_t known = f.cols < (kProducts - 1) / (y > 0 ? y : 1) ? f.cols : (kProducts - 1) / (y > 0 ? y : 1);
-            for (int32_t x = 0; x < known; ++x) cosRow[x] = g_cosIndex[x * y];
-            for (int32_t x = known; x < f.cols; ++x) cosRow[x] = kUnknown;
-            for (int32_t x = 0; x < f.cols; ++x) {
-                if (cosRow[x] == kUnknown) {
-                    cosRow[x] = CosIndex(x * y);
-                    if (x < known) g_cosIndex[x * y] = cosRow[x];
-                }
-            }
-            for (int32_t x = 0; x < f.cols; ++x) {
-                g_rowKey[4 * x + 1] = sinByA[ColumnSpan(s, x)];
-                g_rowKey[4 * x + 2] = k.K[cosRow[x]];
-            }
+            for (int32_t a = 0; a <= maxA; ++a) args[a] = static_cast<float>(g_radius[a] * y);
+            g_trig.TruncSinRow(args, maxA + 1, whole);
+            for (int32_t a = 0; a <= maxA; ++a) sinByA[a] = k.K[whole[a] & 7];
+            // x y < 2^26 here, so the product needs no wrapping.
+            g_trig.TruncCosProducts(y, cols, whole);
+            for (int32_t x = 0; x < left; ++x) key[4 * x + 1] = sinByA[hw - x];
+            for (int32_t x = left; x < cols; ++x) key[4 * x + 1] = sinByA[x - hw];
+            for (int32_t x = 0; x < cols; ++x) key[4 * x + 2] = k.K[whole[x] & 7];
             MixRowWithKeys(f, y);
         });
 }
 
 // "Randix" and "Mixed". The angle about the middle depends only on |x - hw|, |y - hh|
-// and the quadrant, so one arctangent per |x - hw| serves a row above the middle and its
-// mirror row below it (up to four pixels).
+// and the quadrant, so a row above the middle and its mirror row below it share their
+// angle units n (up to four pixels per |x - hw|). n comes from the tables of where it
+// changes along the quotient |y - hh| / |x - hw|, without an arctangent per pixel.
+vl::AtanSteps<AngleUnitsStep> g_angleUnits;
+
 struct AngleTable {
     uint8_t upperLeft[kSpan + 1];   // key index trunc(r * n) & 7, y < hh, x < hw
     uint8_t upperRight[kSpan + 1];  // y < hh, x >= hw
     uint8_t lowerLeft[kSpan + 1];   // y >= hh, x <= hw
     uint8_t lowerRight[kSpan + 1];  // y >= hh, x > hw
     int32_t distance[kSpan + 1];    // trunc(r)
+    int32_t units[4][kSpan + 1];    // n per quadrant (upper left, upper right, lower right, lower left)
 };
 AngleTable g_angles;
-
-// n of "Randix" from the float angle ft in radians, 0 <= ft <= 7: the conversion to
-// units rounds at monotone steps only, so n is the number of unit starts at or below ft.
-// The starts are found once by bisection over the floats, with the conversion as written.
-constexpr int32_t kMaxUnits = 1200;  // above n of 7 radians
-float g_unitStart[kMaxUnits + 1];    // smallest ft whose n is at least the index
-bool g_unitStartsReady = false;
-
-inline int32_t UnitsOfFloat(float ft) { return AngleUnitsOf(static_cast<double>(ft)); }
-
-void PrepareUnitStarts() {
-    if (g_unitStartsReady) return;
-    const float top = 8.0f;
-    uint32_t topBits;
-    std::memcpy(&topBits, &top, sizeof topBits);
-    for (int32_t n = 0; n <= kMaxUnits; ++n) {
-        uint32_t lo = 0, hi = topBits;  // bit patterns of non-negative floats sort like the floats
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            float v;
-            std::memcpy(&v, &mid, sizeof v);
-            if (UnitsOfFloat(v) >= n) hi = mid; else lo = mid + 1;
-        }
-        std::memcpy(&g_unitStart[n], &lo, sizeof lo);
-    }
-    g_unitStartsReady = true;
-}
-
-inline int32_t UnitsFast(float ft) {
-    // n is about ft * 180 / 3.14 * 1024 / 360 (nearly always exactly); the steps below
-    // correct it where the roundings moved a start across.
-    int32_t n = static_cast<int32_t>(static_cast<double>(ft) * (180.0 * 1024.0 / (vl::kPi314 * 360.0)));
-    if (n > kMaxUnits) n = kMaxUnits;
-    while (n < kMaxUnits && ft >= g_unitStart[n + 1]) ++n;
-    while (n > 0 && ft < g_unitStart[n]) --n;
-    return n;
-}
-
-// Low three bits of trunc(r * n) for the angle t about the middle (r < 2^14, n <= 1200).
-inline uint8_t AngleKeyIndex(double r, double t) {
-    return static_cast<uint8_t>(static_cast<int32_t>(r * UnitsFast(static_cast<float>(t))) & 7);
-}
 
 template <int M>
 void FastAngular(const vl::Frame& f, const Setup& s, const Fast& k) {
     AngleTable& T = g_angles;
-    PrepareUnitStarts();
     const uint8_t blue = static_cast<uint8_t>(s.colorB);
     ForMirroredRows(
         f, s, k,
         [&](int32_t d) {
-            // The arctangents first, in a loop of their own so that the calls follow each
-            // other closely; then the four quadrants' indices.
-            static double angle[kSpan + 1];
-            for (int32_t a = 0; a <= k.maxA; ++a) angle[a] = std::atan(static_cast<double>(d) / static_cast<double>(a));
+            g_angleUnits.FillRow(d, k.maxA, T.units[0], T.units[1], T.units[2], T.units[3]);
             FillRadius(k, d);
+            // r < 2^14 and n <= 1024 here: the plain conversion of r * n is exact.
             for (int32_t a = 0; a <= k.maxA; ++a) {
                 const double r = g_radius[a];
-                // The angle helper's quotients of coordinate differences, exact as doubles here.
-                const double A = angle[a];
-                if (a == 0 && d == 0) {  // the middle: r = 0 and the angle is not a number
-                    T.upperLeft[a] = T.upperRight[a] = T.lowerLeft[a] = T.lowerRight[a] = 0;
-                } else {
-                    T.upperLeft[a] = AngleKeyIndex(r, A + vl::kPi314);
-                    T.upperRight[a] = AngleKeyIndex(r, vl::kTwoPi628 - A);
-                    T.lowerLeft[a] = AngleKeyIndex(r, vl::kPi314 - A);
-                    T.lowerRight[a] = AngleKeyIndex(r, A);
-                }
+                T.upperLeft[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[0][a]) & 7);
+                T.upperRight[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[1][a]) & 7);
+                T.lowerRight[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[2][a]) & 7);
+                T.lowerLeft[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[3][a]) & 7);
                 T.distance[a] = static_cast<int32_t>(r);
             }
         },
@@ -775,8 +715,14 @@ bool RenderFast(int16_t mode, const vl::Frame& f, const Setup& s) {
         case kNoiseEncryption: FastNoiseEncryption(f, s, k); return true;
         case kNoiseDecryption: FastNoiseDecryption(f, s, k); return true;
         case kSinus: FastSinus(f, s, k); return true;
-        case kRandix: FastAngular<kRandix>(f, s, k); return true;
-        case kMixed: FastAngular<kMixed>(f, s, k); return true;
+        case kRandix:
+            if (!g_angleUnits.Prepare()) return false;
+            FastAngular<kRandix>(f, s, k);
+            return true;
+        case kMixed:
+            if (!g_angleUnits.Prepare()) return false;
+            FastAngular<kMixed>(f, s, k);
+            return true;
         default: return false;
     }
 }
