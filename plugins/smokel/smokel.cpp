@@ -9,6 +9,7 @@
 #endif
 
 #include "effect.h"
+#include "atan_steps.h"
 #include "frame.h"
 #include "mix_simd.h"
 #include "params.h"
@@ -622,33 +623,18 @@ void RenderLineBlurPacked(const vl::Frame& f, const Setup& s) {
 int32_t g_distStep[kMaxTable + 1];
 int32_t g_angStep[4][kMaxTable + 1];
 
-// ang = trunc(PointAngle * 1024 / 360) from PointAngle's radians t before they are
-// rounded to a float. The helper's chain (the float, * 180 / 3.14, then * 1024 / 360)
-// rounds four times; one product with the constant differs from it by under 1e-12 at
-// these magnitudes (below 1025), so its whole part is the step unless it lies within
-// 1e-9 of a whole number, where (as for NaN at the middle) the chain itself decides.
-inline int32_t AngStep(double t) {
-    constexpr double kStepsPerRadian = 180.0 * 1024.0 / (vl::kPi314 * 360.0);
-    const double f = static_cast<float>(t);
-    const double v = f * kStepsPerRadian;
-    if (v >= 0.0 && v < 2048.0) {
-        const int32_t k = static_cast<int32_t>(v);
-        const double frac = v - k;
-        if (frac > 1e-9 && frac < 1.0 - 1e-9) return k;
-    }
-    return ToInt(f * 180.0 / vl::kPi314 * 1024.0 / 360.0);
-}
-
-// PointAngle's radians from A = atan(|dy| / |dx|), branch by branch as AngleFrom.
-inline double TurnFrom(int32_t dx, int32_t dy, double A) {
-    if (dy < 0) return dx < 0 ? A + vl::kPi314 : vl::kTwoPi628 - A;
-    return dx > 0 ? A : vl::kPi314 - A;
-}
+// ang from the angle in degrees, as the angle helper's step functor.
+struct AngStepOfDegrees {
+    int32_t operator()(double degrees) const { return ToInt(degrees * 1024.0 / 360.0); }
+};
+// Where ang changes along |dy| / |dx| in each quadrant, found once per process.
+vl::AtanSteps<AngStepOfDegrees> g_angSteps;
 
 // Calls row(y, left, right, quadrant) for every row, in pairs about the middle: the
 // pixel at x takes ang left[cx - x] left of the middle and right[x - cx] from it on;
 // quadrant (0 to 3 for upper left, upper right, lower right, lower left) names the
-// left half's quadrant, the right half's being quadrant ^ 1.
+// left half's quadrant, the right half's being quadrant ^ 1. The steps come from the
+// angle helper's change tables (the caller has them prepared).
 template <typename RowFn>
 void ForEachRowPairSteps(const vl::Frame& f, const Setup& s, RowFn&& row) {
     if (f.cols <= 0 || f.height <= 0) return;
@@ -657,16 +643,9 @@ void ForEachRowPairSteps(const vl::Frame& f, const Setup& s, RowFn&& row) {
     const int32_t aHi = std::max(cx, f.cols - 1 - cx);
     const int32_t bHi = std::max(cy, f.height - 1 - cy);
     for (int32_t b = 0; b <= bHi; ++b) {
-        const double bd = b;
-        for (int32_t a = aLo; a <= aHi; ++a) {
-            const double A = std::atan(bd / static_cast<double>(a));
-            g_distStep[a] = ToInt(std::sqrt(static_cast<double>(a * a + b * b)));
-            // At a = 0 both halves of a row take the angle helper's own axis branch.
-            g_angStep[0][a] = AngStep(TurnFrom(-a, -b, A));
-            g_angStep[1][a] = AngStep(TurnFrom(a, -b, A));
-            g_angStep[2][a] = AngStep(TurnFrom(a, b, A));
-            g_angStep[3][a] = AngStep(TurnFrom(-a, b, A));
-        }
+        g_angSteps.FillRow(b, aHi, g_angStep[0], g_angStep[1], g_angStep[2], g_angStep[3]);
+        const int32_t bb = b * b;
+        for (int32_t a = aLo; a <= aHi; ++a) g_distStep[a] = ToInt(std::sqrt(static_cast<double>(a * a + bb)));
         if (cy + b < f.height) row(cy + b, g_angStep[3], g_angStep[2], 3);
         if (b > 0 && cy - b >= 0) row(cy - b, g_angStep[0], g_angStep[1], 0);
     }
@@ -1072,7 +1051,7 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
                 Store(out, p, g_quotient[p.r], g_quotient[p.g], g_quotient[p.b]);
             });
         }
-        const int32_t maxDist = polarTables ? MaxDist(frame, s) : kMaxRingDist + 1;
+        const int32_t maxDist = polarTables && g_angSteps.Prepare() ? MaxDist(frame, s) : kMaxRingDist + 1;
         if (whole && maxDist <= kMaxRing) {
             switch (mode) {
                 case kRadialBlur: return RenderPolarBlurTables<kRadialBlur>(frame, s, maxDist);
