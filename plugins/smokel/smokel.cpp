@@ -820,10 +820,12 @@ uint64_t g_polarSums[kAngles][kMaxRing + 1];
 uint64_t g_circleWindow[kMaxRing + 1];                  // circle sums of the current ang
 uint64_t g_rayTaps[2 * kMaxSteps + 1][kMaxRing + 1];    // the last 2n + 1 rays of circle taps
 uint64_t g_line[2 * kMaxRing + 4 * kMaxSteps];          // the ray taps of one ray
+int32_t g_lineIndex[2 * kMaxRing + 4 * kMaxSteps];      // their clamped indices
 uint32_t g_rowResult[kMaxTable];                        // one row's results before the mix
 
-// The circle tap at step t of the ring of radius distd (dist as a float).
-inline uint64_t CircleTapWhole(const Sampler& in, int32_t t, double distd, double cxd, double cyd) {
+// The clamped index of the circle tap at step t of the ring of radius distd (dist as a
+// float).
+inline int32_t CircleIndex(const Sampler& in, int32_t t, double distd, double cxd, double cyd) {
     const uint32_t k = static_cast<uint32_t>(t) - static_cast<uint32_t>(kTrigLo);
     int32_t px, py;
     if (k < static_cast<uint32_t>(kTrigCount)) {
@@ -841,7 +843,7 @@ inline uint64_t CircleTapWhole(const Sampler& in, int32_t t, double distd, doubl
         px = ToInt(vl::Cos1024(static_cast<float>(t)) * distd / 512.0 + cxd);
         py = ToInt(vl::Sin1024(static_cast<float>(t)) * distd / 512.0 + cyd);
     }
-    return in.Packed(in.Index(px, py));
+    return in.Index(px, py);
 }
 
 template <int M>
@@ -854,7 +856,13 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
     const double cxd = s.cxf, cyd = s.cyf;
     auto FillRay = [&](int32_t t) {
         uint64_t* taps = g_rayTaps[(t + n) % slots];
-        for (int32_t d = 0; d <= maxDist; ++d) taps[d] = CircleTapWhole(in, t, static_cast<float>(d), cxd, cyd);
+        // A ray's taps lie in as many rows: their lines are requested before they are read.
+        for (int32_t d = 0; d <= maxDist; ++d) {
+            const int32_t i = CircleIndex(in, t, static_cast<float>(d), cxd, cyd);
+            g_lineIndex[d] = i;
+            __builtin_prefetch(in.in + static_cast<int64_t>(i) * 4, 0, 2);
+        }
+        for (int32_t d = 0; d <= maxDist; ++d) taps[d] = in.Packed(g_lineIndex[d]);
         return taps;
     };
     if constexpr (kCircle) {
@@ -880,8 +888,11 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
             const int32_t cc = g_rayCos[ang], sc = g_raySin[ang];
             for (int32_t k = 0; k < maxDist + 2 * n; ++k) {
                 const int32_t r = k - n;
-                g_line[k] = in.Packed(in.Index(s.cx + r * cc / 512, s.cy + r * sc / 512));
+                const int32_t i = in.Index(s.cx + r * cc / 512, s.cy + r * sc / 512);
+                g_lineIndex[k] = i;
+                __builtin_prefetch(in.in + static_cast<int64_t>(i) * 4, 0, 2);
             }
+            for (int32_t k = 0; k < maxDist + 2 * n; ++k) g_line[k] = in.Packed(g_lineIndex[k]);
             uint64_t sum = 0;
             for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
             for (int32_t dist = 0;; ++dist) {
