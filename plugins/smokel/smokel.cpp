@@ -931,8 +931,17 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
             const uint8_t* q = inRow + 4 * x;
             return vl::Pixel{q[0], q[1], q[2], q[3]};
         };
-        for (int32_t x = 0; x < split; ++x) Result(x, s.cx - x, left, At(x));
-        for (int32_t x = split; x < f.cols; ++x) Result(x, x - s.cx, right, At(x));
+        // The table entries come from all over the table: each is requested some pixels ahead.
+        constexpr int32_t kAhead = 16;
+        auto Fetch = [&](int32_t a, const int32_t* angs) { __builtin_prefetch(&g_polarSums[angs[a]][g_distStep[a]]); };
+        for (int32_t x = 0; x < split; ++x) {
+            if (x + kAhead < split) Fetch(s.cx - x - kAhead, left);
+            Result(x, s.cx - x, left, At(x));
+        }
+        for (int32_t x = split; x < f.cols; ++x) {
+            if (x + kAhead < f.cols) Fetch(x + kAhead - s.cx, right);
+            Result(x, x - s.cx, right, At(x));
+        }
         int32_t x = 0;
 #if defined(__SSE2__)
         for (; x + 4 <= f.cols; x += 4) {
