@@ -846,6 +846,47 @@ inline int32_t CircleIndex(const Sampler& in, int32_t t, double distd, double cx
     return in.Index(px, py);
 }
 
+// Per ang, the largest dist the table serves: a bound on the dist of the frame's pixels
+// of that step, from where the directions of the step's wedge (widened by a few steps)
+// leave the frame. The entries beyond are not formed; a pixel beyond (none is expected)
+// takes its taps one by one.
+int32_t g_reach[kAngles];
+
+void FillReach(const vl::Frame& f, const Setup& s, int32_t maxDist) {
+    for (int32_t a = 0; a < kAngles; ++a) g_reach[a] = maxDist;
+    // Offsets from the middle span xL..xR and yT..yB; the bound needs the middle inside.
+    const double xL = -s.cx, xR = f.cols - 1.0 - s.cx, yT = -s.cy, yB = f.height - 1.0 - s.cy;
+    if (xR < 0 || yB < 0) return;
+    const double twoPi = 2.0 * std::acos(-1.0);
+    double cornerAngle[4], cornerDist[4];
+    for (int c = 0; c < 4; ++c) {
+        const double cx = c & 1 ? xR : xL, cy = c & 2 ? yB : yT;
+        const double ang = std::atan2(cy, cx);
+        cornerAngle[c] = ang < 0 ? ang + twoPi : ang;
+        cornerDist[c] = std::sqrt(cx * cx + cy * cy);
+    }
+    // Along direction psi (radians, y downward) from the middle to the frame's edge.
+    auto Exit = [&](double psi) {
+        const double c = std::cos(psi), sn = std::sin(psi);
+        double e = HUGE_VAL;
+        if (c > 1e-9) e = std::min(e, xR / c);
+        if (c < -1e-9) e = std::min(e, xL / c);
+        if (sn > 1e-9) e = std::min(e, yB / sn);
+        if (sn < -1e-9) e = std::min(e, yT / sn);
+        return e;
+    };
+    // A pixel of step a has PointAngle's t in [a, a + 1) / K (K = 1024 / 6.28 steps per
+    // radian) and a true direction up to 2 pi - 6.28 beyond t.
+    constexpr double K = 1024.0 / vl::kTwoPi628;
+    for (int32_t a = 3; a <= 1020; ++a) {
+        const double lo = (a - 2) / K, hi = (a + 3) / K + 0.004;
+        double m = std::max(Exit(lo), Exit(hi));
+        for (int c = 0; c < 4; ++c)
+            if (cornerAngle[c] >= lo && cornerAngle[c] <= hi) m = std::max(m, cornerDist[c]);
+        if (m + 2.0 < maxDist) g_reach[a] = static_cast<int32_t>(m) + 2;
+    }
+}
+
 template <int M>
 void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) {
     constexpr bool kRay = M == kZoomBlur || M == kOutburstBlur;
@@ -854,15 +895,22 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
     const int32_t n = s.taps;  // 1 to kMaxSteps
     const int32_t slots = 2 * n + 1;
     const double cxd = s.cxf, cyd = s.cyf;
+    FillReach(f, s, maxDist);
+    // Ray t's circle taps, up to the largest reach of the windows that hold the ray
+    // (ang from t - n + 1 to t + n), zero beyond.
     auto FillRay = [&](int32_t t) {
         uint64_t* taps = g_rayTaps[(t + n) % slots];
+        int32_t reach = 0;
+        for (int32_t a = std::max(0, t - n + 1); a <= std::min(kAngles - 1, t + n); ++a)
+            reach = std::max(reach, g_reach[a]);
         // A ray's taps lie in as many rows: their lines are requested before they are read.
-        for (int32_t d = 0; d <= maxDist; ++d) {
+        for (int32_t d = 0; d <= reach; ++d) {
             const int32_t i = CircleIndex(in, t, static_cast<float>(d), cxd, cyd);
             g_lineIndex[d] = i;
             __builtin_prefetch(in.in + static_cast<int64_t>(i) * 4, 0, 2);
         }
-        for (int32_t d = 0; d <= maxDist; ++d) taps[d] = in.Packed(g_lineIndex[d]);
+        for (int32_t d = 0; d <= reach; ++d) taps[d] = in.Packed(g_lineIndex[d]);
+        for (int32_t d = reach + 1; d <= maxDist; ++d) taps[d] = 0;
         return taps;
     };
     if constexpr (kCircle) {
@@ -874,8 +922,9 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
     }
     for (int32_t ang = 0; ang < kAngles; ++ang) {
         uint64_t* row = g_polarSums[ang];
+        const int32_t reach = g_reach[ang];
         if constexpr (kCircle) {
-            for (int32_t d = 0; d <= maxDist; ++d) row[d] = g_circleWindow[d];
+            for (int32_t d = 0; d <= reach; ++d) row[d] = g_circleWindow[d];
             // Slide to ang + 1: ray ang + n in, ray ang - n out.
             if (ang + 1 < kAngles) {
                 const uint64_t* taps = FillRay(ang + n);
@@ -884,15 +933,15 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
             }
         }
         if constexpr (kRay) {
-            // g_line[k] = the tap at r = k - n, for r = -n .. maxDist + n - 1.
+            // g_line[k] = the tap at r = k - n, for r = -n .. reach + n - 1.
             const int32_t cc = g_rayCos[ang], sc = g_raySin[ang];
-            for (int32_t k = 0; k < maxDist + 2 * n; ++k) {
+            for (int32_t k = 0; k < reach + 2 * n; ++k) {
                 const int32_t r = k - n;
                 const int32_t i = in.Index(s.cx + r * cc / 512, s.cy + r * sc / 512);
                 g_lineIndex[k] = i;
                 __builtin_prefetch(in.in + static_cast<int64_t>(i) * 4, 0, 2);
             }
-            for (int32_t k = 0; k < maxDist + 2 * n; ++k) g_line[k] = in.Packed(g_lineIndex[k]);
+            for (int32_t k = 0; k < reach + 2 * n; ++k) g_line[k] = in.Packed(g_lineIndex[k]);
             uint64_t sum = 0;
             for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
             for (int32_t dist = 0;; ++dist) {
@@ -900,18 +949,31 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
                     row[dist] += sum;
                 else
                     row[dist] = sum;
-                if (dist == maxDist) break;
+                if (dist == reach) break;
                 sum += g_line[dist + 2 * n] - g_line[dist];
             }
         }
     }
+    // The sum of a pixel past its step's reach, tap by tap.
+    auto DirectTaps = [&](int32_t ang, int32_t dist) [[gnu::noinline]] {
+        uint64_t sum = 0;
+        for (int32_t j = -n; j < n; ++j) {
+            if constexpr (kRay) {
+                const int32_t r = dist + j;
+                sum += in.Packed(in.Index(s.cx + r * g_rayCos[ang] / 512, s.cy + r * g_raySin[ang] / 512));
+            }
+            if constexpr (kCircle) sum += in.Packed(CircleIndex(in, ang + j, static_cast<float>(dist), cxd, cyd));
+        }
+        return sum;
+    };
     ForEachRowPairSteps(f, s, [&](int32_t y, const int32_t* left, const int32_t* right, int) {
         uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
         const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
         const bool inside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
         // Left of the middle |dx| falls, from it on |dx| rises.
         auto Result = [&](int32_t x, int32_t a, const int32_t* angs, vl::Pixel p) {
-            const uint64_t taps = g_polarSums[angs[a]][g_distStep[a]];
+            const int32_t ang = angs[a], dist = g_distStep[a];
+            const uint64_t taps = dist <= g_reach[ang] ? g_polarSums[ang][dist] : DirectTaps(ang, dist);
             g_rowResult[x] = static_cast<uint32_t>(g_quotient[p.r + LaneR(taps)]) << 8 |
                              static_cast<uint32_t>(g_quotient[p.g + LaneG(taps)]) << 16 |
                              static_cast<uint32_t>(g_quotient[p.b + LaneB(taps)]) << 24;
