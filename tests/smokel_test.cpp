@@ -226,21 +226,22 @@ TEST(Smokel, FastRenderMatchesPlainEvaluation) {
     }
 }
 
-// Frames beyond the tables: rows longer than the column tables, and a frame whose
-// distances from the middle pass the ring and ray tables of the polar blurs.
+// Frames beyond the tables: rows longer than the column tables, and frames whose
+// distances from the middle pass the polar blurs' sum tables, over a whole input and
+// over one with fewer rows (whose reads past its end give zeros).
 TEST(Smokel, LargeFramesMatchPlainEvaluation) {
     struct Shape {
-        int32_t w, h;
-    } shapes[] = {{8200, 3}, {2500, 5}};
+        int32_t w, h, inH;
+    } shapes[] = {{8200, 3, 3}, {2500, 5, 5}, {2500, 7, 4}, {3, 2600, 2600}};
     for (const Shape& sh : shapes) {
-        World in = vltest::RandomWorld(sh.w, sh.h, 1, 3);
+        World in = vltest::RandomWorld(sh.w, sh.inH, 1, 3);
         for (int popup = kRadialShift; popup <= kOutburstBlur; ++popup)
-            for (double I : {2.5, 32.0}) {
+            for (double I : {0.5, 2.5, 32.0}) {
                 vltest::Effect fx;
                 fx.SetMode(popup);
                 fx.param(2).u.fs_d.value = I;
                 EXPECT_EQ(CompareWithReference(fx, in, sh.w, sh.h, in.rowbytes), "")
-                    << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h;
+                    << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h << " input rows " << sh.inH;
             }
     }
 }

@@ -9,7 +9,9 @@
 #endif
 
 #include "effect.h"
+#include "atan_steps.h"
 #include "frame.h"
+#include "mix_simd.h"
 #include "params.h"
 
 namespace {
@@ -607,84 +609,198 @@ void RenderLineBlurPacked(const vl::Frame& f, const Setup& s) {
     }
 }
 
-// Modes 8 to 10 on Whole() frames: the pixel's (dist, ang) from the row-pair tables;
-// the circle taps depend on (dist, ang) alone and the ray taps on (Cc, Sc, dist), so
-// each sum is kept, reused while its key stays, and slid by one tap in and one out
-// when the key moves by one step.
-template <int M>
-void RenderPolarBlurRows(const vl::Frame& f, const Setup& s) {
+// Modes 8 to 10 on frames whose offsets fit the row tables. A circle window (the sum of
+// the 2n circle taps of one (dist, ang)) and a ray window (the 2n ray taps of one
+// (ang, dist)) are kept between pixels and slid: one step of the key along the circle
+// or the ray adds one tap and drops one. A row crosses each ring once per quadrant and
+// each ray once, in runs of pixels that share the key's first part, so a pixel's window
+// comes from its left neighbour within a run, and at a run's start from the first or
+// last window of the same ring (ray) in the row before, whose key is a few steps away.
+// A window is only ever reused for exactly its own key, so the sums are exact.
+
+// Per row pair |dy| = b: each |dx| = a's dist and its ang in the four quadrants of the
+// angle helper (upper left, upper right, lower right, lower left).
+int32_t g_distStep[kMaxTable + 1];
+int32_t g_angStep[4][kMaxTable + 1];
+
+// ang from the angle in degrees, as the angle helper's step functor.
+struct AngStepOfDegrees {
+    int32_t operator()(double degrees) const { return ToInt(degrees * 1024.0 / 360.0); }
+};
+// Where ang changes along |dy| / |dx| in each quadrant, found once per process.
+vl::AtanSteps<AngStepOfDegrees> g_angSteps;
+
+// Calls row(y, left, right, quadrant) for every row, in pairs about the middle: the
+// pixel at x takes ang left[cx - x] left of the middle and right[x - cx] from it on;
+// quadrant (0 to 3 for upper left, upper right, lower right, lower left) names the
+// left half's quadrant, the right half's being quadrant ^ 1. The steps come from the
+// angle helper's change tables (the caller has them prepared).
+template <typename RowFn>
+void ForEachRowPairSteps(const vl::Frame& f, const Setup& s, RowFn&& row) {
+    if (f.cols <= 0 || f.height <= 0) return;
+    const int32_t cx = s.cx, cy = s.cy;
+    const int32_t aLo = std::max(0, cx - (f.cols - 1));
+    const int32_t aHi = std::max(cx, f.cols - 1 - cx);
+    const int32_t bHi = std::max(cy, f.height - 1 - cy);
+    for (int32_t b = 0; b <= bHi; ++b) {
+        g_angSteps.FillRow(b, aHi, g_angStep[0], g_angStep[1], g_angStep[2], g_angStep[3]);
+        const int32_t bb = b * b;
+        for (int32_t a = aLo; a <= aHi; ++a) g_distStep[a] = ToInt(std::sqrt(static_cast<double>(a * a + bb)));
+        if (cy + b < f.height) row(cy + b, g_angStep[3], g_angStep[2], 3);
+        if (b > 0 && cy - b >= 0) row(cy - b, g_angStep[0], g_angStep[1], 0);
+    }
+}
+
+// A window and the key step it belongs to (ang for circle windows, dist for rays).
+struct TapWindow {
+    int32_t key;
+    uint64_t sum;
+};
+constexpr int32_t kNoKey = -(1 << 30);  // no window yet: farther than any slide
+// Largest dist of the row tables: offsets up to kMaxTable on both axes.
+constexpr int32_t kMaxRingDist = 11586;
+constexpr int32_t kAngles = 1025;  // ang runs 0 to 1024: t rounded to a float may reach 360+
+// Per quadrant and ring, the first and the last circle window of the ring's latest run;
+// per ray the same for ray windows.
+TapWindow g_ringFirst[4][kMaxRingDist + 1], g_ringLast[4][kMaxRingDist + 1];
+TapWindow g_rayFirst[kAngles], g_rayLast[kAngles];
+// Cos1024 / 512 and Sin1024 / 512 at whole steps, as (x, y) pairs: dividing a double by
+// 512 first and multiplying by dist gives the same double as Cos1024 * dist / 512.
+struct alignas(16) Unit {
+    double c, s;
+};
+Unit g_unit[kTrigCount];
+// Cc and Sc of every ang.
+int32_t g_rayCos[kAngles], g_raySin[kAngles];
+
+template <bool kWhole>
+inline uint64_t PackedSample(const Sampler& in, int32_t clamped) {
+    if constexpr (kWhole) {
+        return in.Packed(clamped);
+    } else {
+        const Rgb v = in.Load(clamped);
+        return static_cast<uint64_t>(v.v[1]) << 16 | static_cast<uint64_t>(v.v[0]) << 32 |
+               static_cast<uint64_t>(v.v[2]) << 48;
+    }
+}
+
+template <int M, bool kWhole>
+void RenderPolarBlurSliding(const vl::Frame& f, const Setup& s, int32_t maxDist) {
     constexpr bool kRay = M == kZoomBlur || M == kOutburstBlur;
     constexpr bool kCircle = M == kRadialBlur || M == kOutburstBlur;
     const Sampler& in = s.in;
     const int32_t n = s.taps;
+    const int32_t cx = s.cx, cy = s.cy;
     const double cxd = s.cxf, cyd = s.cyf;
-    auto CircleTap = [&](int32_t dist, int32_t t) {
-        const double distf = static_cast<float>(dist);
-        return in.Packed(in.Index(ToInt(CosAt(t) * distf / 512.0 + cxd), ToInt(SinAt(t) * distf / 512.0 + cyd)));
+    for (int q = 0; q < 4; ++q)
+        for (int32_t d = 0; d <= maxDist; ++d) g_ringFirst[q][d].key = g_ringLast[q][d].key = kNoKey;
+    for (int32_t a = 0; a < kAngles; ++a) g_rayFirst[a].key = g_rayLast[a].key = kNoKey;
+
+    // The circle tap at step t of the ring dist (distd: dist as a float, in double).
+    auto CircleTap = [&](int32_t t, double distd) -> uint64_t {
+        const uint32_t k = static_cast<uint32_t>(t) - static_cast<uint32_t>(kTrigLo);
+        int32_t px, py;
+        if (k < static_cast<uint32_t>(kTrigCount)) {
+#if defined(__SSE2__)
+            // |x| and |y| stay below 2^15 here, so the truncation is ToInt's.
+            const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&g_unit[k].c), _mm_set1_pd(distd)),
+                                         _mm_set_pd(cyd, cxd));
+            const __m128i p = _mm_cvttpd_epi32(v);
+            px = _mm_cvtsi128_si32(p);
+            py = _mm_cvtsi128_si32(_mm_shuffle_epi32(p, 1));
+#else
+            px = ToInt(g_unit[k].c * distd + cxd);
+            py = ToInt(g_unit[k].s * distd + cyd);
+#endif
+        } else {
+            px = ToInt(vl::Cos1024(static_cast<float>(t)) * distd / 512.0 + cxd);
+            py = ToInt(vl::Sin1024(static_cast<float>(t)) * distd / 512.0 + cyd);
+        }
+        return PackedSample<kWhole>(in, in.Index(px, py));
     };
-    auto RayTap = [&](int32_t cc, int32_t sc, int32_t r) {
-        return in.Packed(in.Index(WrapAdd(s.cx, WrapMul(r, cc) / 512), WrapAdd(s.cy, WrapMul(r, sc) / 512)));
+    auto CircleFull = [&](int32_t ang, double distd) {
+        uint64_t sum = 0;
+        for (int32_t j = -n; j < n; ++j) sum += CircleTap(ang + j, distd);
+        return sum;
     };
-    int32_t circleDist = -1, circleAng = 0, rayDist = -1, rayCc = 0, raySc = 0;
-    uint64_t circle = 0, ray = 0;
-    ForEachRowPair(f, s, [&](int32_t y) {
-        const int32_t dy = y - s.cy;
+    // The window of `to` from the window of `from` (|to - from| < n), or formed anew.
+    auto CircleMove = [&](const TapWindow& from, int32_t to, double distd) {
+        const int32_t delta = to - from.key;
+        if (delta >= n || delta <= -n) return CircleFull(to, distd);
+        uint64_t sum = from.sum;
+        for (int32_t t = from.key; t < to; ++t) sum += CircleTap(t + n, distd) - CircleTap(t - n, distd);
+        for (int32_t t = from.key; t > to; --t) sum += CircleTap(t - 1 - n, distd) - CircleTap(t - 1 + n, distd);
+        return sum;
+    };
+    // The ray tap at radius r of ray ang.
+    auto RayTap = [&](int32_t ang, int32_t r) -> uint64_t {
+        return PackedSample<kWhole>(in, in.Index(cx + r * g_rayCos[ang] / 512, cy + r * g_raySin[ang] / 512));
+    };
+    auto RayFull = [&](int32_t ang, int32_t dist) {
+        uint64_t sum = 0;
+        for (int32_t j = -n; j < n; ++j) sum += RayTap(ang, dist + j);
+        return sum;
+    };
+    auto RayMove = [&](int32_t ang, const TapWindow& from, int32_t to) {
+        const int32_t delta = to - from.key;
+        if (delta >= n || delta <= -n) return RayFull(ang, to);
+        uint64_t sum = from.sum;
+        for (int32_t r = from.key; r < to; ++r) sum += RayTap(ang, r + n) - RayTap(ang, r - n);
+        for (int32_t r = from.key; r > to; --r) sum += RayTap(ang, r - 1 - n) - RayTap(ang, r - 1 + n);
+        return sum;
+    };
+    // The nearer of a run's first and last window to the key.
+    auto Nearer = [](const TapWindow& first, const TapWindow& last, int32_t key) -> const TapWindow& {
+        const int32_t df = key - first.key, dl = key - last.key;
+        return (df < 0 ? -df : df) <= (dl < 0 ? -dl : dl) ? first : last;
+    };
+
+    ForEachRowPairSteps(f, s, [&](int32_t y, const int32_t* left, const int32_t* right, int leftQuadrant) {
+        // The running windows: the left neighbour's.
+        int32_t ringDist = -1, ringQuadrant = -1, rayAng = -1;
+        TapWindow circle{kNoKey, 0}, ray{kNoKey, 0};
         ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-            const int32_t dx = x - s.cx;
-            const int32_t a = dx < 0 ? -dx : dx;
-            const int32_t dist = ToInt(g_rootRow[a]);
-            const int32_t ang = ToInt(AngleFrom(dx, dy, g_atanRow[a]) * 1024.0 / 360.0);
+            const bool leftHalf = x < cx;
+            const int32_t a = leftHalf ? cx - x : x - cx;
+            const int32_t dist = g_distStep[a];
+            const int32_t ang = leftHalf ? left[a] : right[a];
             uint64_t taps = 0;
-            if (n > 0) {
-                if constexpr (kCircle) {
-                    if (dist != circleDist || ang != circleAng) {
-                        if (dist == circleDist && ang == WrapAdd(circleAng, 1)) {
-                            circle = circle + CircleTap(dist, WrapAdd(circleAng, n)) -
-                                     CircleTap(dist, WrapSub(circleAng, n));
-                        } else if (dist == circleDist && ang == WrapSub(circleAng, 1)) {
-                            circle = circle + CircleTap(dist, WrapSub(ang, n)) - CircleTap(dist, WrapAdd(ang, n));
-                        } else {
-                            circle = 0;
-                            for (int32_t j = -n; j < n; ++j) circle += CircleTap(dist, WrapAdd(ang, j));
-                        }
-                        circleDist = dist;
-                        circleAng = ang;
-                    }
-                    taps += circle;
+            if constexpr (kCircle) {
+                const int q = leftHalf ? leftQuadrant : leftQuadrant ^ 1;
+                const double distd = static_cast<float>(dist);
+                if (dist != ringDist || q != ringQuadrant) {
+                    TapWindow& first = g_ringFirst[q][dist];
+                    circle.sum = CircleMove(Nearer(first, g_ringLast[q][dist], ang), ang, distd);
+                    circle.key = ang;
+                    first = circle;
+                    ringDist = dist;
+                    ringQuadrant = q;
+                } else if (ang != circle.key) {
+                    circle.sum = CircleMove(circle, ang, distd);
+                    circle.key = ang;
                 }
-                if constexpr (kRay) {
-                    const int32_t cc = ToInt(CosAt(ang)), sc = ToInt(SinAt(ang));
-                    if (dist != rayDist || cc != rayCc || sc != raySc) {
-                        if (cc == rayCc && sc == raySc && dist == WrapAdd(rayDist, 1)) {
-                            ray = ray + RayTap(cc, sc, WrapAdd(rayDist, n)) - RayTap(cc, sc, WrapSub(rayDist, n));
-                        } else if (cc == rayCc && sc == raySc && dist == WrapSub(rayDist, 1)) {
-                            ray = ray + RayTap(cc, sc, WrapSub(dist, n)) - RayTap(cc, sc, WrapAdd(dist, n));
-                        } else {
-                            ray = 0;
-                            for (int32_t j = -n; j < n; ++j) ray += RayTap(cc, sc, WrapAdd(dist, j));
-                        }
-                        rayDist = dist;
-                        rayCc = cc;
-                        raySc = sc;
-                    }
-                    taps += ray;
+                g_ringLast[q][dist] = circle;
+                taps += circle.sum;
+            }
+            if constexpr (kRay) {
+                if (ang != rayAng) {
+                    TapWindow& first = g_rayFirst[ang];
+                    ray.sum = RayMove(ang, Nearer(first, g_rayLast[ang], dist), dist);
+                    ray.key = dist;
+                    first = ray;
+                    rayAng = ang;
+                } else if (dist != ray.key) {
+                    ray.sum = RayMove(ang, ray, dist);
+                    ray.key = dist;
                 }
+                g_rayLast[ang] = ray;
+                taps += ray.sum;
             }
             Store(out, p, g_quotient[p.r + LaneR(taps)], g_quotient[p.g + LaneG(taps)],
                   g_quotient[p.b + LaneB(taps)]);
         });
     });
 }
-
-// Modes 8 to 10 on Whole() frames whose distances fit the tables: the circle taps of
-// a pixel depend on (dist, ang) alone and its ray taps on (ang, dist), so the sums of
-// every pair are formed once per frame, ring by ring and ray by ray, each by sliding
-// a window of 2n taps one step at a time.
-constexpr int32_t kMaxRing = 1200;  // largest dist of the tables (frames up to ~2048 x 1152)
-constexpr int32_t kAngles = 1025;   // ang runs 0 to 1024: t rounded to a float may reach 360+
-uint64_t g_circleSums[kMaxRing + 1][kAngles];
-uint64_t g_raySums[kAngles][kMaxRing + 1];
-uint64_t g_line[kTrigCount + 2 * kMaxRing + 4 * kMaxSteps];  // the taps of one ring or ray
 
 // Largest dist of the frame's pixels.
 int32_t MaxDist(const vl::Frame& f, const Setup& s) {
@@ -693,75 +809,213 @@ int32_t MaxDist(const vl::Frame& f, const Setup& s) {
     return ToInt(std::sqrt(static_cast<double>(a * a + b * b)));
 }
 
+// Modes 8 to 10 on Whole() frames whose distances fit the tables: a pixel's circle taps
+// depend on (dist, ang) alone and its ray taps on (ang, dist), so every pair's sum is
+// formed once per frame into one table (both sums together in "Outburst Blur"), and a
+// pixel takes one entry. The circle sums run ray by ray (ang outer, dist inner), a
+// window of 2n rays of taps sliding by one ray per step, so that the taps of
+// neighbouring dists lie in neighbouring pixels; the ray sums slide along each ray.
+constexpr int32_t kMaxRing = 1200;  // largest dist of the tables (frames up to ~2048 x 1152)
+uint64_t g_polarSums[kAngles][kMaxRing + 1];
+uint64_t g_circleWindow[kMaxRing + 1];                  // circle sums of the current ang
+uint64_t g_rayTaps[2 * kMaxSteps + 1][kMaxRing + 1];    // the last 2n + 1 rays of circle taps
+uint64_t g_line[2 * kMaxRing + 4 * kMaxSteps];          // the ray taps of one ray
+int32_t g_lineIndex[2 * kMaxRing + 4 * kMaxSteps];      // their clamped indices
+uint32_t g_rowResult[kMaxTable];                        // one row's results before the mix
+
+// The clamped index of the circle tap at step t of the ring of radius distd (dist as a
+// float).
+inline int32_t CircleIndex(const Sampler& in, int32_t t, double distd, double cxd, double cyd) {
+    const uint32_t k = static_cast<uint32_t>(t) - static_cast<uint32_t>(kTrigLo);
+    int32_t px, py;
+    if (k < static_cast<uint32_t>(kTrigCount)) {
+#if defined(__SSE2__)
+        // |x| and |y| stay below 2^15 here, so the truncation is ToInt's.
+        const __m128i p = _mm_cvttpd_epi32(
+            _mm_add_pd(_mm_mul_pd(_mm_load_pd(&g_unit[k].c), _mm_set1_pd(distd)), _mm_set_pd(cyd, cxd)));
+        px = _mm_cvtsi128_si32(p);
+        py = _mm_cvtsi128_si32(_mm_shuffle_epi32(p, 1));
+#else
+        px = ToInt(g_unit[k].c * distd + cxd);
+        py = ToInt(g_unit[k].s * distd + cyd);
+#endif
+    } else {
+        px = ToInt(vl::Cos1024(static_cast<float>(t)) * distd / 512.0 + cxd);
+        py = ToInt(vl::Sin1024(static_cast<float>(t)) * distd / 512.0 + cyd);
+    }
+    return in.Index(px, py);
+}
+
+// Per ang, the largest dist the table serves: a bound on the dist of the frame's pixels
+// of that step, from where the directions of the step's wedge (widened by a few steps)
+// leave the frame. The entries beyond are not formed; a pixel beyond (none is expected)
+// takes its taps one by one.
+int32_t g_reach[kAngles];
+
+void FillReach(const vl::Frame& f, const Setup& s, int32_t maxDist) {
+    for (int32_t a = 0; a < kAngles; ++a) g_reach[a] = maxDist;
+    // Offsets from the middle span xL..xR and yT..yB; the bound needs the middle inside.
+    const double xL = -s.cx, xR = f.cols - 1.0 - s.cx, yT = -s.cy, yB = f.height - 1.0 - s.cy;
+    if (xR < 0 || yB < 0) return;
+    const double twoPi = 2.0 * std::acos(-1.0);
+    double cornerAngle[4], cornerDist[4];
+    for (int c = 0; c < 4; ++c) {
+        const double cx = c & 1 ? xR : xL, cy = c & 2 ? yB : yT;
+        const double ang = std::atan2(cy, cx);
+        cornerAngle[c] = ang < 0 ? ang + twoPi : ang;
+        cornerDist[c] = std::sqrt(cx * cx + cy * cy);
+    }
+    // Along direction psi (radians, y downward) from the middle to the frame's edge.
+    auto Exit = [&](double psi) {
+        const double c = std::cos(psi), sn = std::sin(psi);
+        double e = HUGE_VAL;
+        if (c > 1e-9) e = std::min(e, xR / c);
+        if (c < -1e-9) e = std::min(e, xL / c);
+        if (sn > 1e-9) e = std::min(e, yB / sn);
+        if (sn < -1e-9) e = std::min(e, yT / sn);
+        return e;
+    };
+    // A pixel of step a has PointAngle's t in [a, a + 1) / K (K = 1024 / 6.28 steps per
+    // radian) and a true direction up to 2 pi - 6.28 beyond t.
+    constexpr double K = 1024.0 / vl::kTwoPi628;
+    for (int32_t a = 3; a <= 1020; ++a) {
+        const double lo = (a - 2) / K, hi = (a + 3) / K + 0.004;
+        double m = std::max(Exit(lo), Exit(hi));
+        for (int c = 0; c < 4; ++c)
+            if (cornerAngle[c] >= lo && cornerAngle[c] <= hi) m = std::max(m, cornerDist[c]);
+        if (m + 2.0 < maxDist) g_reach[a] = static_cast<int32_t>(m) + 2;
+    }
+}
+
 template <int M>
 void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) {
     constexpr bool kRay = M == kZoomBlur || M == kOutburstBlur;
     constexpr bool kCircle = M == kRadialBlur || M == kOutburstBlur;
     const Sampler& in = s.in;
-    const int32_t n = s.taps;
+    const int32_t n = s.taps;  // 1 to kMaxSteps
+    const int32_t slots = 2 * n + 1;
     const double cxd = s.cxf, cyd = s.cyf;
-    if (n > 0) {
-        if constexpr (kCircle)
-            for (int32_t dist = 0; dist <= maxDist; ++dist) {
-                // g_line[k] = the tap at t = k - n, for t = -n .. 1024 + n - 1.
-                const double distf = static_cast<float>(dist);
-                for (int32_t k = 0; k < kAngles + 2 * n - 1; ++k) {
-                    const int32_t t = k - n;
-                    g_line[k] = in.Packed(
-                        in.Index(ToInt(CosAt(t) * distf / 512.0 + cxd), ToInt(SinAt(t) * distf / 512.0 + cyd)));
-                }
-                uint64_t sum = 0;
-                for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
-                uint64_t* row = g_circleSums[dist];
-                row[0] = sum;
-                for (int32_t ang = 1; ang < kAngles; ++ang) row[ang] = sum = sum + g_line[ang + 2 * n - 1] - g_line[ang - 1];
-            }
-        if constexpr (kRay)
-            for (int32_t ang = 0; ang < kAngles; ++ang) {
-                // g_line[k] = the tap at r = k - n, for r = -n .. maxDist + n - 1.
-                const int32_t cc = ToInt(CosAt(ang)), sc = ToInt(SinAt(ang));
-                for (int32_t k = 0; k < maxDist + 2 * n; ++k) {
-                    const int32_t r = k - n;
-                    g_line[k] = in.Packed(in.Index(s.cx + r * cc / 512, s.cy + r * sc / 512));
-                }
-                uint64_t sum = 0;
-                for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
-                uint64_t* row = g_raySums[ang];
-                row[0] = sum;
-                for (int32_t dist = 1; dist <= maxDist; ++dist)
-                    row[dist] = sum = sum + g_line[dist + 2 * n - 1] - g_line[dist - 1];
-            }
-    }
-    // Per row, first every pixel's (dist, ang) with the table lines fetched, then the sums.
-    int32_t* const dists = g_tapIndex[0];
-    int32_t* const angs = g_tapIndex[1];
-    ForEachRowPair(f, s, [&](int32_t y) {
-        const int32_t dy = y - s.cy;
-        for (int32_t x = 0; x < f.cols; ++x) {
-            const int32_t dx = x - s.cx;
-            const int32_t a = dx < 0 ? -dx : dx;
-            const int32_t dist = ToInt(g_rootRow[a]);
-            // 0 to 1024: the angle runs from 0 to 360.00001 (6.28 as a float), and is
-            // not a number only at the middle, where the conversion gives 0.
-            const int32_t ang = ToInt(AngleFrom(dx, dy, g_atanRow[a]) * 1024.0 / 360.0);
-            dists[x] = dist;
-            angs[x] = ang;
-            if constexpr (kCircle) __builtin_prefetch(&g_circleSums[dist][ang]);
-            if constexpr (kRay) __builtin_prefetch(&g_raySums[ang][dist]);
+    FillReach(f, s, maxDist);
+    // Ray t's circle taps, up to the largest reach of the windows that hold the ray
+    // (ang from t - n + 1 to t + n), zero beyond.
+    auto FillRay = [&](int32_t t) {
+        uint64_t* taps = g_rayTaps[(t + n) % slots];
+        int32_t reach = 0;
+        for (int32_t a = std::max(0, t - n + 1); a <= std::min(kAngles - 1, t + n); ++a)
+            reach = std::max(reach, g_reach[a]);
+        // A ray's taps lie in as many rows: their lines are requested before they are read.
+        for (int32_t d = 0; d <= reach; ++d) {
+            const int32_t i = CircleIndex(in, t, static_cast<float>(d), cxd, cyd);
+            g_lineIndex[d] = i;
+            __builtin_prefetch(in.in + static_cast<int64_t>(i) * 4, 0, 2);
         }
-        if (n == 0) {
-            ForRow(f, y, [&](int32_t, vl::Pixel p, uint8_t* out) {
-                Store(out, p, g_quotient[p.r], g_quotient[p.g], g_quotient[p.b]);
-            });
+        for (int32_t d = 0; d <= reach; ++d) taps[d] = in.Packed(g_lineIndex[d]);
+        for (int32_t d = reach + 1; d <= maxDist; ++d) taps[d] = 0;
+        return taps;
+    };
+    if constexpr (kCircle) {
+        for (int32_t d = 0; d <= maxDist; ++d) g_circleWindow[d] = 0;
+        for (int32_t t = -n; t < n; ++t) {
+            const uint64_t* taps = FillRay(t);
+            for (int32_t d = 0; d <= maxDist; ++d) g_circleWindow[d] += taps[d];
+        }
+    }
+    for (int32_t ang = 0; ang < kAngles; ++ang) {
+        uint64_t* row = g_polarSums[ang];
+        const int32_t reach = g_reach[ang];
+        if constexpr (kCircle) {
+            for (int32_t d = 0; d <= reach; ++d) row[d] = g_circleWindow[d];
+            // Slide to ang + 1: ray ang + n in, ray ang - n out.
+            if (ang + 1 < kAngles) {
+                const uint64_t* taps = FillRay(ang + n);
+                const uint64_t* old = g_rayTaps[ang % slots];
+                for (int32_t d = 0; d <= maxDist; ++d) g_circleWindow[d] += taps[d] - old[d];
+            }
+        }
+        if constexpr (kRay) {
+            // g_line[k] = the tap at r = k - n, for r = -n .. reach + n - 1.
+            const int32_t cc = g_rayCos[ang], sc = g_raySin[ang];
+            for (int32_t k = 0; k < reach + 2 * n; ++k) {
+                const int32_t r = k - n;
+                const int32_t i = in.Index(s.cx + r * cc / 512, s.cy + r * sc / 512);
+                g_lineIndex[k] = i;
+                __builtin_prefetch(in.in + static_cast<int64_t>(i) * 4, 0, 2);
+            }
+            for (int32_t k = 0; k < reach + 2 * n; ++k) g_line[k] = in.Packed(g_lineIndex[k]);
+            uint64_t sum = 0;
+            for (int32_t k = 0; k < 2 * n; ++k) sum += g_line[k];
+            for (int32_t dist = 0;; ++dist) {
+                if constexpr (kCircle)
+                    row[dist] += sum;
+                else
+                    row[dist] = sum;
+                if (dist == reach) break;
+                sum += g_line[dist + 2 * n] - g_line[dist];
+            }
+        }
+    }
+    // The sum of a pixel past its step's reach, tap by tap.
+    auto DirectTaps = [&](int32_t ang, int32_t dist) [[gnu::noinline]] {
+        uint64_t sum = 0;
+        for (int32_t j = -n; j < n; ++j) {
+            if constexpr (kRay) {
+                const int32_t r = dist + j;
+                sum += in.Packed(in.Index(s.cx + r * g_rayCos[ang] / 512, s.cy + r * g_raySin[ang] / 512));
+            }
+            if constexpr (kCircle) sum += in.Packed(CircleIndex(in, ang + j, static_cast<float>(dist), cxd, cyd));
+        }
+        return sum;
+    };
+    ForEachRowPairSteps(f, s, [&](int32_t y, const int32_t* left, const int32_t* right, int) {
+        uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+        const bool inside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+        // Left of the middle |dx| falls, from it on |dx| rises.
+        auto Result = [&](int32_t x, int32_t a, const int32_t* angs, vl::Pixel p) {
+            const int32_t ang = angs[a], dist = g_distStep[a];
+            const uint64_t taps = dist <= g_reach[ang] ? g_polarSums[ang][dist] : DirectTaps(ang, dist);
+            g_rowResult[x] = static_cast<uint32_t>(g_quotient[p.r + LaneR(taps)]) << 8 |
+                             static_cast<uint32_t>(g_quotient[p.g + LaneG(taps)]) << 16 |
+                             static_cast<uint32_t>(g_quotient[p.b + LaneB(taps)]) << 24;
+        };
+        const int32_t split = std::min(s.cx, f.cols);
+        if (!inside) {
+            for (int32_t x = 0; x < f.cols; ++x) {
+                const vl::Pixel p = vl::ReadInput(f, x, y);
+                Result(x, x < split ? s.cx - x : x - s.cx, x < split ? left : right, p);
+                const uint32_t v = g_rowResult[x];
+                Store(outRow + 4 * x, p, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
+            }
             return;
         }
-        ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-            uint64_t taps = 0;
-            if constexpr (kCircle) taps += g_circleSums[dists[x]][angs[x]];
-            if constexpr (kRay) taps += g_raySums[angs[x]][dists[x]];
-            Store(out, p, g_quotient[p.r + LaneR(taps)], g_quotient[p.g + LaneG(taps)],
-                  g_quotient[p.b + LaneB(taps)]);
-        });
+        const uint8_t* inRow = f.in + rowStart;
+        auto At = [&](int32_t x) {
+            const uint8_t* q = inRow + 4 * x;
+            return vl::Pixel{q[0], q[1], q[2], q[3]};
+        };
+        // The table entries come from all over the table: each is requested some pixels ahead.
+        constexpr int32_t kAhead = 16;
+        auto Fetch = [&](int32_t a, const int32_t* angs) { __builtin_prefetch(&g_polarSums[angs[a]][g_distStep[a]]); };
+        for (int32_t x = 0; x < split; ++x) {
+            if (x + kAhead < split) Fetch(s.cx - x - kAhead, left);
+            Result(x, s.cx - x, left, At(x));
+        }
+        for (int32_t x = split; x < f.cols; ++x) {
+            if (x + kAhead < f.cols) Fetch(x + kAhead - s.cx, right);
+            Result(x, x - s.cx, right, At(x));
+        }
+        int32_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= f.cols; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_rowResult + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), vl::MixFour(p, r));
+        }
+#endif
+        for (; x < f.cols; ++x) {
+            const uint32_t v = g_rowResult[x];
+            Store(outRow + 4 * x, At(x), (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
+        }
     });
 }
 
@@ -779,7 +1033,7 @@ void FillQuotients(double divisor, int32_t taps) {
         g_quotient[v] = static_cast<uint8_t>(vl::Clamp255(ToInt(static_cast<float>(v / divisor))));
 }
 
-// The table depends on nothing of the frame: filled on the first polar blur.
+// The tables depend on nothing of the frame: filled on the first polar blur.
 void FillTrig() {
     static bool filled = false;
     if (filled) return;
@@ -788,6 +1042,11 @@ void FillTrig() {
         const float t = static_cast<float>(k + kTrigLo);
         g_cos[k] = vl::Cos1024(t);
         g_sin[k] = vl::Sin1024(t);
+        g_unit[k] = Unit{g_cos[k] / 512.0, g_sin[k] / 512.0};
+    }
+    for (int32_t a = 0; a < kAngles; ++a) {
+        g_rayCos[a] = ToInt(CosAt(a));
+        g_raySin[a] = ToInt(SinAt(a));
     }
 }
 
@@ -868,19 +1127,31 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     if (mode >= kRadialBlur && mode <= kOutburstBlur) {
         FillQuotients(static_cast<double>(S) + 1.0, s.taps);
         FillTrig();
-        const int32_t maxDist = whole && polarTables ? MaxDist(frame, s) : kMaxRing + 1;
-        if (maxDist <= kMaxRing) {
+        if (s.taps == 0) {
+            // No taps: the pixel over the divisor.
+            return vl::ForEachPixel(frame, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) {
+                Store(out, p, g_quotient[p.r], g_quotient[p.g], g_quotient[p.b]);
+            });
+        }
+        const int32_t maxDist = polarTables && g_angSteps.Prepare() ? MaxDist(frame, s) : kMaxRingDist + 1;
+        if (whole && maxDist <= kMaxRing) {
             switch (mode) {
                 case kRadialBlur: return RenderPolarBlurTables<kRadialBlur>(frame, s, maxDist);
                 case kZoomBlur: return RenderPolarBlurTables<kZoomBlur>(frame, s, maxDist);
                 default: return RenderPolarBlurTables<kOutburstBlur>(frame, s, maxDist);
             }
         }
-        if (whole && polarTables) {
+        if (maxDist <= kMaxRingDist) {
             switch (mode) {
-                case kRadialBlur: return RenderPolarBlurRows<kRadialBlur>(frame, s);
-                case kZoomBlur: return RenderPolarBlurRows<kZoomBlur>(frame, s);
-                default: return RenderPolarBlurRows<kOutburstBlur>(frame, s);
+                case kRadialBlur:
+                    return whole ? RenderPolarBlurSliding<kRadialBlur, true>(frame, s, maxDist)
+                                 : RenderPolarBlurSliding<kRadialBlur, false>(frame, s, maxDist);
+                case kZoomBlur:
+                    return whole ? RenderPolarBlurSliding<kZoomBlur, true>(frame, s, maxDist)
+                                 : RenderPolarBlurSliding<kZoomBlur, false>(frame, s, maxDist);
+                default:
+                    return whole ? RenderPolarBlurSliding<kOutburstBlur, true>(frame, s, maxDist)
+                                 : RenderPolarBlurSliding<kOutburstBlur, false>(frame, s, maxDist);
             }
         }
         switch (mode) {
