@@ -113,10 +113,58 @@ void FillRowAtan(const Setup& s, int32_t y, int32_t cols) {
     for (int32_t x = 0; x < cols; ++x) g_atan[x] = g_atan[g_twin[x]];  // a twin is earlier
 }
 
-// One output channel: float arithmetic, the sampled part truncated first.
-inline uint8_t Mix(float a, float own, int sampled) {
-    const int32_t part = ToInt(static_cast<float>(sampled) * a / 255.0f);
-    return static_cast<uint8_t>(ToInt((255.0f - a) * own / 255.0f + static_cast<float>(part)));
+// One output channel. The float form T((255 - a) x own / 255 + T(sampled x a / 255))
+// equals this integer form for every byte value: the products are exact in a float and
+// no quotient's rounding reaches the next integer.
+inline uint8_t Mix(int a, int own, int sampled) {
+    return static_cast<uint8_t>((255 - a) * own / 255 + sampled * a / 255);
+}
+
+// The angle's radians t (before rounding to float) to theta in radians: the pixel's
+// angle on the 1024-unit circle, the direction value w by mode, theta.
+template <int M>
+inline float ThetaRadians(const Setup& s, double t) {
+    const float degrees = static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
+    const float ang = static_cast<float>(static_cast<double>(degrees) * (1024.0 / 360.0));
+    float w;
+    if constexpr (M == kSimple || M == kSpecial) w = ang;
+    else if constexpr (M == kSinus) w = static_cast<float>(vl::Sin1024(ang));
+    else if constexpr (M == kCosinus) w = static_cast<float>(vl::Cos1024(ang));
+    else if constexpr (M == kTangens) w = static_cast<float>(vl::Tan1024(ang));
+    else if constexpr (M == kQuad) {
+        const float tangent = static_cast<float>(vl::Tan1024(static_cast<float>(static_cast<double>(ang) + 1.0)));
+        w = static_cast<float>(std::sqrt(std::fabs(vl::Cos1024(ang) * tangent)));
+    } else
+        w = static_cast<float>(s.tunnelTwist * ang + s.AN);
+    const float theta = static_cast<float>((static_cast<double>(w) + s.AN) / 1024.0 * 360.0);
+    return static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
+}
+
+// R from the pixel's distance.
+template <int M>
+inline float Radius(const Setup& s, float dist) {
+    if constexpr (M == kSpecial)
+        return static_cast<float>(static_cast<double>(vl::SafeMod(ToInt(dist), s.fbAInt)) + dist + s.zA);
+    else if constexpr (M == kTunnel)
+        return static_cast<float>((static_cast<double>(dist) - vl::SafeMod(s.tunnelDividend, ToInt(dist))) +
+                                  s.tunnelZoom);
+    else
+        return static_cast<float>(
+            static_cast<double>(vl::SafeMod(ToInt(static_cast<double>(s.voA) - dist), s.fbBInt)) - s.zB);
+}
+
+// R along theta from "Center", the centre's fractions kept until the single truncation
+// of the linear index, then clamped as one index: the input pixel sampled, or -1 where
+// it lies outside the input buffer (reads as zeros).
+inline int32_t SampleIndex(const Setup& s, double R, double c, double sn) {
+    const float sx = static_cast<float>(static_cast<double>(ToInt(R * c)) + s.cx);
+    const float sy = static_cast<float>(static_cast<double>(ToInt(R * sn)) + s.cy);
+    int32_t i = ToInt(static_cast<double>(sy) * s.W4 + sx);
+    if (i >= s.limit)
+        i = s.lastRow;
+    else if (i <= 0)
+        i = 0;
+    return i >= 0 && i < s.inPixels ? i : -1;
 }
 
 // The sample of every pixel of row y, from the row's atans. The samples scatter over
@@ -132,61 +180,15 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
     const double* base = g_base[side];
     const double* sign = g_sign[side];
 
-    // The angle (degrees, then 1024 units a turn) and the radius.
-    for (int32_t x = 0; x < cols; ++x) {
-        const double t = base[x] + sign[x] * g_atan[x];
-        const float degrees = static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
-        g_ang[x] = static_cast<float>(static_cast<double>(degrees) * (1024.0 / 360.0));
-    }
-    for (int32_t x = 0; x < cols; ++x) {
-        const float dist = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
-        float R;
-        if constexpr (M == kSpecial)
-            R = static_cast<float>(static_cast<double>(vl::SafeMod(ToInt(dist), s.fbAInt)) + dist + s.zA);
-        else if constexpr (M == kTunnel)
-            R = static_cast<float>((static_cast<double>(dist) - vl::SafeMod(s.tunnelDividend, ToInt(dist))) +
-                                   s.tunnelZoom);
-        else
-            R = static_cast<float>(
-                static_cast<double>(vl::SafeMod(ToInt(static_cast<double>(s.voA) - dist), s.fbBInt)) - s.zB);
-        g_radius[x] = R;
-    }
-
-    // Direction value w, then theta in radians (in place of the angle).
-    for (int32_t x = 0; x < cols; ++x) {
-        const float ang = g_ang[x];
-        float w;
-        if constexpr (M == kSimple || M == kSpecial) w = ang;
-        else if constexpr (M == kSinus) w = static_cast<float>(vl::Sin1024(ang));
-        else if constexpr (M == kCosinus) w = static_cast<float>(vl::Cos1024(ang));
-        else if constexpr (M == kTangens) w = static_cast<float>(vl::Tan1024(ang));
-        else if constexpr (M == kQuad) {
-            const float tangent = static_cast<float>(vl::Tan1024(static_cast<float>(static_cast<double>(ang) + 1.0)));
-            w = static_cast<float>(std::sqrt(std::fabs(vl::Cos1024(ang) * tangent)));
-        } else
-            w = static_cast<float>(s.tunnelTwist * ang + s.AN);
-        const float theta = static_cast<float>((static_cast<double>(w) + s.AN) / 1024.0 * 360.0);
-        g_ang[x] = static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
-    }
+    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq)));
+    // theta in radians, then its cosine and sine.
+    for (int32_t x = 0; x < cols; ++x) g_ang[x] = ThetaRadians<M>(s, base[x] + sign[x] * g_atan[x]);
     for (int32_t x = 0; x < cols; ++x) {
         g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
         g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
         if (pending && pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
     }
-
-    // R along theta from "Center", the centre's fractions kept until the single
-    // truncation of the linear index, then clamped as one index.
-    for (int32_t x = 0; x < cols; ++x) {
-        const double R = g_radius[x];
-        const float sx = static_cast<float>(static_cast<double>(ToInt(R * g_cos[x])) + s.cx);
-        const float sy = static_cast<float>(static_cast<double>(ToInt(R * g_sin[x])) + s.cy);
-        int32_t i = ToInt(static_cast<double>(sy) * s.W4 + sx);
-        if (i >= s.limit)
-            i = s.lastRow;
-        else if (i <= 0)
-            i = 0;
-        samples[x] = i >= 0 && i < s.inPixels ? i : -1;
-    }
+    for (int32_t x = 0; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
 }
 
 template <int M>
@@ -199,12 +201,8 @@ inline void ShadePixel(const vl::Pixel& p, int32_t sample, const uint8_t* in, ui
         } else {
             nr = ng = nb = 0;
         }
-        // Opaque: nothing of the own colour is left and the sample passes unchanged.
-        if (p.a == 255) return vl::StorePixel(out, 255, nr, ng, nb);
     }
-    const float a = static_cast<float>(p.a);
-    vl::StorePixel(out, p.a, Mix(a, static_cast<float>(p.r), nr), Mix(a, static_cast<float>(p.g), ng),
-                   Mix(a, static_cast<float>(p.b), nb));
+    vl::StorePixel(out, p.a, Mix(p.a, p.r, nr), Mix(p.a, p.g, ng), Mix(p.a, p.b, nb));
 }
 
 template <int M>
