@@ -2,7 +2,9 @@
 // walking a radius R from "Center" in a direction theta. theta is the pixel's own
 // angle about a centre, reshaped per mode; R is its distance to a centre folded by an
 // integer remainder, so rings of the image repeat like a video feedback loop.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 
@@ -233,6 +235,151 @@ bool SharesBuffer(const vl::Frame& frame) {
     return outLo < inHi && inLo < outHi;
 }
 
+// Rays, for an angle centre on a whole pixel of the frame. The angle helper's quotient
+// |dy| / |dx| is the same double for the offsets (k a, k b) as for (a, b): integers
+// divided once. So a pixel whose offsets share a prime factor p has the direction
+// (theta's cosine and sine) of the pixel at (dx / p, dy / p) on its side of the centre,
+// |dy| / p rows nearer to it. Rows are worked out in order of |dy|, each kept in a table
+// (per side: rows by |dy|, columns by dx); only the primitive offsets (gcd 1, about 61%
+// of the pixels) and pixels beyond the table make library calls. The atan of |dy| / |dx|
+// serves all four quadrants. Radius and sample stay per pixel.
+constexpr int32_t kDirectionEntries = 1 << 19;  // cosine and sine: 8 MB, a 1920 x 1080 frame in full
+double g_dirCos[kDirectionEntries], g_dirSin[kDirectionEntries];
+
+struct DirectionTable {
+    int32_t ax, ay;    // the angle centre, a pixel of the frame
+    int32_t reach;     // columns ax - reach .. ax + reach are kept
+    int32_t rows;      // |dy| = 0 .. rows - 1 are kept, per side
+    int32_t width;     // 2 reach + 1
+};
+
+uint8_t g_covered[kMaxCols];     // per |dx| of the current |dy|: the table holds its direction
+double g_atanA[kMaxCols];        // per |dx| not covered: atan(|dy| / |dx|)
+uint8_t g_assigned[kMaxCols];    // per column of the row: direction taken from the table
+int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
+
+// The distinct prime factors of b (at most 6 below 32768).
+int PrimeFactors(int32_t b, int32_t* primes) {
+    int n = 0;
+    for (int32_t p = 2; p * p <= b; ++p) {
+        if (b % p) continue;
+        primes[n++] = p;
+        while (b % p == 0) b /= p;
+    }
+    if (b > 1) primes[n++] = b;
+    return n;
+}
+
+inline size_t TableRow(const DirectionTable& t, int side, int32_t b) {
+    return (static_cast<size_t>(side) * t.rows + b) * t.width + t.reach;  // the entry of dx = 0
+}
+
+template <int M>
+void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTable& t, int32_t y, int32_t b,
+                      const int32_t* primes, int nPrimes, int32_t* samples, const int32_t* pending) {
+    const int32_t cols = frame.cols, ax = t.ax;
+    const double fromDist = static_cast<double>(y) - s.distY;
+    const double rowDistSq = fromDist * fromDist;
+    const int side = y < t.ay ? 0 : 1;
+    const double* base = g_base[side];
+    const double* sign = g_sign[side];
+
+    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq)));
+
+    // Directions of the pixels whose offsets share a prime p with |dy|.
+    std::fill(g_assigned, g_assigned + cols, uint8_t{0});
+    for (int k = 0; k < nPrimes; ++k) {
+        const int32_t p = primes[k], nearer = b / p;
+        if (nearer >= t.rows) continue;
+        const size_t row = TableRow(t, side, nearer);
+        const int32_t lo = std::min(t.reach, ax / p), hi = std::min(t.reach, (cols - 1 - ax) / p);
+        for (int32_t j = -lo; j <= hi; ++j) {
+            const int32_t x = ax + p * j;
+            if (g_assigned[x]) continue;
+            g_assigned[x] = 1;
+            g_cos[x] = g_dirCos[row + j];
+            g_sin[x] = g_dirSin[row + j];
+        }
+    }
+    int32_t n = 0;
+    for (int32_t x = 0; x < cols; ++x) {
+        g_computed[n] = x;
+        n += g_assigned[x] ^ 1;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t x = g_computed[k];
+        g_ang[x] = ThetaRadians<M>(s, base[x] + sign[x] * g_atanA[x < ax ? ax - x : x - ax]);
+    }
+    // The library calls, with the pending row's samples prefetched in between.
+    const int32_t perCall = pending ? (n ? (cols + n - 1) / n : cols) : 0;
+    int32_t next = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t x = g_computed[k];
+        g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
+        g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
+        for (const int32_t end = std::min(cols, next + perCall); next < end; ++next)
+            if (pending[next] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[next]));
+    }
+    if (n == 0 && pending)
+        for (int32_t x = 0; x < cols; ++x)
+            if (pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
+
+    if (b < t.rows) {
+        const size_t row = TableRow(t, side, b);
+        const int32_t lo = std::min(t.reach, ax), hi = std::min(t.reach, cols - 1 - ax);
+        for (int32_t j = -lo; j <= hi; ++j) {
+            g_dirCos[row + j] = g_cos[ax + j];
+            g_dirSin[row + j] = g_sin[ax + j];
+        }
+    }
+    for (int32_t x = 0; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
+}
+
+template <int M>
+void RenderByRay(const vl::Frame& frame, const Setup& s) {
+    DirectionTable t;
+    t.ax = static_cast<int32_t>(s.angX);
+    t.ay = static_cast<int32_t>(s.angY);
+    // A pixel looks up |dx| / p, |dy| / p for a prime p >= 2: half the reach suffices.
+    const int32_t reachA = std::max(t.ax, frame.cols - 1 - t.ax), reachB = std::max(t.ay, frame.height - 1 - t.ay);
+    t.reach = reachA / 2;
+    t.rows = reachB / 2 + 1;
+    const double need = 2.0 * t.rows * (2.0 * t.reach + 1);
+    if (need > kDirectionEntries) {  // a bigger frame: the table keeps the nearer part
+        const double shrink = std::sqrt(kDirectionEntries / need);
+        t.reach = static_cast<int32_t>(t.reach * shrink);
+        t.rows = std::max(1, static_cast<int32_t>(t.rows * shrink));
+        while (2.0 * t.rows * (2.0 * t.reach + 1) > kDirectionEntries) t.reach > 0 ? --t.reach : --t.rows;
+    }
+    t.width = 2 * t.reach + 1;
+
+    int32_t pendingRow = -1;
+    int current = 0;
+    int32_t primes[8];
+    for (int32_t b = 0; b <= reachB; ++b) {
+        const int nPrimes = b >= 2 ? PrimeFactors(b, primes) : 0;
+        // The |dx| whose direction the table holds (a shared prime p, a / p and b / p kept).
+        std::fill(g_covered, g_covered + reachA + 1, uint8_t{0});
+        for (int k = 0; k < nPrimes; ++k) {
+            const int32_t p = primes[k];
+            if (b / p >= t.rows) continue;
+            for (int32_t a = 0, j = 0; a <= reachA && j <= t.reach; a += p, ++j) g_covered[a] = 1;
+        }
+        const double down = static_cast<double>(b);
+        for (int32_t a = 0; a <= reachA; ++a)
+            if (!g_covered[a]) g_atanA[a] = std::atan(down / static_cast<double>(a));
+        for (const int32_t y : {t.ay - b, t.ay + b}) {
+            if (y < 0 || y >= frame.height || (b == 0 && y != t.ay - b)) continue;
+            int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
+            FindSamplesByRay<M>(frame, s, t, y, b, primes, nPrimes, g_samples[current], pending);
+            if (pending) ShadeRow<M>(frame, pendingRow, pending);
+            pendingRow = y;
+            current ^= 1;
+        }
+    }
+    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1]);
+}
+
 template <int M>
 void RenderMode(const vl::Frame& frame, const Setup& s) {
     if constexpr (M == kPassThrough) {
@@ -240,6 +387,12 @@ void RenderMode(const vl::Frame& frame, const Setup& s) {
         return;
     }
     FillColumns(s, frame.cols);
+    // An angle centre on a whole pixel of the frame: directions along rays. Rows go in
+    // order of their distance from the centre, so not over the render's own input.
+    if (s.angX == std::floor(s.angX) && s.angY == std::floor(s.angY) && s.angX >= 0 &&
+        s.angX < static_cast<float>(frame.cols) && s.angY >= 0 && s.angY < static_cast<float>(frame.height) &&
+        !SharesBuffer(frame))
+        return RenderByRay<M>(frame, s);
     // Rows y and twice - y lie equally far above and below the angle centre and share
     // every atan: they are worked out together.
     const double twice = 2.0 * static_cast<double>(s.angY);
