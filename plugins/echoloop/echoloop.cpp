@@ -57,7 +57,13 @@ struct Setup {
     int32_t W4;                 // input pixels per row, padding included
     int32_t limit, lastRow;     // W4 x H and (H - 1) x W4, 32-bit
     int64_t inPixels;           // whole input pixels in the buffer
+    int32_t remLo, remCount;    // g_rem holds the radius remainder of the integers remLo ..
 };
+
+// The radius's integer remainder for a frame's range of its integer argument (T(dist),
+// or T(voA - dist)), so that no pixel divides; arguments outside it divide directly.
+constexpr int32_t kRemEntries = 1 << 16;
+int32_t g_rem[kRemEntries];
 
 // Per column, filled once per frame (columns and rows are 16-bit counts, so these
 // always suffice). The angle helper divides |y - centre| by |x - centre| in every
@@ -76,6 +82,7 @@ int32_t g_atanCount;
 // the library calls run back to back and the plain arithmetic around them pipelines.
 double g_atan[kMaxCols];         // atan(|dy| / |dx|)
 float g_ang[kMaxCols];           // the angle on the 1024-unit circle, then theta in radians
+float g_dist[kMaxCols];          // the pixel's distance
 float g_radius[kMaxCols];        // R
 double g_cos[kMaxCols], g_sin[kMaxCols];
 // Per pixel of a row (pair), the input pixel index it samples, or -1 where that pixel
@@ -142,17 +149,52 @@ inline float ThetaRadians(const Setup& s, double t) {
     return static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
 }
 
+// The remainder of the radius formula for its integer argument v.
+template <int M>
+inline int32_t RadiusRemainder(const Setup& s, int32_t v) {
+    if constexpr (M == kSpecial) return vl::SafeMod(v, s.fbAInt);             // T(dist) rem T(fbA)
+    else if constexpr (M == kTunnel) return vl::SafeMod(s.tunnelDividend, v);  // C rem T(dist)
+    else return vl::SafeMod(v, s.fbBInt);                                      // T(voA - dist) rem T(fbB)
+}
+
+template <int M>
+inline int32_t TableRemainder(const Setup& s, int32_t v) {
+    const uint32_t index = static_cast<uint32_t>(v) - static_cast<uint32_t>(s.remLo);
+    return index < static_cast<uint32_t>(s.remCount) ? g_rem[index] : RadiusRemainder<M>(s, v);
+}
+
 // R from the pixel's distance.
 template <int M>
 inline float Radius(const Setup& s, float dist) {
     if constexpr (M == kSpecial)
-        return static_cast<float>(static_cast<double>(vl::SafeMod(ToInt(dist), s.fbAInt)) + dist + s.zA);
+        return static_cast<float>(static_cast<double>(TableRemainder<M>(s, ToInt(dist))) + dist + s.zA);
     else if constexpr (M == kTunnel)
-        return static_cast<float>((static_cast<double>(dist) - vl::SafeMod(s.tunnelDividend, ToInt(dist))) +
-                                  s.tunnelZoom);
+        return static_cast<float>((static_cast<double>(dist) - TableRemainder<M>(s, ToInt(dist))) + s.tunnelZoom);
     else
         return static_cast<float>(
-            static_cast<double>(vl::SafeMod(ToInt(static_cast<double>(s.voA) - dist), s.fbBInt)) - s.zB);
+            static_cast<double>(TableRemainder<M>(s, ToInt(static_cast<double>(s.voA) - dist))) - s.zB);
+}
+
+// The table of remainders for the distances this frame has (from the distance centre
+// to the farthest corner of the rows and columns walked).
+template <int M>
+void FillRemainders(const vl::Frame& frame, Setup& s) {
+    double far = 0;
+    for (const double x : {0.0, static_cast<double>(frame.cols - 1)})
+        for (const double y : {0.0, static_cast<double>(frame.height - 1)}) {
+            const double dx = x - s.distX, dy = y - s.distY;
+            far = std::max(far, std::sqrt(dx * dx + dy * dy));
+        }
+    const int32_t reach = static_cast<int32_t>(std::min(far + 2.0, static_cast<double>(kRemEntries - 2)));
+    s.remLo = 0;
+    s.remCount = reach + 1;
+    if constexpr (M != kSpecial && M != kTunnel) {
+        // T(voA - dist) for dist in 0 .. far; voA lies in 0 .. Dg (or is not a number: 0).
+        const int32_t top = ToInt(s.voA);
+        s.remLo = vl::WrapSub(top, reach);
+        s.remCount = reach + 2;
+    }
+    for (int32_t k = 0; k < s.remCount; ++k) g_rem[k] = RadiusRemainder<M>(s, vl::WrapAdd(s.remLo, k));
 }
 
 // R along theta from "Center", the centre's fractions kept until the single truncation
@@ -182,7 +224,8 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
     const double* base = g_base[side];
     const double* sign = g_sign[side];
 
-    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq)));
+    for (int32_t x = 0; x < cols; ++x) g_dist[x] = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
+    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
     // theta in radians, then its cosine and sine.
     for (int32_t x = 0; x < cols; ++x) g_ang[x] = ThetaRadians<M>(s, base[x] + sign[x] * g_atan[x]);
     for (int32_t x = 0; x < cols; ++x) {
@@ -284,7 +327,8 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     const double* base = g_base[side];
     const double* sign = g_sign[side];
 
-    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq)));
+    for (int32_t x = 0; x < cols; ++x) g_dist[x] = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
+    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
 
     // Directions of the pixels whose offsets share a prime p with |dy|.
     std::fill(g_assigned, g_assigned + cols, uint8_t{0});
@@ -381,12 +425,13 @@ void RenderByRay(const vl::Frame& frame, const Setup& s) {
 }
 
 template <int M>
-void RenderMode(const vl::Frame& frame, const Setup& s) {
+void RenderMode(const vl::Frame& frame, Setup s) {
     if constexpr (M == kPassThrough) {
         for (int32_t y = 0; y < frame.height; ++y) ShadeRow<M>(frame, y, g_samples[0]);
         return;
     }
     FillColumns(s, frame.cols);
+    FillRemainders<M>(frame, s);
     // An angle centre on a whole pixel of the frame: directions along rays. Rows go in
     // order of their distance from the centre, so not over the render's own input.
     if (s.angX == std::floor(s.angX) && s.angY == std::floor(s.angY) && s.angX >= 0 &&
