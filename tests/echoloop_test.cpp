@@ -328,3 +328,47 @@ TEST(Feedback, RenderingInPlaceMatchesThePlainEvaluation) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the angle's centre on a whole pixel of the frame, pixels whose offsets from it
+// are proportional share one direction, taken from the nearer pixel of the same ray
+// (through a table kept per side of the centre, which a big frame outgrows). Centres on
+// corners, edges and padding columns, thin and 1-pixel frames, frames beyond the table.
+TEST(Feedback, RaysFromAWholePixelCentreMatchThePlainEvaluation) {
+    struct Case {
+        int32_t width, height, pad;  // pad: output padding pixels
+        int32_t cx, cy;              // "Center" (used for the angle with "Radiate" on)
+        int32_t radiate;
+        int modes;                   // 0: all modes, else just this one
+    } cases[] = {
+        {1, 1, 0, 0, 0, 1, 0},         {1, 1, 2, 2, 0, 1, 0},         {1, 40, 0, 0, 17, 1, 0},
+        {40, 1, 1, 39, 0, 1, 0},       {2, 3, 0, 0, 0, 0, 0},         {31, 17, 0, 0, 0, 1, 0},
+        {31, 17, 2, 32, 16, 1, 0},     {31, 17, 3, 31, 8, 1, 0},      {60, 45, 1, 59, 0, 1, 0},
+        {97, 61, 0, 12, 50, 1, 0},     {97, 61, 1, 48, 30, 0, 0},     {64, 64, 0, 32, 32, 1, 0},
+        {1600, 1400, 1, 800, 700, 0, 4},  // beyond the table: it keeps the nearer part
+        {1601, 1401, 0, 3, 1390, 1, 7},   // beyond, centre near a corner
+        {4000, 300, 2, 4001, 150, 1, 6},  // wide, centre in the padding
+    };
+    Draw draw{4242};
+    for (const Case& c : cases)
+        for (int mode = 1; mode <= kModes; ++mode) {
+            if (c.modes && mode != c.modes) continue;
+            vltest::Effect fx;
+            fx.SetMode(mode);
+            fx.param(2).u.td.x_value = c.cx << 16;
+            fx.param(2).u.td.y_value = c.cy << 16;
+            fx.param(7).u.bd.value = draw.Range(0, 1);
+            fx.param(8).u.bd.value = c.radiate;
+            const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
+            for (int k = 0; k < 4; ++k) fx.param(3 + k).u.fs_d.value = lo[k] + draw.Unit() * (hi[k] - lo[k]);
+            World in = vltest::RandomWorld(c.width, c.height, c.pad, draw.Next(), mode % 2 == 0);
+            const int32_t rowbytes = 4 * (c.width + c.pad);
+            const World fast = RenderWith(fx, &Render, in, c.width, c.height, rowbytes);
+            const World plain = RenderWith(fx, &RenderReference, in, c.width, c.height, rowbytes);
+            ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+                << "mode " << mode << " " << c.width << "x" << c.height << " centre " << c.cx << "," << c.cy;
+        }
+}
+
+}  // namespace

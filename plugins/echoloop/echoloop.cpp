@@ -2,7 +2,9 @@
 // walking a radius R from "Center" in a direction theta. theta is the pixel's own
 // angle about a centre, reshaped per mode; R is its distance to a centre folded by an
 // integer remainder, so rings of the image repeat like a video feedback loop.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 
@@ -55,7 +57,13 @@ struct Setup {
     int32_t W4;                 // input pixels per row, padding included
     int32_t limit, lastRow;     // W4 x H and (H - 1) x W4, 32-bit
     int64_t inPixels;           // whole input pixels in the buffer
+    int32_t remLo, remCount;    // g_rem holds the radius remainder of the integers remLo ..
 };
+
+// The radius's integer remainder for a frame's range of its integer argument (T(dist),
+// or T(voA - dist)), so that no pixel divides; arguments outside it divide directly.
+constexpr int32_t kRemEntries = 1 << 16;
+int32_t g_rem[kRemEntries];
 
 // Per column, filled once per frame (columns and rows are 16-bit counts, so these
 // always suffice). The angle helper divides |y - centre| by |x - centre| in every
@@ -74,6 +82,7 @@ int32_t g_atanCount;
 // the library calls run back to back and the plain arithmetic around them pipelines.
 double g_atan[kMaxCols];         // atan(|dy| / |dx|)
 float g_ang[kMaxCols];           // the angle on the 1024-unit circle, then theta in radians
+float g_dist[kMaxCols];          // the pixel's distance
 float g_radius[kMaxCols];        // R
 double g_cos[kMaxCols], g_sin[kMaxCols];
 // Per pixel of a row (pair), the input pixel index it samples, or -1 where that pixel
@@ -113,10 +122,93 @@ void FillRowAtan(const Setup& s, int32_t y, int32_t cols) {
     for (int32_t x = 0; x < cols; ++x) g_atan[x] = g_atan[g_twin[x]];  // a twin is earlier
 }
 
-// One output channel: float arithmetic, the sampled part truncated first.
-inline uint8_t Mix(float a, float own, int sampled) {
-    const int32_t part = ToInt(static_cast<float>(sampled) * a / 255.0f);
-    return static_cast<uint8_t>(ToInt((255.0f - a) * own / 255.0f + static_cast<float>(part)));
+// One output channel. The float form T((255 - a) x own / 255 + T(sampled x a / 255))
+// equals this integer form for every byte value: the products are exact in a float and
+// no quotient's rounding reaches the next integer.
+inline uint8_t Mix(int a, int own, int sampled) {
+    return static_cast<uint8_t>((255 - a) * own / 255 + sampled * a / 255);
+}
+
+// The angle's radians t (before rounding to float) to theta in radians: the pixel's
+// angle on the 1024-unit circle, the direction value w by mode, theta.
+template <int M>
+inline float ThetaRadians(const Setup& s, double t) {
+    const float degrees = static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
+    const float ang = static_cast<float>(static_cast<double>(degrees) * (1024.0 / 360.0));
+    float w;
+    if constexpr (M == kSimple || M == kSpecial) w = ang;
+    else if constexpr (M == kSinus) w = static_cast<float>(vl::Sin1024(ang));
+    else if constexpr (M == kCosinus) w = static_cast<float>(vl::Cos1024(ang));
+    else if constexpr (M == kTangens) w = static_cast<float>(vl::Tan1024(ang));
+    else if constexpr (M == kQuad) {
+        const float tangent = static_cast<float>(vl::Tan1024(static_cast<float>(static_cast<double>(ang) + 1.0)));
+        w = static_cast<float>(std::sqrt(std::fabs(vl::Cos1024(ang) * tangent)));
+    } else
+        w = static_cast<float>(s.tunnelTwist * ang + s.AN);
+    const float theta = static_cast<float>((static_cast<double>(w) + s.AN) / 1024.0 * 360.0);
+    return static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
+}
+
+// The remainder of the radius formula for its integer argument v.
+template <int M>
+inline int32_t RadiusRemainder(const Setup& s, int32_t v) {
+    if constexpr (M == kSpecial) return vl::SafeMod(v, s.fbAInt);             // T(dist) rem T(fbA)
+    else if constexpr (M == kTunnel) return vl::SafeMod(s.tunnelDividend, v);  // C rem T(dist)
+    else return vl::SafeMod(v, s.fbBInt);                                      // T(voA - dist) rem T(fbB)
+}
+
+template <int M>
+inline int32_t TableRemainder(const Setup& s, int32_t v) {
+    const uint32_t index = static_cast<uint32_t>(v) - static_cast<uint32_t>(s.remLo);
+    return index < static_cast<uint32_t>(s.remCount) ? g_rem[index] : RadiusRemainder<M>(s, v);
+}
+
+// R from the pixel's distance.
+template <int M>
+inline float Radius(const Setup& s, float dist) {
+    if constexpr (M == kSpecial)
+        return static_cast<float>(static_cast<double>(TableRemainder<M>(s, ToInt(dist))) + dist + s.zA);
+    else if constexpr (M == kTunnel)
+        return static_cast<float>((static_cast<double>(dist) - TableRemainder<M>(s, ToInt(dist))) + s.tunnelZoom);
+    else
+        return static_cast<float>(
+            static_cast<double>(TableRemainder<M>(s, ToInt(static_cast<double>(s.voA) - dist))) - s.zB);
+}
+
+// The table of remainders for the distances this frame has (from the distance centre
+// to the farthest corner of the rows and columns walked).
+template <int M>
+void FillRemainders(const vl::Frame& frame, Setup& s) {
+    double far = 0;
+    for (const double x : {0.0, static_cast<double>(frame.cols - 1)})
+        for (const double y : {0.0, static_cast<double>(frame.height - 1)}) {
+            const double dx = x - s.distX, dy = y - s.distY;
+            far = std::max(far, std::sqrt(dx * dx + dy * dy));
+        }
+    const int32_t reach = static_cast<int32_t>(std::min(far + 2.0, static_cast<double>(kRemEntries - 2)));
+    s.remLo = 0;
+    s.remCount = reach + 1;
+    if constexpr (M != kSpecial && M != kTunnel) {
+        // T(voA - dist) for dist in 0 .. far; voA lies in 0 .. Dg (or is not a number: 0).
+        const int32_t top = ToInt(s.voA);
+        s.remLo = vl::WrapSub(top, reach);
+        s.remCount = reach + 2;
+    }
+    for (int32_t k = 0; k < s.remCount; ++k) g_rem[k] = RadiusRemainder<M>(s, vl::WrapAdd(s.remLo, k));
+}
+
+// R along theta from "Center", the centre's fractions kept until the single truncation
+// of the linear index, then clamped as one index: the input pixel sampled, or -1 where
+// it lies outside the input buffer (reads as zeros).
+inline int32_t SampleIndex(const Setup& s, double R, double c, double sn) {
+    const float sx = static_cast<float>(static_cast<double>(ToInt(R * c)) + s.cx);
+    const float sy = static_cast<float>(static_cast<double>(ToInt(R * sn)) + s.cy);
+    int32_t i = ToInt(static_cast<double>(sy) * s.W4 + sx);
+    if (i >= s.limit)
+        i = s.lastRow;
+    else if (i <= 0)
+        i = 0;
+    return i >= 0 && i < s.inPixels ? i : -1;
 }
 
 // The sample of every pixel of row y, from the row's atans. The samples scatter over
@@ -132,61 +224,16 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
     const double* base = g_base[side];
     const double* sign = g_sign[side];
 
-    // The angle (degrees, then 1024 units a turn) and the radius.
-    for (int32_t x = 0; x < cols; ++x) {
-        const double t = base[x] + sign[x] * g_atan[x];
-        const float degrees = static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
-        g_ang[x] = static_cast<float>(static_cast<double>(degrees) * (1024.0 / 360.0));
-    }
-    for (int32_t x = 0; x < cols; ++x) {
-        const float dist = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
-        float R;
-        if constexpr (M == kSpecial)
-            R = static_cast<float>(static_cast<double>(vl::SafeMod(ToInt(dist), s.fbAInt)) + dist + s.zA);
-        else if constexpr (M == kTunnel)
-            R = static_cast<float>((static_cast<double>(dist) - vl::SafeMod(s.tunnelDividend, ToInt(dist))) +
-                                   s.tunnelZoom);
-        else
-            R = static_cast<float>(
-                static_cast<double>(vl::SafeMod(ToInt(static_cast<double>(s.voA) - dist), s.fbBInt)) - s.zB);
-        g_radius[x] = R;
-    }
-
-    // Direction value w, then theta in radians (in place of the angle).
-    for (int32_t x = 0; x < cols; ++x) {
-        const float ang = g_ang[x];
-        float w;
-        if constexpr (M == kSimple || M == kSpecial) w = ang;
-        else if constexpr (M == kSinus) w = static_cast<float>(vl::Sin1024(ang));
-        else if constexpr (M == kCosinus) w = static_cast<float>(vl::Cos1024(ang));
-        else if constexpr (M == kTangens) w = static_cast<float>(vl::Tan1024(ang));
-        else if constexpr (M == kQuad) {
-            const float tangent = static_cast<float>(vl::Tan1024(static_cast<float>(static_cast<double>(ang) + 1.0)));
-            w = static_cast<float>(std::sqrt(std::fabs(vl::Cos1024(ang) * tangent)));
-        } else
-            w = static_cast<float>(s.tunnelTwist * ang + s.AN);
-        const float theta = static_cast<float>((static_cast<double>(w) + s.AN) / 1024.0 * 360.0);
-        g_ang[x] = static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
-    }
+    for (int32_t x = 0; x < cols; ++x) g_dist[x] = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
+    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
+    // theta in radians, then its cosine and sine.
+    for (int32_t x = 0; x < cols; ++x) g_ang[x] = ThetaRadians<M>(s, base[x] + sign[x] * g_atan[x]);
     for (int32_t x = 0; x < cols; ++x) {
         g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
         g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
         if (pending && pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
     }
-
-    // R along theta from "Center", the centre's fractions kept until the single
-    // truncation of the linear index, then clamped as one index.
-    for (int32_t x = 0; x < cols; ++x) {
-        const double R = g_radius[x];
-        const float sx = static_cast<float>(static_cast<double>(ToInt(R * g_cos[x])) + s.cx);
-        const float sy = static_cast<float>(static_cast<double>(ToInt(R * g_sin[x])) + s.cy);
-        int32_t i = ToInt(static_cast<double>(sy) * s.W4 + sx);
-        if (i >= s.limit)
-            i = s.lastRow;
-        else if (i <= 0)
-            i = 0;
-        samples[x] = i >= 0 && i < s.inPixels ? i : -1;
-    }
+    for (int32_t x = 0; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
 }
 
 template <int M>
@@ -199,12 +246,8 @@ inline void ShadePixel(const vl::Pixel& p, int32_t sample, const uint8_t* in, ui
         } else {
             nr = ng = nb = 0;
         }
-        // Opaque: nothing of the own colour is left and the sample passes unchanged.
-        if (p.a == 255) return vl::StorePixel(out, 255, nr, ng, nb);
     }
-    const float a = static_cast<float>(p.a);
-    vl::StorePixel(out, p.a, Mix(a, static_cast<float>(p.r), nr), Mix(a, static_cast<float>(p.g), ng),
-                   Mix(a, static_cast<float>(p.b), nb));
+    vl::StorePixel(out, p.a, Mix(p.a, p.r, nr), Mix(p.a, p.g, ng), Mix(p.a, p.b, nb));
 }
 
 template <int M>
@@ -235,13 +278,166 @@ bool SharesBuffer(const vl::Frame& frame) {
     return outLo < inHi && inLo < outHi;
 }
 
+// Rays, for an angle centre on a whole pixel of the frame. The angle helper's quotient
+// |dy| / |dx| is the same double for the offsets (k a, k b) as for (a, b): integers
+// divided once. So a pixel whose offsets share a prime factor p has the direction
+// (theta's cosine and sine) of the pixel at (dx / p, dy / p) on its side of the centre,
+// |dy| / p rows nearer to it. Rows are worked out in order of |dy|, each kept in a table
+// (per side: rows by |dy|, columns by dx); only the primitive offsets (gcd 1, about 61%
+// of the pixels) and pixels beyond the table make library calls. The atan of |dy| / |dx|
+// serves all four quadrants. Radius and sample stay per pixel.
+constexpr int32_t kDirectionEntries = 1 << 19;  // cosine and sine: 8 MB, a 1920 x 1080 frame in full
+double g_dirCos[kDirectionEntries], g_dirSin[kDirectionEntries];
+
+struct DirectionTable {
+    int32_t ax, ay;    // the angle centre, a pixel of the frame
+    int32_t reach;     // columns ax - reach .. ax + reach are kept
+    int32_t rows;      // |dy| = 0 .. rows - 1 are kept, per side
+    int32_t width;     // 2 reach + 1
+};
+
+uint8_t g_covered[kMaxCols];     // per |dx| of the current |dy|: the table holds its direction
+double g_atanA[kMaxCols];        // per |dx| not covered: atan(|dy| / |dx|)
+uint8_t g_assigned[kMaxCols];    // per column of the row: direction taken from the table
+int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
+
+// The distinct prime factors of b (at most 6 below 32768).
+int PrimeFactors(int32_t b, int32_t* primes) {
+    int n = 0;
+    for (int32_t p = 2; p * p <= b; ++p) {
+        if (b % p) continue;
+        primes[n++] = p;
+        while (b % p == 0) b /= p;
+    }
+    if (b > 1) primes[n++] = b;
+    return n;
+}
+
+inline size_t TableRow(const DirectionTable& t, int side, int32_t b) {
+    return (static_cast<size_t>(side) * t.rows + b) * t.width + t.reach;  // the entry of dx = 0
+}
+
 template <int M>
-void RenderMode(const vl::Frame& frame, const Setup& s) {
+void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTable& t, int32_t y, int32_t b,
+                      const int32_t* primes, int nPrimes, int32_t* samples, const int32_t* pending) {
+    const int32_t cols = frame.cols, ax = t.ax;
+    const double fromDist = static_cast<double>(y) - s.distY;
+    const double rowDistSq = fromDist * fromDist;
+    const int side = y < t.ay ? 0 : 1;
+    const double* base = g_base[side];
+    const double* sign = g_sign[side];
+
+    for (int32_t x = 0; x < cols; ++x) g_dist[x] = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
+    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
+
+    // Directions of the pixels whose offsets share a prime p with |dy|.
+    std::fill(g_assigned, g_assigned + cols, uint8_t{0});
+    for (int k = 0; k < nPrimes; ++k) {
+        const int32_t p = primes[k], nearer = b / p;
+        if (nearer >= t.rows) continue;
+        const size_t row = TableRow(t, side, nearer);
+        const int32_t lo = std::min(t.reach, ax / p), hi = std::min(t.reach, (cols - 1 - ax) / p);
+        for (int32_t j = -lo; j <= hi; ++j) {
+            const int32_t x = ax + p * j;
+            if (g_assigned[x]) continue;
+            g_assigned[x] = 1;
+            g_cos[x] = g_dirCos[row + j];
+            g_sin[x] = g_dirSin[row + j];
+        }
+    }
+    int32_t n = 0;
+    for (int32_t x = 0; x < cols; ++x) {
+        g_computed[n] = x;
+        n += g_assigned[x] ^ 1;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t x = g_computed[k];
+        g_ang[x] = ThetaRadians<M>(s, base[x] + sign[x] * g_atanA[x < ax ? ax - x : x - ax]);
+    }
+    // The library calls, with the pending row's samples prefetched in between.
+    const int32_t perCall = pending ? (n ? (cols + n - 1) / n : cols) : 0;
+    int32_t next = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t x = g_computed[k];
+        g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
+        g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
+        for (const int32_t end = std::min(cols, next + perCall); next < end; ++next)
+            if (pending[next] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[next]));
+    }
+    if (n == 0 && pending)
+        for (int32_t x = 0; x < cols; ++x)
+            if (pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
+
+    if (b < t.rows) {
+        const size_t row = TableRow(t, side, b);
+        const int32_t lo = std::min(t.reach, ax), hi = std::min(t.reach, cols - 1 - ax);
+        for (int32_t j = -lo; j <= hi; ++j) {
+            g_dirCos[row + j] = g_cos[ax + j];
+            g_dirSin[row + j] = g_sin[ax + j];
+        }
+    }
+    for (int32_t x = 0; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
+}
+
+template <int M>
+void RenderByRay(const vl::Frame& frame, const Setup& s) {
+    DirectionTable t;
+    t.ax = static_cast<int32_t>(s.angX);
+    t.ay = static_cast<int32_t>(s.angY);
+    // A pixel looks up |dx| / p, |dy| / p for a prime p >= 2: half the reach suffices.
+    const int32_t reachA = std::max(t.ax, frame.cols - 1 - t.ax), reachB = std::max(t.ay, frame.height - 1 - t.ay);
+    t.reach = reachA / 2;
+    t.rows = reachB / 2 + 1;
+    const double need = 2.0 * t.rows * (2.0 * t.reach + 1);
+    if (need > kDirectionEntries) {  // a bigger frame: the table keeps the nearer part
+        const double shrink = std::sqrt(kDirectionEntries / need);
+        t.reach = static_cast<int32_t>(t.reach * shrink);
+        t.rows = std::max(1, static_cast<int32_t>(t.rows * shrink));
+        while (2.0 * t.rows * (2.0 * t.reach + 1) > kDirectionEntries) t.reach > 0 ? --t.reach : --t.rows;
+    }
+    t.width = 2 * t.reach + 1;
+
+    int32_t pendingRow = -1;
+    int current = 0;
+    int32_t primes[8];
+    for (int32_t b = 0; b <= reachB; ++b) {
+        const int nPrimes = b >= 2 ? PrimeFactors(b, primes) : 0;
+        // The |dx| whose direction the table holds (a shared prime p, a / p and b / p kept).
+        std::fill(g_covered, g_covered + reachA + 1, uint8_t{0});
+        for (int k = 0; k < nPrimes; ++k) {
+            const int32_t p = primes[k];
+            if (b / p >= t.rows) continue;
+            for (int32_t a = 0, j = 0; a <= reachA && j <= t.reach; a += p, ++j) g_covered[a] = 1;
+        }
+        const double down = static_cast<double>(b);
+        for (int32_t a = 0; a <= reachA; ++a)
+            if (!g_covered[a]) g_atanA[a] = std::atan(down / static_cast<double>(a));
+        for (const int32_t y : {t.ay - b, t.ay + b}) {
+            if (y < 0 || y >= frame.height || (b == 0 && y != t.ay - b)) continue;
+            int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
+            FindSamplesByRay<M>(frame, s, t, y, b, primes, nPrimes, g_samples[current], pending);
+            if (pending) ShadeRow<M>(frame, pendingRow, pending);
+            pendingRow = y;
+            current ^= 1;
+        }
+    }
+    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1]);
+}
+
+template <int M>
+void RenderMode(const vl::Frame& frame, Setup s) {
     if constexpr (M == kPassThrough) {
         for (int32_t y = 0; y < frame.height; ++y) ShadeRow<M>(frame, y, g_samples[0]);
         return;
     }
     FillColumns(s, frame.cols);
+    FillRemainders<M>(frame, s);
+    // An angle centre on a whole pixel of the frame: directions along rays. Rows go in
+    // order of their distance from the centre, so not over the render's own input.
+    if (s.angX == std::floor(s.angX) && s.angY == std::floor(s.angY) && s.angX >= 0 &&
+        s.angX < static_cast<float>(frame.cols) && s.angY >= 0 && s.angY < static_cast<float>(frame.height) &&
+        !SharesBuffer(frame))
+        return RenderByRay<M>(frame, s);
     // Rows y and twice - y lie equally far above and below the angle centre and share
     // every atan: they are worked out together.
     const double twice = 2.0 * static_cast<double>(s.angY);
