@@ -526,11 +526,12 @@ TEST(Redezorav, FastRenderMatchesWithHugeOutputSizes) {
             }
 }
 
-// An output that overlaps its own input one row further on: pixels must be visited in
-// plain row order, each read just before it is written.
+// An output that overlaps its own input one row or one pixel further on: pixels must be
+// visited in plain row order, each read just before it is written.
 TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {
+    struct Shift { int32_t rows, pixels; } shifts[] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0, 3}};
     for (int popup = 1; popup <= 10; ++popup)
-        for (int32_t shift : {0, 1, -1}) {
+        for (const Shift& shift : shifts) {
             const int32_t w = 21, h = 13;
             World buffer = vltest::RandomWorld(w, h + 2, 0, uint32_t(popup));
             World literalBuffer = buffer;
@@ -542,7 +543,7 @@ TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {
                 PF_LayerDef in = storage.Layer(), out = storage.Layer();
                 in.height = out.height = h;
                 in.data = reinterpret_cast<PF_Pixel*>(storage.Pixel(0, 1));
-                out.data = reinterpret_cast<PF_Pixel*>(storage.Pixel(0, 1 + shift));
+                out.data = reinterpret_cast<PF_Pixel*>(storage.Pixel(0, 1 + shift.rows) + 4 * shift.pixels);
                 fx.param(0).u.ld = in;
                 std::vector<PF_ParamDef*> params;
                 for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
@@ -550,7 +551,8 @@ TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {
             };
             render(&Render, buffer);
             render(&RenderReference, literalBuffer);
-            ASSERT_EQ(vltest::FirstDifference(buffer, literalBuffer), "") << "popup " << popup << " shift " << shift;
+            ASSERT_EQ(vltest::FirstDifference(buffer, literalBuffer), "")
+                << "popup " << popup << " shift " << shift.rows << " rows " << shift.pixels << " pixels";
         }
 }
 

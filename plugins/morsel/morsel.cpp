@@ -24,6 +24,7 @@
 
 #include "effect.h"
 #include "frame.h"
+#include "mix_simd.h"
 #include "params.h"
 
 namespace {
@@ -70,11 +71,13 @@ struct Setup {
     double ampRed, ampGreen, ampBlue;  // integer amplitudes (Shadow: C * C in ampRed)
     int32_t cycleOffset;          // K
     int32_t brightness;           // Shadow: trunc(Red)
+    bool readAhead;               // pixels of a row may be read before earlier ones are written
 };
 
 Setup MakeSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
     auto slider = [&](int index) { return static_cast<float>(params[index]->u.fs_d.value); };
     Setup s;
+    s.readAhead = false;
     s.mode = vl::ModeIndex(params[1]);
     s.cx = vl::ToInt(static_cast<float>(params[2]->u.td.x_value / 65536.0));
     s.cy = vl::ToInt(static_cast<float>(params[2]->u.td.y_value / 65536.0));
@@ -274,16 +277,76 @@ MORSEL_INLINE void ShadePixel(const Setup& s, double P, int a, int r, int g, int
     }
 }
 
+#if defined(__SSE2__)
+// Four pixels at once, the same arithmetic as ShadePixel: p rounded to a float, the
+// levels in double precision, the processor's truncation (bounded levels only), the
+// fold as an exclusive or with bit 8 spread over the low 8 bits, the clamp as a
+// saturating pack, the alpha mix without division.
+template <bool kShadow>
+MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in, uint8_t* out) {
+    const __m128d scale = _mm_set1_pd(1.0 / 16384.0), K = _mm_set1_pd(s.cycleOffset);
+    const __m128d p01 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(P), scale)));
+    const __m128d p23 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(P + 2), scale)));
+    auto fold = [&](double amp) {
+        const __m128d a = _mm_set1_pd(amp);
+        const __m128i l01 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, p01), K));
+        const __m128i l23 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, p23), K));
+        const __m128i l = _mm_unpacklo_epi64(l01, l23);
+        return _mm_and_si128(_mm_xor_si128(l, _mm_srai_epi32(_mm_slli_epi32(l, 23), 31)), _mm_set1_epi32(255));
+    };
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i result;
+    if constexpr (kShadow) {
+        // c = channel - f + b, clamped: f and b in every byte lane of a pixel's word.
+        const __m128i f = fold(s.ampRed), b = _mm_set1_epi32(s.brightness), byte = _mm_set1_epi32(255);
+        auto channel = [&](int shift) {
+            return _mm_add_epi32(_mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(px, shift), byte), f), b);
+        };
+        const __m128i rg = _mm_packs_epi32(channel(8), channel(16));
+        const __m128i bb = _mm_packs_epi32(channel(24), _mm_setzero_si128());
+        const __m128i bytes = _mm_packus_epi16(rg, bb);  // r0..r3 g0..g3 b0..b3 0..0
+        result = bytes;
+    } else {
+        const __m128i rg = _mm_packs_epi32(fold(s.ampRed), fold(s.ampGreen));
+        const __m128i bb = _mm_packs_epi32(fold(s.ampBlue), _mm_setzero_si128());
+        result = _mm_packus_epi16(rg, bb);
+    }
+    // Planar r0..r3 g0..g3 b0..b3 to pixels 0 r g b.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shiftedG = _mm_srli_si128(result, 4), shiftedB = _mm_srli_si128(result, 8);
+    const __m128i ar = _mm_unpacklo_epi8(zero, result);            // (0, r) per pixel, 16-bit pairs
+    const __m128i gb = _mm_unpacklo_epi8(shiftedG, shiftedB);      // (g, b) per pixel
+    const __m128i planes = _mm_unpacklo_epi16(ar, gb);             // 0 r g b per pixel
+    __m128i mixed = vl::MixFour(px, planes);
+    if constexpr (!kShadow) mixed = _mm_or_si128(mixed, _mm_set1_epi32(0xFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
+}
+#endif
+
+// Per-row buffer of P for the four-pixel shading (a block has at most 8192 columns).
+double g_rowP[8192];
+
 // Shades columns [x0, x0 + n) of row y with P(i) of column x0 + i. Each pixel is read
 // just before it is written, as in plain row order; rows wholly inside the input
-// buffer are read directly.
+// buffer are read directly, and four pixels at a time where reading four before
+// writing them cannot see a pixel this row writes (s.readAhead).
 template <bool kShadow, bool kBoundedLevel, typename PatternFn>
 MORSEL_INLINE void ShadeRow(const vl::Frame& f, const Setup& s, int32_t y, int32_t x0, int32_t n, PatternFn&& P) {
     uint8_t* out = f.out + static_cast<int64_t>(y) * f.outRowbytes + 4 * static_cast<int64_t>(x0);
     const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes + 4 * static_cast<int64_t>(x0);
     if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(n) <= f.inBytes) {
         const uint8_t* in = f.in + rowStart;
-        for (int32_t i = 0; i < n; ++i, in += 4, out += 4)
+        int32_t i = 0;
+#if defined(__SSE2__)
+        if (kBoundedLevel && s.readAhead) {
+            for (int32_t k = 0; k < n; ++k) g_rowP[k] = P(k);
+            for (; i + 4 <= n; i += 4, in += 16, out += 16) ShadeFour<kShadow>(s, g_rowP + i, in, out);
+            for (; i < n; ++i, in += 4, out += 4)
+                ShadePixel<kShadow, kBoundedLevel>(s, g_rowP[i], in[0], in[1], in[2], in[3], out);
+            return;
+        }
+#endif
+        for (; i < n; ++i, in += 4, out += 4)
             ShadePixel<kShadow, kBoundedLevel>(s, P(i), in[0], in[1], in[2], in[3], out);
     } else {
         for (int32_t i = 0; i < n; ++i, out += 4) {
@@ -615,12 +678,17 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     return vl::RegisterParams(in_data, out_data, kParams);
 }
 
+#if defined(__GNUC__) && defined(__i386__)
+// The host may call with a stack aligned to 4 bytes only; the vector code needs 16.
+__attribute__((force_align_arg_pointer))
+#endif
 void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
     const vl::Frame frame = vl::MakeFrame(params, output);
-    const Setup s = MakeSetup(params, output);
+    Setup s = MakeSetup(params, output);
     int32_t rows, cols;
     LoopCounts(frame, &rows, &cols);
     const bool paired = RowsMayBeReordered(frame, rows, cols);
+    s.readAhead = paired;
     if (s.shadow) RenderShadow<true>(frame, s, rows, cols, paired);
     else RenderShadow<false>(frame, s, rows, cols, paired);
 }
