@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -46,6 +47,12 @@ const vl::ParamSpec kParams[] = {
     vl::Checkbox("Radiate"),
     vl::Checkbox("Shadow"),
 };
+
+#if defined(__GNUC__)
+#define MORSEL_INLINE inline __attribute__((always_inline))
+#else
+#define MORSEL_INLINE inline
+#endif
 
 using vl::Cos1024;
 using vl::Sin1024;
@@ -192,47 +199,72 @@ double SecondOfColumn(const Setup& s, int32_t x) {
     return Sin1024(static_cast<float>(sx * s.wave2 / s.zoomDiv));
 }
 
-// The distance-only first terms, held as floats (d is the float distance, q = d * 1024 / D).
-template <int M>
-float FirstOfDistance(const Setup& s, float d) {
+// The same terms as chains of library calls, one call per step, so that a batch of
+// terms runs each step over all its members: the calls of a step are independent of
+// each other. A distance chain starts from d, an angle chain from phi (floats held in
+// doubles); the last step gives the term as FirstOfDistance / AngleTerm do.
+constexpr int DistanceSteps(int m) { return m == kButterfly ? 3 : (m == kMagnolia || m == kPlate) ? 2 : 1; }
+constexpr int AngleSteps(int m) { return (m == kSausage || m == kButterfly) ? 2 : 1; }
+
+template <int M, int kStep>
+MORSEL_INLINE double DistanceStep(const Setup& s, double v) {
     if constexpr (M == kButter) {
-        const double q = static_cast<double>(d) * 1024.0 / s.halfDiagonal;
+        const double q = v * 1024.0 / s.halfDiagonal;
         return static_cast<float>(Cos1024(static_cast<float>(q * s.wave1 / s.zoomDiv8)));
     } else if constexpr (M == kFlower) {
-        const double q = static_cast<double>(d) * 1024.0 / s.halfDiagonal;
+        const double q = v * 1024.0 / s.halfDiagonal;
         return static_cast<float>(Cos1024(static_cast<float>(q * s.wave1 / s.zoomDiv4)));
     } else if constexpr (M == kMagnolia) {
-        const double q = static_cast<double>(d) * 1024.0 / s.halfDiagonal;
-        return static_cast<float>(Sin1024(static_cast<float>(Sin1024(static_cast<float>(q)) * s.wave1 / s.zoomDiv4)));
+        if constexpr (kStep == 1) return Sin1024(static_cast<float>(v * 1024.0 / s.halfDiagonal));
+        else return static_cast<float>(Sin1024(static_cast<float>(v * s.wave1 / s.zoomDiv4)));
     } else if constexpr (M == kButterfly) {
-        const float h = static_cast<float>(1024.0 * Cos1024(d));
-        const double g = h / s.cosHalfDiagonal;
-        return static_cast<float>(Sin1024(static_cast<float>(Sin1024(static_cast<float>(g)) * s.wave1 / s.zoomDiv8)));
+        if constexpr (kStep == 1) {
+            const float h = static_cast<float>(1024.0 * Cos1024(static_cast<float>(v)));
+            return h / s.cosHalfDiagonal;
+        } else if constexpr (kStep == 2) {
+            return Sin1024(static_cast<float>(v));
+        } else {
+            return static_cast<float>(Sin1024(static_cast<float>(v * s.wave1 / s.zoomDiv8)));
+        }
     } else {  // kPlate
-        return static_cast<float>(Cos1024(static_cast<float>(Sin1024(static_cast<float>(d / s.zoomDiv)) * s.sinWave1)));
+        if constexpr (kStep == 1) return Sin1024(static_cast<float>(v / s.zoomDiv));
+        else return static_cast<float>(Cos1024(static_cast<float>(v * s.sinWave1)));
     }
 }
 
-// The angle term of a mode as P takes it: the first term (Marmelade, Sausage) rounded
-// to a float, the second term (Flower, Magnolia, Butterfly) in double precision.
-template <int M>
-double AngleTerm(const Setup& s, float phi) {
+template <int M, int kStep>
+MORSEL_INLINE double AngleStep(const Setup& s, double phi) {
     if constexpr (M == kMarmelade) return static_cast<float>(Cos1024(static_cast<float>(s.wave1 * phi / s.zoomDiv)));
-    if constexpr (M == kSausage)
-        return static_cast<float>(
-            Cos1024(static_cast<float>(Sin1024(static_cast<float>(phi / s.zoomDiv)) * s.cosWave1)));
+    if constexpr (M == kSausage) {
+        if constexpr (kStep == 1) return Sin1024(static_cast<float>(phi / s.zoomDiv));
+        else return static_cast<float>(Cos1024(static_cast<float>(phi * s.cosWave1)));
+    }
     if constexpr (M == kFlower) return Sin1024(static_cast<float>(s.fourWave2 * phi / s.zoomDiv));
     if constexpr (M == kMagnolia) return Cos1024(static_cast<float>(s.sinWave2 * phi / s.zoomDiv));
-    return Cos1024(static_cast<float>(Cos1024(phi) * s.sinWave2 / s.zoomDiv));  // kButterfly
+    if constexpr (M == kButterfly) {
+        if constexpr (kStep == 1) return Cos1024(static_cast<float>(phi));
+        else return Cos1024(static_cast<float>(phi * s.sinWave2 / s.zoomDiv));
+    }
+    return 0;
+}
+
+// Runs a chain over v[0, count): distance terms (kDistance) or angle terms.
+template <int M, bool kDistance>
+void RunChain(const Setup& s, double* v, int32_t count) {
+    constexpr int steps = kDistance ? DistanceSteps(M) : AngleSteps(M);
+    auto step = [&](auto stepTag) {
+        constexpr int k = decltype(stepTag)::value;
+        if constexpr (kDistance)
+            for (int32_t j = 0; j < count; ++j) v[j] = DistanceStep<M, k>(s, v[j]);
+        else
+            for (int32_t j = 0; j < count; ++j) v[j] = AngleStep<M, k>(s, v[j]);
+    };
+    step(std::integral_constant<int, 1>{});
+    if constexpr (steps >= 2) step(std::integral_constant<int, 2>{});
+    if constexpr (steps >= 3) step(std::integral_constant<int, 3>{});
 }
 
 // ---- Shading: the level of a channel, the fold and the alpha mix -------------------
-
-#if defined(__GNUC__)
-#define MORSEL_INLINE inline __attribute__((always_inline))
-#else
-#define MORSEL_INLINE inline
-#endif
 
 struct MixTables {
     uint8_t fold[512];        // triangle fold of the low 9 bits of a level
@@ -373,6 +405,9 @@ struct Tables {
     int32_t shareFrom[kMaxCols];  // per |dx|: the stored pair with the same ratio |dx| : |dy|, or -1
     int32_t shareTo[kMaxCols];    // per |dx|: where this pair is stored, or -1
     float dist[kMaxCols];         // per |dx| of the current row: the distance term
+    double rowTerm[kMaxCols];     // PointAngle: per column of the current row, the angle term
+    int32_t pending[kMaxCols];    // a batch of terms to compute: where each goes
+    double chain[kMaxCols];       // ... and its value along the chain of calls
 };
 Tables g_tables;
 
@@ -425,10 +460,6 @@ void ForRowsAbout(int32_t rows, int64_t pc, bool paired, RowFn&& row) {
     }
 }
 
-template <int M>
-float DistanceTermOfSquare(const Setup& s, int32_t sq) {
-    return FirstOfDistance<M>(s, static_cast<float>(std::sqrt(static_cast<double>(sq))));
-}
 
 // ---- The patterns -----------------------------------------------------------------
 
@@ -477,6 +508,11 @@ struct PatternRenderer {
         }
     }
 
+    // g_shared slots per pair: PointAngle keeps one term per quadrant.
+    static constexpr int64_t kSlots = kPointAngle ? 4 : 1;
+
+    // The angle terms of row pair |dy| = b (PointAngle: its arc tangents), each either
+    // from its reduced pair or computed; the computed ones run as one batch per call.
     void FillAngles(int64_t b) {
         if (b == angleRow) return;
         angleRow = b;
@@ -496,58 +532,88 @@ struct PatternRenderer {
             if (rest > 1) ShareByFactor(b, rest);
         }
         double* out = t.angle;
+        int32_t m = 0;
         for (int64_t k = 0; k < angleSpread.count; ++k) {
             const int64_t a = angleSpread.lo + k;
-            if constexpr (kPointAngle) {
-                if (t.shareFrom[k] < 0) out[k] = std::atan(static_cast<double>(b) / static_cast<double>(a));
-            } else {
-                if (t.shareFrom[k] >= 0) {
-                    out[k] = g_shared[4 * static_cast<int64_t>(t.shareFrom[k])];
-                } else {
-                    const float theta =
-                        static_cast<float>(vl::AtanDegrees(static_cast<float>(a), static_cast<float>(b)));
-                    out[k] = AngleTerm<M>(s, Phi(theta));
-                }
-                if (t.shareTo[k] >= 0) g_shared[4 * static_cast<int64_t>(t.shareTo[k])] = out[k];
+            if (t.shareFrom[k] >= 0) {
+                if constexpr (!kPointAngle) out[k] = g_shared[t.shareFrom[k]];
+                continue;
             }
+            t.pending[m] = static_cast<int32_t>(k);
+            if constexpr (kPointAngle)
+                t.chain[m] = std::atan(static_cast<double>(b) / static_cast<double>(a));
+            else  // AtanDegrees' quotient of the differences as floats
+                t.chain[m] = std::atan(static_cast<double>(static_cast<float>(a)) /
+                                       static_cast<double>(static_cast<float>(b)));
+            ++m;
+        }
+        if constexpr (kPointAngle) {
+            for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
+        } else {
+            for (int32_t j = 0; j < m; ++j) {
+                const float theta = static_cast<float>(t.chain[j] * 180.0 / vl::kPi314);
+                t.chain[j] = Phi(theta);
+            }
+            RunChain<M, false>(s, t.chain, m);
+            for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
+            for (int64_t k = 0; k < angleSpread.count; ++k)
+                if (t.shareTo[k] >= 0) g_shared[t.shareTo[k]] = out[k];
         }
     }
 
-    // PointAngle's term of column i on a row of the current pair, from its reduced
-    // pair when that was computed.
-    double PointTerm(int32_t i, bool above, bool left) const {
-        const Tables& t = g_tables;
-        const int32_t k = t.angleIndex[i];
-        const int quadrant = 2 * above + left;
-        // A shared value is stored again under this pair, for the multiples of this pair.
-        const double v = t.shareFrom[k] >= 0 ? g_shared[4 * static_cast<int64_t>(t.shareFrom[k]) + quadrant]
-                                             : AngleTerm<M>(s, PointPhi(t.angle[k], above, left));
-        if (t.shareTo[k] >= 0) g_shared[4 * static_cast<int64_t>(t.shareTo[k]) + quadrant] = v;
-        return v;
+    // PointAngle's terms of the columns of row y (above or below the centre), from the
+    // reduced pair when that was computed, the others as one batch.
+    void FillPointRow(bool above) {
+        Tables& t = g_tables;
+        const uint8_t* left = t.angleLeft[above];
+        int32_t m = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t k = t.angleIndex[i];
+            if (t.shareFrom[k] >= 0) {
+                t.rowTerm[i] = g_shared[kSlots * t.shareFrom[k] + 2 * above + left[i]];
+            } else {
+                t.pending[m] = i;
+                t.chain[m] = PointPhi(t.angle[k], above, left[i]);
+                ++m;
+            }
+        }
+        RunChain<M, false>(s, t.chain, m);
+        for (int32_t j = 0; j < m; ++j) t.rowTerm[t.pending[j]] = t.chain[j];
+        // Stored under this pair too, for the multiples of this pair.
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t k = t.angleIndex[i];
+            if (t.shareTo[k] >= 0) g_shared[kSlots * t.shareTo[k] + 2 * above + left[i]] = t.rowTerm[i];
+        }
     }
 
     void FillDistances(int64_t b) {
         if (b == distRow) return;
         distRow = b;
-        float* out = g_tables.dist;
+        Tables& t = g_tables;
+        float* out = t.dist;
         const int32_t b32 = static_cast<int32_t>(b);
         const int32_t bsq = vl::WrapMul(b32, b32);
         const int64_t lo = distSpread.lo, end = distSpread.lo + distSpread.count;
         // Column b of the earlier rows a < b holds the distance of (a, b).
         const bool mirrored = b < kOctant && b >= lo && b < end;
-        float* store = b < kOctant ? g_octant + b * kOctant : nullptr;
+        int32_t m = 0;
         for (int64_t a = lo; a < end; ++a) {
-            float v;
             if (mirrored && a < b && g_octantRowDone[a] == g_octantStamp) {
-                v = g_octant[a * kOctant + b];
+                out[a - lo] = g_octant[a * kOctant + b];
             } else {
                 const int32_t a32 = static_cast<int32_t>(a);
-                v = DistanceTermOfSquare<M>(s, vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
+                t.pending[m] = static_cast<int32_t>(a - lo);
+                t.chain[m] = static_cast<float>(std::sqrt(static_cast<double>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq))));
+                ++m;
             }
-            out[a - lo] = v;
-            if (store && a < kOctant) store[a] = v;
         }
-        if (store) g_octantRowDone[b] = g_octantStamp;
+        RunChain<M, true>(s, t.chain, m);
+        for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = static_cast<float>(t.chain[j]);
+        if (b < kOctant) {
+            float* store = g_octant + b * kOctant;
+            for (int64_t a = lo; a < end && a < kOctant; ++a) store[a] = out[a - lo];
+            g_octantRowDone[b] = g_octantStamp;
+        }
     }
 
     // PointAngle's angle for a column: its arc tangent of |dy| / |dx| placed in the
@@ -574,6 +640,7 @@ struct PatternRenderer {
             if constexpr (UsesAngle(M)) {
                 const int64_t dy = y - s.angleCentreY;
                 FillAngles(dy < 0 ? -dy : dy);
+                if constexpr (kPointAngle) FillPointRow(above);
             }
             if constexpr (UsesDistance(M)) {
                 const int64_t dy = static_cast<int64_t>(y) - s.distCy;
@@ -581,9 +648,8 @@ struct PatternRenderer {
             }
             const double* angle = t.angle;
             const double* sign = t.angleSign[above];
-            const uint8_t* left = t.angleLeft[above];
             auto angleTerm = [&](int32_t i) -> double {
-                if constexpr (kPointAngle) return PointTerm(i, above, left[i]);
+                if constexpr (kPointAngle) return t.rowTerm[i];
                 else if constexpr (AngleTermIsOdd(M)) return sign[i] * angle[t.angleIndex[i]];
                 else return angle[t.angleIndex[i]];
             };
