@@ -339,8 +339,18 @@ MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in,
         const __m128i bytes = _mm_packus_epi16(rg, bb);  // r0..r3 g0..g3 b0..b3 0..0
         result = bytes;
     } else {
-        const __m128i rg = _mm_packs_epi32(fold(s.ampRed), fold(s.ampGreen));
-        const __m128i bb = _mm_packs_epi32(fold(s.ampBlue), _mm_setzero_si128());
+        // The low 9 bits of the three levels as 16-bit lanes, folded eight at a time.
+        auto low9 = [&](double amp) {
+            const __m128d a = _mm_set1_pd(amp);
+            const __m128i l01 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, p01), K));
+            const __m128i l23 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, p23), K));
+            return _mm_and_si128(_mm_unpacklo_epi64(l01, l23), _mm_set1_epi32(511));
+        };
+        auto fold16 = [](__m128i k) {
+            return _mm_and_si128(_mm_xor_si128(k, _mm_srai_epi16(_mm_slli_epi16(k, 7), 15)), _mm_set1_epi16(255));
+        };
+        const __m128i rg = fold16(_mm_packs_epi32(low9(s.ampRed), low9(s.ampGreen)));
+        const __m128i bb = fold16(_mm_packs_epi32(low9(s.ampBlue), _mm_setzero_si128()));
         result = _mm_packus_epi16(rg, bb);
     }
     // Planar r0..r3 g0..g3 b0..b3 to pixels 0 r g b.
@@ -349,8 +359,14 @@ MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in,
     const __m128i ar = _mm_unpacklo_epi8(zero, result);            // (0, r) per pixel, 16-bit pairs
     const __m128i gb = _mm_unpacklo_epi8(shiftedG, shiftedB);      // (g, b) per pixel
     const __m128i planes = _mm_unpacklo_epi16(ar, gb);             // 0 r g b per pixel
+    // Four opaque pixels take the channel values as they are (with alpha 255 either way).
+    const __m128i alpha = _mm_set1_epi32(0xFF);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(px, alpha), alpha)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(planes, alpha));
+        return;
+    }
     __m128i mixed = vl::MixFour(px, planes);
-    if constexpr (!kShadow) mixed = _mm_or_si128(mixed, _mm_set1_epi32(0xFF));
+    if constexpr (!kShadow) mixed = _mm_or_si128(mixed, alpha);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
 }
 #endif
@@ -501,11 +517,8 @@ struct PatternRenderer {
         const int64_t rb = b / p;
         if (rb < firstRow || rb >= kShareRows) return;
         const int64_t lo = angleSpread.lo, end = angleSpread.lo + angleSpread.count;
-        for (int64_t a = (lo + p - 1) / p * p; a < end; a += p) {
-            const int64_t ra = a / p;
-            if (ra >= kShareCols) break;
+        for (int64_t ra = (lo + p - 1) / p, a = ra * p; a < end && ra < kShareCols; ++ra, a += p)
             if (ra >= lo) g_tables.shareFrom[a - lo] = static_cast<int32_t>(rb * kShareCols + ra);
-        }
     }
 
     // g_shared slots per pair: PointAngle keeps one term per quadrant.
@@ -531,22 +544,22 @@ struct PatternRenderer {
             }
             if (rest > 1) ShareByFactor(b, rest);
         }
+        // Without branches on the sharing (it follows no pattern): every pair takes
+        // its shared value and joins the batch, which keeps only the unshared ones.
         double* out = t.angle;
         int32_t m = 0;
         for (int64_t k = 0; k < angleSpread.count; ++k) {
             const int64_t a = angleSpread.lo + k;
-            if (t.shareFrom[k] >= 0) {
-                if constexpr (!kPointAngle) out[k] = g_shared[t.shareFrom[k]];
-                continue;
-            }
+            const int32_t from = t.shareFrom[k];
+            if constexpr (!kPointAngle) out[k] = g_shared[from < 0 ? 0 : from];
             t.pending[m] = static_cast<int32_t>(k);
             if constexpr (kPointAngle)
-                t.chain[m] = std::atan(static_cast<double>(b) / static_cast<double>(a));
+                t.chain[m] = static_cast<double>(b) / static_cast<double>(a);
             else  // AtanDegrees' quotient of the differences as floats
-                t.chain[m] = std::atan(static_cast<double>(static_cast<float>(a)) /
-                                       static_cast<double>(static_cast<float>(b)));
-            ++m;
+                t.chain[m] = static_cast<double>(static_cast<float>(a)) / static_cast<double>(static_cast<float>(b));
+            m += from < 0;
         }
+        for (int32_t j = 0; j < m; ++j) t.chain[j] = std::atan(t.chain[j]);
         if constexpr (kPointAngle) {
             for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
         } else {
@@ -569,13 +582,11 @@ struct PatternRenderer {
         int32_t m = 0;
         for (int32_t i = 0; i < n; ++i) {
             const int32_t k = t.angleIndex[i];
-            if (t.shareFrom[k] >= 0) {
-                t.rowTerm[i] = g_shared[kSlots * t.shareFrom[k] + 2 * above + left[i]];
-            } else {
-                t.pending[m] = i;
-                t.chain[m] = PointPhi(t.angle[k], above, left[i]);
-                ++m;
-            }
+            const int32_t from = t.shareFrom[k];
+            t.rowTerm[i] = g_shared[kSlots * (from < 0 ? 0 : from) + 2 * above + left[i]];
+            t.pending[m] = i;
+            t.chain[m] = PointPhi(t.angle[k], above, left[i]);  // kept only when unshared
+            m += from < 0;
         }
         RunChain<M, false>(s, t.chain, m);
         for (int32_t j = 0; j < m; ++j) t.rowTerm[t.pending[j]] = t.chain[j];
