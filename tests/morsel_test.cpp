@@ -406,6 +406,7 @@ TEST(Redezorav, FastRenderMatchesTheLiteralEvaluation) {
             fx.param(i).u.fs_d.value = v;
         }
         if (pick(4) == 0) fx.param(kZoom).u.fs_d.value = 277;
+        if (pick(6) == 0) fx.param(kZoom).u.fs_d.value = 256 - (1 << pick(8));  // Z a power of two
         if (pick(4) == 0) fx.param(kComplexity).u.fs_d.value = 277;
         for (int i = kAngulate; i <= kShadow; ++i) fx.param(i).u.bd.value = pick(2) ? (pick(2) ? 1 : 256) : 0;
 

@@ -72,6 +72,8 @@ struct Setup {
     double wave1, wave2;          // sliders, rounded to floats
     double zoomDiv;               // Z, a float in 1..255 (NaN for a NaN Zoom)
     double zoomDiv2, zoomDiv4, zoomDiv8;         // 2Z, 4Z, 8Z (exact)
+    bool zoomPow2;                // Z is a power of two (1 at Zoom 255 and above) ...
+    double zoomInv, zoomInv4, zoomInv8;          // ... so dividing by Z, 4Z, 8Z is multiplying by these
     double halfWave1, quarterWave2, twiceWave2, fourWave2;  // Wave1 / 2, ... (exact)
     double halfDiagonal;          // D, in double precision
     double sinWave1, cosWave1, sinWave2, cosHalfDiagonal;   // slider-only helper terms
@@ -127,6 +129,11 @@ Setup MakeSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
     s.zoomDiv2 = 2.0 * Z;
     s.zoomDiv4 = 4.0 * Z;
     s.zoomDiv8 = 8.0 * Z;
+    int zoomExp = 0;
+    s.zoomPow2 = Z > 0 && std::isfinite(Z) && std::frexp(static_cast<double>(Z), &zoomExp) == 0.5;
+    s.zoomInv = 1.0 / s.zoomDiv;
+    s.zoomInv4 = 1.0 / s.zoomDiv4;
+    s.zoomInv8 = 1.0 / s.zoomDiv8;
     s.halfWave1 = static_cast<double>(wave1) / 2.0;
     s.quarterWave2 = static_cast<double>(wave2) / 4.0;
     s.twiceWave2 = 2.0 * wave2;
@@ -206,17 +213,26 @@ double SecondOfColumn(const Setup& s, int32_t x) {
 constexpr int DistanceSteps(int m) { return m == kButterfly ? 3 : (m == kMagnolia || m == kPlate) ? 2 : 1; }
 constexpr int AngleSteps(int m) { return (m == kSausage || m == kButterfly) ? 2 : 1; }
 
-template <int M, int kStep>
+// x / Z, x / 4Z, x / 8Z; for a power of two the product with the exact reciprocal is
+// the same number and much quicker.
+template <bool kPow2>
+MORSEL_INLINE double OverZ(const Setup& s, double x) { return kPow2 ? x * s.zoomInv : x / s.zoomDiv; }
+template <bool kPow2>
+MORSEL_INLINE double Over4Z(const Setup& s, double x) { return kPow2 ? x * s.zoomInv4 : x / s.zoomDiv4; }
+template <bool kPow2>
+MORSEL_INLINE double Over8Z(const Setup& s, double x) { return kPow2 ? x * s.zoomInv8 : x / s.zoomDiv8; }
+
+template <int M, int kStep, bool kPow2>
 MORSEL_INLINE double DistanceStep(const Setup& s, double v) {
     if constexpr (M == kButter) {
         const double q = v * 1024.0 / s.halfDiagonal;
-        return static_cast<float>(Cos1024(static_cast<float>(q * s.wave1 / s.zoomDiv8)));
+        return static_cast<float>(Cos1024(static_cast<float>(Over8Z<kPow2>(s, q * s.wave1))));
     } else if constexpr (M == kFlower) {
         const double q = v * 1024.0 / s.halfDiagonal;
-        return static_cast<float>(Cos1024(static_cast<float>(q * s.wave1 / s.zoomDiv4)));
+        return static_cast<float>(Cos1024(static_cast<float>(Over4Z<kPow2>(s, q * s.wave1))));
     } else if constexpr (M == kMagnolia) {
         if constexpr (kStep == 1) return Sin1024(static_cast<float>(v * 1024.0 / s.halfDiagonal));
-        else return static_cast<float>(Sin1024(static_cast<float>(v * s.wave1 / s.zoomDiv4)));
+        else return static_cast<float>(Sin1024(static_cast<float>(Over4Z<kPow2>(s, v * s.wave1))));
     } else if constexpr (M == kButterfly) {
         if constexpr (kStep == 1) {
             const float h = static_cast<float>(1024.0 * Cos1024(static_cast<float>(v)));
@@ -224,44 +240,49 @@ MORSEL_INLINE double DistanceStep(const Setup& s, double v) {
         } else if constexpr (kStep == 2) {
             return Sin1024(static_cast<float>(v));
         } else {
-            return static_cast<float>(Sin1024(static_cast<float>(v * s.wave1 / s.zoomDiv8)));
+            return static_cast<float>(Sin1024(static_cast<float>(Over8Z<kPow2>(s, v * s.wave1))));
         }
     } else {  // kPlate
-        if constexpr (kStep == 1) return Sin1024(static_cast<float>(v / s.zoomDiv));
+        if constexpr (kStep == 1) return Sin1024(static_cast<float>(OverZ<kPow2>(s, v)));
         else return static_cast<float>(Cos1024(static_cast<float>(v * s.sinWave1)));
     }
 }
 
-template <int M, int kStep>
+template <int M, int kStep, bool kPow2>
 MORSEL_INLINE double AngleStep(const Setup& s, double phi) {
-    if constexpr (M == kMarmelade) return static_cast<float>(Cos1024(static_cast<float>(s.wave1 * phi / s.zoomDiv)));
+    if constexpr (M == kMarmelade) return static_cast<float>(Cos1024(static_cast<float>(OverZ<kPow2>(s, s.wave1 * phi))));
     if constexpr (M == kSausage) {
-        if constexpr (kStep == 1) return Sin1024(static_cast<float>(phi / s.zoomDiv));
+        if constexpr (kStep == 1) return Sin1024(static_cast<float>(OverZ<kPow2>(s, phi)));
         else return static_cast<float>(Cos1024(static_cast<float>(phi * s.cosWave1)));
     }
-    if constexpr (M == kFlower) return Sin1024(static_cast<float>(s.fourWave2 * phi / s.zoomDiv));
-    if constexpr (M == kMagnolia) return Cos1024(static_cast<float>(s.sinWave2 * phi / s.zoomDiv));
+    if constexpr (M == kFlower) return Sin1024(static_cast<float>(OverZ<kPow2>(s, s.fourWave2 * phi)));
+    if constexpr (M == kMagnolia) return Cos1024(static_cast<float>(OverZ<kPow2>(s, s.sinWave2 * phi)));
     if constexpr (M == kButterfly) {
         if constexpr (kStep == 1) return Cos1024(static_cast<float>(phi));
-        else return Cos1024(static_cast<float>(phi * s.sinWave2 / s.zoomDiv));
+        else return Cos1024(static_cast<float>(OverZ<kPow2>(s, phi * s.sinWave2)));
     }
     return 0;
 }
 
 // Runs a chain over v[0, count): distance terms (kDistance) or angle terms.
-template <int M, bool kDistance>
-void RunChain(const Setup& s, double* v, int32_t count) {
+template <int M, bool kDistance, bool kPow2>
+void RunChainOf(const Setup& s, double* v, int32_t count) {
     constexpr int steps = kDistance ? DistanceSteps(M) : AngleSteps(M);
     auto step = [&](auto stepTag) {
         constexpr int k = decltype(stepTag)::value;
         if constexpr (kDistance)
-            for (int32_t j = 0; j < count; ++j) v[j] = DistanceStep<M, k>(s, v[j]);
+            for (int32_t j = 0; j < count; ++j) v[j] = DistanceStep<M, k, kPow2>(s, v[j]);
         else
-            for (int32_t j = 0; j < count; ++j) v[j] = AngleStep<M, k>(s, v[j]);
+            for (int32_t j = 0; j < count; ++j) v[j] = AngleStep<M, k, kPow2>(s, v[j]);
     };
     step(std::integral_constant<int, 1>{});
     if constexpr (steps >= 2) step(std::integral_constant<int, 2>{});
     if constexpr (steps >= 3) step(std::integral_constant<int, 3>{});
+}
+template <int M, bool kDistance>
+void RunChain(const Setup& s, double* v, int32_t count) {
+    if (s.zoomPow2) RunChainOf<M, kDistance, true>(s, v, count);
+    else RunChainOf<M, kDistance, false>(s, v, count);
 }
 
 // ---- Shading: the level of a channel, the fold and the alpha mix -------------------
@@ -431,7 +452,8 @@ Tables g_tables;
 // a factor has the ratio, so the angle and the terms, of the reduced pair (its row
 // |dy| / p was visited before). Four values per pair: one per quadrant for PointAngle.
 constexpr int64_t kShareRows = 320, kShareCols = 512;
-double g_shared[kShareRows * kShareCols * 4];
+constexpr int64_t kSpareSlot = kShareRows * kShareCols * 4;
+double g_shared[kSpareSlot + 1];
 
 // Distance terms by the pair (|dx|, |dy|) for the square of differences below kOctant:
 // the pair (a, b) with a < b has the distance of (b, a), stored when the row |dy| = a
@@ -569,8 +591,10 @@ struct PatternRenderer {
             }
             RunChain<M, false>(s, t.chain, m);
             for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
-            for (int64_t k = 0; k < angleSpread.count; ++k)
-                if (t.shareTo[k] >= 0) g_shared[t.shareTo[k]] = out[k];
+            // The pairs kept are those with |dx| below kShareCols.
+            if (b < kShareRows && sharing)
+                for (int64_t k = 0; k < angleSpread.count && angleSpread.lo + k < kShareCols; ++k)
+                    g_shared[t.shareTo[k]] = out[k];
         }
     }
 
@@ -590,10 +614,13 @@ struct PatternRenderer {
         }
         RunChain<M, false>(s, t.chain, m);
         for (int32_t j = 0; j < m; ++j) t.rowTerm[t.pending[j]] = t.chain[j];
-        // Stored under this pair too, for the multiples of this pair.
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t k = t.angleIndex[i];
-            if (t.shareTo[k] >= 0) g_shared[kSlots * t.shareTo[k] + 2 * above + left[i]] = t.rowTerm[i];
+        // Stored under this pair too, for the multiples of this pair; the pairs not kept
+        // write to a spare slot instead of taking a branch.
+        if (angleRow < kShareRows && sharing) {
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t to = t.shareTo[t.angleIndex[i]];
+                g_shared[to < 0 ? kSpareSlot : kSlots * to + 2 * above + left[i]] = t.rowTerm[i];
+            }
         }
     }
 
