@@ -391,7 +391,11 @@ TEST(Redezorav, FastRenderMatchesTheLiteralEvaluation) {
             case 2: inRowPixels += pick(5); break;                            // longer rows
             default: break;
         }
-        World in = vltest::MakeWorld(inRowPixels, inRows, inRowPixels, [&](int32_t, int32_t, int) {
+        // Alpha random, opaque (runs of opaque pixels take their own path), or mostly opaque.
+        const int alphaStyle = pick(3);
+        World in = vltest::MakeWorld(inRowPixels, inRows, inRowPixels, [&](int32_t, int32_t, int channel) {
+            if (channel == 0 && alphaStyle == 1) return uint8_t(255);
+            if (channel == 0 && alphaStyle == 2 && rng() % 4) return uint8_t(255);
             return uint8_t(rng());
         });
         in.width = out.w;
@@ -490,13 +494,16 @@ TEST(Redezorav, FastRenderMatchesOnMirroredFrames) {
                 fx.param(kShadow).u.bd.value = (boxes >> 2) & 1;
                 for (int i = kWave1; i <= kBlue; ++i) fx.param(i).u.fs_d.value = uniform(0, i <= kWave2 ? 128 : 255);
                 if (n % 3 == 0) fx.param(kZoom).u.fs_d.value = 277;
-                World in = vltest::RandomWorld(shape.w, shape.h, shape.pad, uint32_t(n));
                 const char* centre = centres[n % 7];
                 fx.Set("Center", centre);
-                World fast(shape.w, shape.h, 4 * (shape.w + shape.pad)), literal = fast;
-                RenderBoth(fx, in, fast, literal);
-                ASSERT_EQ(vltest::FirstDifference(fast, literal), "")
-                    << shape.w << "x" << shape.h << " popup " << popup << " boxes " << boxes << " center " << centre;
+                for (bool opaque : {false, true}) {
+                    World in = vltest::RandomWorld(shape.w, shape.h, shape.pad, uint32_t(n), opaque);
+                    World fast(shape.w, shape.h, 4 * (shape.w + shape.pad)), literal = fast;
+                    RenderBoth(fx, in, fast, literal);
+                    ASSERT_EQ(vltest::FirstDifference(fast, literal), "") << shape.w << "x" << shape.h << " popup " << popup
+                                                                          << " boxes " << boxes << " center " << centre
+                                                                          << (opaque ? " opaque" : "");
+                }
             }
 }
 
