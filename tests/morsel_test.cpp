@@ -391,7 +391,11 @@ TEST(Redezorav, FastRenderMatchesTheLiteralEvaluation) {
             case 2: inRowPixels += pick(5); break;                            // longer rows
             default: break;
         }
-        World in = vltest::MakeWorld(inRowPixels, inRows, inRowPixels, [&](int32_t, int32_t, int) {
+        // Alpha random, opaque (runs of opaque pixels take their own path), or mostly opaque.
+        const int alphaStyle = pick(3);
+        World in = vltest::MakeWorld(inRowPixels, inRows, inRowPixels, [&](int32_t, int32_t, int channel) {
+            if (channel == 0 && alphaStyle == 1) return uint8_t(255);
+            if (channel == 0 && alphaStyle == 2 && rng() % 4) return uint8_t(255);
             return uint8_t(rng());
         });
         in.width = out.w;
@@ -406,6 +410,7 @@ TEST(Redezorav, FastRenderMatchesTheLiteralEvaluation) {
             fx.param(i).u.fs_d.value = v;
         }
         if (pick(4) == 0) fx.param(kZoom).u.fs_d.value = 277;
+        if (pick(6) == 0) fx.param(kZoom).u.fs_d.value = 256 - (1 << pick(8));  // Z a power of two
         if (pick(4) == 0) fx.param(kComplexity).u.fs_d.value = 277;
         for (int i = kAngulate; i <= kShadow; ++i) fx.param(i).u.bd.value = pick(2) ? (pick(2) ? 1 : 256) : 0;
 
@@ -489,13 +494,16 @@ TEST(Redezorav, FastRenderMatchesOnMirroredFrames) {
                 fx.param(kShadow).u.bd.value = (boxes >> 2) & 1;
                 for (int i = kWave1; i <= kBlue; ++i) fx.param(i).u.fs_d.value = uniform(0, i <= kWave2 ? 128 : 255);
                 if (n % 3 == 0) fx.param(kZoom).u.fs_d.value = 277;
-                World in = vltest::RandomWorld(shape.w, shape.h, shape.pad, uint32_t(n));
                 const char* centre = centres[n % 7];
                 fx.Set("Center", centre);
-                World fast(shape.w, shape.h, 4 * (shape.w + shape.pad)), literal = fast;
-                RenderBoth(fx, in, fast, literal);
-                ASSERT_EQ(vltest::FirstDifference(fast, literal), "")
-                    << shape.w << "x" << shape.h << " popup " << popup << " boxes " << boxes << " center " << centre;
+                for (bool opaque : {false, true}) {
+                    World in = vltest::RandomWorld(shape.w, shape.h, shape.pad, uint32_t(n), opaque);
+                    World fast(shape.w, shape.h, 4 * (shape.w + shape.pad)), literal = fast;
+                    RenderBoth(fx, in, fast, literal);
+                    ASSERT_EQ(vltest::FirstDifference(fast, literal), "") << shape.w << "x" << shape.h << " popup " << popup
+                                                                          << " boxes " << boxes << " center " << centre
+                                                                          << (opaque ? " opaque" : "");
+                }
             }
 }
 
@@ -526,11 +534,12 @@ TEST(Redezorav, FastRenderMatchesWithHugeOutputSizes) {
             }
 }
 
-// An output that overlaps its own input one row further on: pixels must be visited in
-// plain row order, each read just before it is written.
+// An output that overlaps its own input one row or one pixel further on: pixels must be
+// visited in plain row order, each read just before it is written.
 TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {
+    struct Shift { int32_t rows, pixels; } shifts[] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0, 3}};
     for (int popup = 1; popup <= 10; ++popup)
-        for (int32_t shift : {0, 1, -1}) {
+        for (const Shift& shift : shifts) {
             const int32_t w = 21, h = 13;
             World buffer = vltest::RandomWorld(w, h + 2, 0, uint32_t(popup));
             World literalBuffer = buffer;
@@ -542,7 +551,7 @@ TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {
                 PF_LayerDef in = storage.Layer(), out = storage.Layer();
                 in.height = out.height = h;
                 in.data = reinterpret_cast<PF_Pixel*>(storage.Pixel(0, 1));
-                out.data = reinterpret_cast<PF_Pixel*>(storage.Pixel(0, 1 + shift));
+                out.data = reinterpret_cast<PF_Pixel*>(storage.Pixel(0, 1 + shift.rows) + 4 * shift.pixels);
                 fx.param(0).u.ld = in;
                 std::vector<PF_ParamDef*> params;
                 for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
@@ -550,7 +559,8 @@ TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {
             };
             render(&Render, buffer);
             render(&RenderReference, literalBuffer);
-            ASSERT_EQ(vltest::FirstDifference(buffer, literalBuffer), "") << "popup " << popup << " shift " << shift;
+            ASSERT_EQ(vltest::FirstDifference(buffer, literalBuffer), "")
+                << "popup " << popup << " shift " << shift.rows << " rows " << shift.pixels << " pixels";
         }
 }
 

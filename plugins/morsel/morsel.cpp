@@ -18,12 +18,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "effect.h"
 #include "frame.h"
+#include "mix_simd.h"
 #include "params.h"
 
 namespace {
@@ -46,6 +48,12 @@ const vl::ParamSpec kParams[] = {
     vl::Checkbox("Shadow"),
 };
 
+#if defined(__GNUC__)
+#define MORSEL_INLINE inline __attribute__((always_inline))
+#else
+#define MORSEL_INLINE inline
+#endif
+
 using vl::Cos1024;
 using vl::Sin1024;
 using vl::Tan1024;
@@ -64,17 +72,21 @@ struct Setup {
     double wave1, wave2;          // sliders, rounded to floats
     double zoomDiv;               // Z, a float in 1..255 (NaN for a NaN Zoom)
     double zoomDiv2, zoomDiv4, zoomDiv8;         // 2Z, 4Z, 8Z (exact)
+    bool zoomPow2;                // Z is a power of two (1 at Zoom 255 and above) ...
+    double zoomInv, zoomInv4, zoomInv8;          // ... so dividing by Z, 4Z, 8Z is multiplying by these
     double halfWave1, quarterWave2, twiceWave2, fourWave2;  // Wave1 / 2, ... (exact)
     double halfDiagonal;          // D, in double precision
     double sinWave1, cosWave1, sinWave2, cosHalfDiagonal;   // slider-only helper terms
     double ampRed, ampGreen, ampBlue;  // integer amplitudes (Shadow: C * C in ampRed)
     int32_t cycleOffset;          // K
     int32_t brightness;           // Shadow: trunc(Red)
+    bool readAhead;               // pixels of a row may be read before earlier ones are written
 };
 
 Setup MakeSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
     auto slider = [&](int index) { return static_cast<float>(params[index]->u.fs_d.value); };
     Setup s;
+    s.readAhead = false;
     s.mode = vl::ModeIndex(params[1]);
     s.cx = vl::ToInt(static_cast<float>(params[2]->u.td.x_value / 65536.0));
     s.cy = vl::ToInt(static_cast<float>(params[2]->u.td.y_value / 65536.0));
@@ -117,6 +129,11 @@ Setup MakeSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
     s.zoomDiv2 = 2.0 * Z;
     s.zoomDiv4 = 4.0 * Z;
     s.zoomDiv8 = 8.0 * Z;
+    int zoomExp = 0;
+    s.zoomPow2 = Z > 0 && std::isfinite(Z) && std::frexp(static_cast<double>(Z), &zoomExp) == 0.5;
+    s.zoomInv = 1.0 / s.zoomDiv;
+    s.zoomInv4 = 1.0 / s.zoomDiv4;
+    s.zoomInv8 = 1.0 / s.zoomDiv8;
     s.halfWave1 = static_cast<double>(wave1) / 2.0;
     s.quarterWave2 = static_cast<double>(wave2) / 4.0;
     s.twiceWave2 = 2.0 * wave2;
@@ -189,47 +206,86 @@ double SecondOfColumn(const Setup& s, int32_t x) {
     return Sin1024(static_cast<float>(sx * s.wave2 / s.zoomDiv));
 }
 
-// The distance-only first terms, held as floats (d is the float distance, q = d * 1024 / D).
-template <int M>
-float FirstOfDistance(const Setup& s, float d) {
+// The same terms as chains of library calls, one call per step, so that a batch of
+// terms runs each step over all its members: the calls of a step are independent of
+// each other. A distance chain starts from d, an angle chain from phi (floats held in
+// doubles); the last step gives the term as FirstOfDistance / AngleTerm do.
+constexpr int DistanceSteps(int m) { return m == kButterfly ? 3 : (m == kMagnolia || m == kPlate) ? 2 : 1; }
+constexpr int AngleSteps(int m) { return (m == kSausage || m == kButterfly) ? 2 : 1; }
+
+// x / Z, x / 4Z, x / 8Z; for a power of two the product with the exact reciprocal is
+// the same number and much quicker.
+template <bool kPow2>
+MORSEL_INLINE double OverZ(const Setup& s, double x) { return kPow2 ? x * s.zoomInv : x / s.zoomDiv; }
+template <bool kPow2>
+MORSEL_INLINE double Over4Z(const Setup& s, double x) { return kPow2 ? x * s.zoomInv4 : x / s.zoomDiv4; }
+template <bool kPow2>
+MORSEL_INLINE double Over8Z(const Setup& s, double x) { return kPow2 ? x * s.zoomInv8 : x / s.zoomDiv8; }
+
+template <int M, int kStep, bool kPow2>
+MORSEL_INLINE double DistanceStep(const Setup& s, double v) {
     if constexpr (M == kButter) {
-        const double q = static_cast<double>(d) * 1024.0 / s.halfDiagonal;
-        return static_cast<float>(Cos1024(static_cast<float>(q * s.wave1 / s.zoomDiv8)));
+        const double q = v * 1024.0 / s.halfDiagonal;
+        return static_cast<float>(Cos1024(static_cast<float>(Over8Z<kPow2>(s, q * s.wave1))));
     } else if constexpr (M == kFlower) {
-        const double q = static_cast<double>(d) * 1024.0 / s.halfDiagonal;
-        return static_cast<float>(Cos1024(static_cast<float>(q * s.wave1 / s.zoomDiv4)));
+        const double q = v * 1024.0 / s.halfDiagonal;
+        return static_cast<float>(Cos1024(static_cast<float>(Over4Z<kPow2>(s, q * s.wave1))));
     } else if constexpr (M == kMagnolia) {
-        const double q = static_cast<double>(d) * 1024.0 / s.halfDiagonal;
-        return static_cast<float>(Sin1024(static_cast<float>(Sin1024(static_cast<float>(q)) * s.wave1 / s.zoomDiv4)));
+        if constexpr (kStep == 1) return Sin1024(static_cast<float>(v * 1024.0 / s.halfDiagonal));
+        else return static_cast<float>(Sin1024(static_cast<float>(Over4Z<kPow2>(s, v * s.wave1))));
     } else if constexpr (M == kButterfly) {
-        const float h = static_cast<float>(1024.0 * Cos1024(d));
-        const double g = h / s.cosHalfDiagonal;
-        return static_cast<float>(Sin1024(static_cast<float>(Sin1024(static_cast<float>(g)) * s.wave1 / s.zoomDiv8)));
+        if constexpr (kStep == 1) {
+            const float h = static_cast<float>(1024.0 * Cos1024(static_cast<float>(v)));
+            return h / s.cosHalfDiagonal;
+        } else if constexpr (kStep == 2) {
+            return Sin1024(static_cast<float>(v));
+        } else {
+            return static_cast<float>(Sin1024(static_cast<float>(Over8Z<kPow2>(s, v * s.wave1))));
+        }
     } else {  // kPlate
-        return static_cast<float>(Cos1024(static_cast<float>(Sin1024(static_cast<float>(d / s.zoomDiv)) * s.sinWave1)));
+        if constexpr (kStep == 1) return Sin1024(static_cast<float>(OverZ<kPow2>(s, v)));
+        else return static_cast<float>(Cos1024(static_cast<float>(v * s.sinWave1)));
     }
 }
 
-// The angle term of a mode as P takes it: the first term (Marmelade, Sausage) rounded
-// to a float, the second term (Flower, Magnolia, Butterfly) in double precision.
-template <int M>
-double AngleTerm(const Setup& s, float phi) {
-    if constexpr (M == kMarmelade) return static_cast<float>(Cos1024(static_cast<float>(s.wave1 * phi / s.zoomDiv)));
-    if constexpr (M == kSausage)
-        return static_cast<float>(
-            Cos1024(static_cast<float>(Sin1024(static_cast<float>(phi / s.zoomDiv)) * s.cosWave1)));
-    if constexpr (M == kFlower) return Sin1024(static_cast<float>(s.fourWave2 * phi / s.zoomDiv));
-    if constexpr (M == kMagnolia) return Cos1024(static_cast<float>(s.sinWave2 * phi / s.zoomDiv));
-    return Cos1024(static_cast<float>(Cos1024(phi) * s.sinWave2 / s.zoomDiv));  // kButterfly
+template <int M, int kStep, bool kPow2>
+MORSEL_INLINE double AngleStep(const Setup& s, double phi) {
+    if constexpr (M == kMarmelade) return static_cast<float>(Cos1024(static_cast<float>(OverZ<kPow2>(s, s.wave1 * phi))));
+    if constexpr (M == kSausage) {
+        if constexpr (kStep == 1) return Sin1024(static_cast<float>(OverZ<kPow2>(s, phi)));
+        else return static_cast<float>(Cos1024(static_cast<float>(phi * s.cosWave1)));
+    }
+    if constexpr (M == kFlower) return Sin1024(static_cast<float>(OverZ<kPow2>(s, s.fourWave2 * phi)));
+    if constexpr (M == kMagnolia) return Cos1024(static_cast<float>(OverZ<kPow2>(s, s.sinWave2 * phi)));
+    if constexpr (M == kButterfly) {
+        if constexpr (kStep == 1) return Cos1024(static_cast<float>(phi));
+        else return Cos1024(static_cast<float>(OverZ<kPow2>(s, phi * s.sinWave2)));
+    }
+    return 0;
+}
+
+// Runs a chain over v[0, count): distance terms (kDistance) or angle terms.
+template <int M, bool kDistance, bool kPow2>
+void RunChainOf(const Setup& s, double* v, int32_t count) {
+    constexpr int steps = kDistance ? DistanceSteps(M) : AngleSteps(M);
+    auto step = [&](auto stepTag) {
+        constexpr int k = decltype(stepTag)::value;
+        if constexpr (kDistance)
+            for (int32_t j = 0; j < count; ++j) v[j] = DistanceStep<M, k, kPow2>(s, v[j]);
+        else
+            for (int32_t j = 0; j < count; ++j) v[j] = AngleStep<M, k, kPow2>(s, v[j]);
+    };
+    step(std::integral_constant<int, 1>{});
+    if constexpr (steps >= 2) step(std::integral_constant<int, 2>{});
+    if constexpr (steps >= 3) step(std::integral_constant<int, 3>{});
+}
+template <int M, bool kDistance>
+void RunChain(const Setup& s, double* v, int32_t count) {
+    if (s.zoomPow2) RunChainOf<M, kDistance, true>(s, v, count);
+    else RunChainOf<M, kDistance, false>(s, v, count);
 }
 
 // ---- Shading: the level of a channel, the fold and the alpha mix -------------------
-
-#if defined(__GNUC__)
-#define MORSEL_INLINE inline __attribute__((always_inline))
-#else
-#define MORSEL_INLINE inline
-#endif
 
 struct MixTables {
     uint8_t fold[512];        // triangle fold of the low 9 bits of a level
@@ -274,16 +330,92 @@ MORSEL_INLINE void ShadePixel(const Setup& s, double P, int a, int r, int g, int
     }
 }
 
+#if defined(__SSE2__)
+// Four pixels at once, the same arithmetic as ShadePixel: p rounded to a float, the
+// levels in double precision, the processor's truncation (bounded levels only), the
+// fold as an exclusive or with bit 8 spread over the low 8 bits, the clamp as a
+// saturating pack, the alpha mix without division.
+template <bool kShadow>
+MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in, uint8_t* out) {
+    const __m128d scale = _mm_set1_pd(1.0 / 16384.0), K = _mm_set1_pd(s.cycleOffset);
+    const __m128d p01 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(P), scale)));
+    const __m128d p23 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(P + 2), scale)));
+    auto fold = [&](double amp) {
+        const __m128d a = _mm_set1_pd(amp);
+        const __m128i l01 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, p01), K));
+        const __m128i l23 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, p23), K));
+        const __m128i l = _mm_unpacklo_epi64(l01, l23);
+        return _mm_and_si128(_mm_xor_si128(l, _mm_srai_epi32(_mm_slli_epi32(l, 23), 31)), _mm_set1_epi32(255));
+    };
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i result;
+    if constexpr (kShadow) {
+        // c = channel - f + b, clamped: f and b in every byte lane of a pixel's word.
+        const __m128i f = fold(s.ampRed), b = _mm_set1_epi32(s.brightness), byte = _mm_set1_epi32(255);
+        auto channel = [&](int shift) {
+            return _mm_add_epi32(_mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(px, shift), byte), f), b);
+        };
+        const __m128i rg = _mm_packs_epi32(channel(8), channel(16));
+        const __m128i bb = _mm_packs_epi32(channel(24), _mm_setzero_si128());
+        const __m128i bytes = _mm_packus_epi16(rg, bb);  // r0..r3 g0..g3 b0..b3 0..0
+        result = bytes;
+    } else {
+        // The low 9 bits of the three levels as 16-bit lanes, folded eight at a time.
+        auto low9 = [&](double amp) {
+            const __m128d a = _mm_set1_pd(amp);
+            const __m128i l01 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, p01), K));
+            const __m128i l23 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(a, p23), K));
+            return _mm_and_si128(_mm_unpacklo_epi64(l01, l23), _mm_set1_epi32(511));
+        };
+        auto fold16 = [](__m128i k) {
+            return _mm_and_si128(_mm_xor_si128(k, _mm_srai_epi16(_mm_slli_epi16(k, 7), 15)), _mm_set1_epi16(255));
+        };
+        const __m128i rg = fold16(_mm_packs_epi32(low9(s.ampRed), low9(s.ampGreen)));
+        const __m128i bb = fold16(_mm_packs_epi32(low9(s.ampBlue), _mm_setzero_si128()));
+        result = _mm_packus_epi16(rg, bb);
+    }
+    // Planar r0..r3 g0..g3 b0..b3 to pixels 0 r g b.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shiftedG = _mm_srli_si128(result, 4), shiftedB = _mm_srli_si128(result, 8);
+    const __m128i ar = _mm_unpacklo_epi8(zero, result);            // (0, r) per pixel, 16-bit pairs
+    const __m128i gb = _mm_unpacklo_epi8(shiftedG, shiftedB);      // (g, b) per pixel
+    const __m128i planes = _mm_unpacklo_epi16(ar, gb);             // 0 r g b per pixel
+    // Four opaque pixels take the channel values as they are (with alpha 255 either way).
+    const __m128i alpha = _mm_set1_epi32(0xFF);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(px, alpha), alpha)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(planes, alpha));
+        return;
+    }
+    __m128i mixed = vl::MixFour(px, planes);
+    if constexpr (!kShadow) mixed = _mm_or_si128(mixed, alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
+}
+#endif
+
+// Per-row buffer of P for the four-pixel shading (a block has at most 8192 columns).
+double g_rowP[8192];
+
 // Shades columns [x0, x0 + n) of row y with P(i) of column x0 + i. Each pixel is read
 // just before it is written, as in plain row order; rows wholly inside the input
-// buffer are read directly.
+// buffer are read directly, and four pixels at a time where reading four before
+// writing them cannot see a pixel this row writes (s.readAhead).
 template <bool kShadow, bool kBoundedLevel, typename PatternFn>
 MORSEL_INLINE void ShadeRow(const vl::Frame& f, const Setup& s, int32_t y, int32_t x0, int32_t n, PatternFn&& P) {
     uint8_t* out = f.out + static_cast<int64_t>(y) * f.outRowbytes + 4 * static_cast<int64_t>(x0);
     const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes + 4 * static_cast<int64_t>(x0);
     if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(n) <= f.inBytes) {
         const uint8_t* in = f.in + rowStart;
-        for (int32_t i = 0; i < n; ++i, in += 4, out += 4)
+        int32_t i = 0;
+#if defined(__SSE2__)
+        if (kBoundedLevel && s.readAhead) {
+            for (int32_t k = 0; k < n; ++k) g_rowP[k] = P(k);
+            for (; i + 4 <= n; i += 4, in += 16, out += 16) ShadeFour<kShadow>(s, g_rowP + i, in, out);
+            for (; i < n; ++i, in += 4, out += 4)
+                ShadePixel<kShadow, kBoundedLevel>(s, g_rowP[i], in[0], in[1], in[2], in[3], out);
+            return;
+        }
+#endif
+        for (; i < n; ++i, in += 4, out += 4)
             ShadePixel<kShadow, kBoundedLevel>(s, P(i), in[0], in[1], in[2], in[3], out);
     } else {
         for (int32_t i = 0; i < n; ++i, out += 4) {
@@ -310,6 +442,9 @@ struct Tables {
     int32_t shareFrom[kMaxCols];  // per |dx|: the stored pair with the same ratio |dx| : |dy|, or -1
     int32_t shareTo[kMaxCols];    // per |dx|: where this pair is stored, or -1
     float dist[kMaxCols];         // per |dx| of the current row: the distance term
+    double rowTerm[kMaxCols];     // PointAngle: per column of the current row, the angle term
+    int32_t pending[kMaxCols];    // a batch of terms to compute: where each goes
+    double chain[kMaxCols];       // ... and its value along the chain of calls
 };
 Tables g_tables;
 
@@ -317,7 +452,8 @@ Tables g_tables;
 // a factor has the ratio, so the angle and the terms, of the reduced pair (its row
 // |dy| / p was visited before). Four values per pair: one per quadrant for PointAngle.
 constexpr int64_t kShareRows = 320, kShareCols = 512;
-double g_shared[kShareRows * kShareCols * 4];
+constexpr int64_t kSpareSlot = kShareRows * kShareCols * 4;
+double g_shared[kSpareSlot + 1];
 
 // Distance terms by the pair (|dx|, |dy|) for the square of differences below kOctant:
 // the pair (a, b) with a < b has the distance of (b, a), stored when the row |dy| = a
@@ -362,10 +498,6 @@ void ForRowsAbout(int32_t rows, int64_t pc, bool paired, RowFn&& row) {
     }
 }
 
-template <int M>
-float DistanceTermOfSquare(const Setup& s, int32_t sq) {
-    return FirstOfDistance<M>(s, static_cast<float>(std::sqrt(static_cast<double>(sq))));
-}
 
 // ---- The patterns -----------------------------------------------------------------
 
@@ -407,13 +539,15 @@ struct PatternRenderer {
         const int64_t rb = b / p;
         if (rb < firstRow || rb >= kShareRows) return;
         const int64_t lo = angleSpread.lo, end = angleSpread.lo + angleSpread.count;
-        for (int64_t a = (lo + p - 1) / p * p; a < end; a += p) {
-            const int64_t ra = a / p;
-            if (ra >= kShareCols) break;
+        for (int64_t ra = (lo + p - 1) / p, a = ra * p; a < end && ra < kShareCols; ++ra, a += p)
             if (ra >= lo) g_tables.shareFrom[a - lo] = static_cast<int32_t>(rb * kShareCols + ra);
-        }
     }
 
+    // g_shared slots per pair: PointAngle keeps one term per quadrant.
+    static constexpr int64_t kSlots = kPointAngle ? 4 : 1;
+
+    // The angle terms of row pair |dy| = b (PointAngle: its arc tangents), each either
+    // from its reduced pair or computed; the computed ones run as one batch per call.
     void FillAngles(int64_t b) {
         if (b == angleRow) return;
         angleRow = b;
@@ -432,59 +566,92 @@ struct PatternRenderer {
             }
             if (rest > 1) ShareByFactor(b, rest);
         }
+        // Without branches on the sharing (it follows no pattern): every pair takes
+        // its shared value and joins the batch, which keeps only the unshared ones.
         double* out = t.angle;
+        int32_t m = 0;
         for (int64_t k = 0; k < angleSpread.count; ++k) {
             const int64_t a = angleSpread.lo + k;
-            if constexpr (kPointAngle) {
-                if (t.shareFrom[k] < 0) out[k] = std::atan(static_cast<double>(b) / static_cast<double>(a));
-            } else {
-                if (t.shareFrom[k] >= 0) {
-                    out[k] = g_shared[4 * static_cast<int64_t>(t.shareFrom[k])];
-                } else {
-                    const float theta =
-                        static_cast<float>(vl::AtanDegrees(static_cast<float>(a), static_cast<float>(b)));
-                    out[k] = AngleTerm<M>(s, Phi(theta));
-                }
-                if (t.shareTo[k] >= 0) g_shared[4 * static_cast<int64_t>(t.shareTo[k])] = out[k];
+            const int32_t from = t.shareFrom[k];
+            if constexpr (!kPointAngle) out[k] = g_shared[from < 0 ? 0 : from];
+            t.pending[m] = static_cast<int32_t>(k);
+            if constexpr (kPointAngle)
+                t.chain[m] = static_cast<double>(b) / static_cast<double>(a);
+            else  // AtanDegrees' quotient of the differences as floats
+                t.chain[m] = static_cast<double>(static_cast<float>(a)) / static_cast<double>(static_cast<float>(b));
+            m += from < 0;
+        }
+        for (int32_t j = 0; j < m; ++j) t.chain[j] = std::atan(t.chain[j]);
+        if constexpr (kPointAngle) {
+            for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
+        } else {
+            for (int32_t j = 0; j < m; ++j) {
+                const float theta = static_cast<float>(t.chain[j] * 180.0 / vl::kPi314);
+                t.chain[j] = Phi(theta);
             }
+            RunChain<M, false>(s, t.chain, m);
+            for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
+            // The pairs kept are those with |dx| below kShareCols.
+            if (b < kShareRows && sharing)
+                for (int64_t k = 0; k < angleSpread.count && angleSpread.lo + k < kShareCols; ++k)
+                    g_shared[t.shareTo[k]] = out[k];
         }
     }
 
-    // PointAngle's term of column i on a row of the current pair, from its reduced
-    // pair when that was computed.
-    double PointTerm(int32_t i, bool above, bool left) const {
-        const Tables& t = g_tables;
-        const int32_t k = t.angleIndex[i];
-        const int quadrant = 2 * above + left;
-        // A shared value is stored again under this pair, for the multiples of this pair.
-        const double v = t.shareFrom[k] >= 0 ? g_shared[4 * static_cast<int64_t>(t.shareFrom[k]) + quadrant]
-                                             : AngleTerm<M>(s, PointPhi(t.angle[k], above, left));
-        if (t.shareTo[k] >= 0) g_shared[4 * static_cast<int64_t>(t.shareTo[k]) + quadrant] = v;
-        return v;
+    // PointAngle's terms of the columns of row y (above or below the centre), from the
+    // reduced pair when that was computed, the others as one batch.
+    void FillPointRow(bool above) {
+        Tables& t = g_tables;
+        const uint8_t* left = t.angleLeft[above];
+        int32_t m = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t k = t.angleIndex[i];
+            const int32_t from = t.shareFrom[k];
+            t.rowTerm[i] = g_shared[kSlots * (from < 0 ? 0 : from) + 2 * above + left[i]];
+            t.pending[m] = i;
+            t.chain[m] = PointPhi(t.angle[k], above, left[i]);  // kept only when unshared
+            m += from < 0;
+        }
+        RunChain<M, false>(s, t.chain, m);
+        for (int32_t j = 0; j < m; ++j) t.rowTerm[t.pending[j]] = t.chain[j];
+        // Stored under this pair too, for the multiples of this pair; the pairs not kept
+        // write to a spare slot instead of taking a branch.
+        if (angleRow < kShareRows && sharing) {
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t to = t.shareTo[t.angleIndex[i]];
+                g_shared[to < 0 ? kSpareSlot : kSlots * to + 2 * above + left[i]] = t.rowTerm[i];
+            }
+        }
     }
 
     void FillDistances(int64_t b) {
         if (b == distRow) return;
         distRow = b;
-        float* out = g_tables.dist;
+        Tables& t = g_tables;
+        float* out = t.dist;
         const int32_t b32 = static_cast<int32_t>(b);
         const int32_t bsq = vl::WrapMul(b32, b32);
         const int64_t lo = distSpread.lo, end = distSpread.lo + distSpread.count;
         // Column b of the earlier rows a < b holds the distance of (a, b).
         const bool mirrored = b < kOctant && b >= lo && b < end;
-        float* store = b < kOctant ? g_octant + b * kOctant : nullptr;
+        int32_t m = 0;
         for (int64_t a = lo; a < end; ++a) {
-            float v;
             if (mirrored && a < b && g_octantRowDone[a] == g_octantStamp) {
-                v = g_octant[a * kOctant + b];
+                out[a - lo] = g_octant[a * kOctant + b];
             } else {
                 const int32_t a32 = static_cast<int32_t>(a);
-                v = DistanceTermOfSquare<M>(s, vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
+                t.pending[m] = static_cast<int32_t>(a - lo);
+                t.chain[m] = static_cast<float>(std::sqrt(static_cast<double>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq))));
+                ++m;
             }
-            out[a - lo] = v;
-            if (store && a < kOctant) store[a] = v;
         }
-        if (store) g_octantRowDone[b] = g_octantStamp;
+        RunChain<M, true>(s, t.chain, m);
+        for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = static_cast<float>(t.chain[j]);
+        if (b < kOctant) {
+            float* store = g_octant + b * kOctant;
+            for (int64_t a = lo; a < end && a < kOctant; ++a) store[a] = out[a - lo];
+            g_octantRowDone[b] = g_octantStamp;
+        }
     }
 
     // PointAngle's angle for a column: its arc tangent of |dy| / |dx| placed in the
@@ -511,6 +678,7 @@ struct PatternRenderer {
             if constexpr (UsesAngle(M)) {
                 const int64_t dy = y - s.angleCentreY;
                 FillAngles(dy < 0 ? -dy : dy);
+                if constexpr (kPointAngle) FillPointRow(above);
             }
             if constexpr (UsesDistance(M)) {
                 const int64_t dy = static_cast<int64_t>(y) - s.distCy;
@@ -518,9 +686,8 @@ struct PatternRenderer {
             }
             const double* angle = t.angle;
             const double* sign = t.angleSign[above];
-            const uint8_t* left = t.angleLeft[above];
             auto angleTerm = [&](int32_t i) -> double {
-                if constexpr (kPointAngle) return PointTerm(i, above, left[i]);
+                if constexpr (kPointAngle) return t.rowTerm[i];
                 else if constexpr (AngleTermIsOdd(M)) return sign[i] * angle[t.angleIndex[i]];
                 else return angle[t.angleIndex[i]];
             };
@@ -615,12 +782,17 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     return vl::RegisterParams(in_data, out_data, kParams);
 }
 
+#if defined(__GNUC__) && defined(__i386__)
+// The host may call with a stack aligned to 4 bytes only; the vector code needs 16.
+__attribute__((force_align_arg_pointer))
+#endif
 void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
     const vl::Frame frame = vl::MakeFrame(params, output);
-    const Setup s = MakeSetup(params, output);
+    Setup s = MakeSetup(params, output);
     int32_t rows, cols;
     LoopCounts(frame, &rows, &cols);
     const bool paired = RowsMayBeReordered(frame, rows, cols);
+    s.readAhead = paired;
     if (s.shadow) RenderShadow<true>(frame, s, rows, cols, paired);
     else RenderShadow<false>(frame, s, rows, cols, paired);
 }
