@@ -121,8 +121,43 @@ struct Setup {
     int32_t m7, kr, kb;
     const float* bandE;    // offset from band remainder, centred on remainder 0
     int32_t memoFrom, memoTo;  // the values of |x - hw| a row visits
+    int32_t curveRows;     // "Curved Edge": rows |y| up to this take a1 and a2 from tables; -1: none
     Divisor modF3, modM7;
 };
+
+// "Curved Edge": a1 = Sin1024(ScaledCos(x, y) x X) / 4 depends only on the integer ScaledCos,
+// which lies within 512 |y| of 0; a2 likewise on ScaledSin. Tables by that integer's
+// magnitude, the sign applied after (Sin1024 is odd, so the value of -n is minus that of n
+// while n x X does not wrap), for frames of up to kCurveRows + 1 rows.
+constexpr int32_t kCurveRows = 2160;
+constexpr int32_t kCurveReach = 512 * kCurveRows;
+constexpr int32_t kCurveMaxFactor = 1800;  // |X|, |Y| whose products stay below 2^31
+uint32_t g_curveA[kCurveReach + 1];  // float bits
+uint32_t g_curveB[kCurveReach + 1];
+// The columns by |Cos1024(2x)| and by |Sin1024(2x)|, with those values in that order.
+uint16_t g_curveCosOrder[8192], g_curveSinOrder[8192];
+double g_curveCos[8192], g_curveSin[8192];
+uint32_t g_rowA1[8192], g_rowA2[8192];  // float bits
+int32_t g_curveNextRow = -1;            // the row drawn after the current one, if known
+
+inline void Prefetch(const void* p) {
+#if defined(__SSE2__)
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+#else
+    (void)p;
+#endif
+}
+
+inline uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+inline float FloatBits(uint32_t b) {
+    float v;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
 
 // Band offset table, by remainder + kMaxBand.
 float g_bandE[2 * kMaxBand + 1];
@@ -238,9 +273,12 @@ inline float Angle(const Setup& s, int32_t x, int32_t y) {
 // row shares between columns x and 2 hw - x (and with its mirror row about hh): it is
 // computed once per distance.
 constexpr bool UsesRowMemo(int kernel) { return kernel == kWonder || kernel == kJungle; }
+// Kernels that index row buffers by |x - hw|.
+constexpr bool UsesMemoSpan(int kernel) { return UsesRowMemo(kernel) || kernel == kCurved; }
 
 // The row's distance term by |x - hw|.
 double g_rowMemo[kMaxColumns];
+float g_rowS1[kMaxColumns];  // "Curved Edge": a row's s1
 
 // "Wonder Edge": the sine of the distance; "Jungle Edge": the tangent term t1.
 template <int K>
@@ -502,28 +540,70 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
             e[x] = static_cast<float>(static_cast<double>(d) / s.q6);
         }
     } else if constexpr (K == kCurved) {
+        const int32_t row = r.i;  // y as a signed 16-bit value
+        if (row >= -s.curveRows && row <= s.curveRows) {
+            // |ScaledCos| <= 512 |y| (|Cos1024| <= 512): the truncation stays in range.
+            // Columns in the order of |Cos1024| (|Sin1024|): the rows' table reads then run
+            // forward through the table (neighbouring columns read neighbouring entries).
+            const double yd = row;
+            // The sign of n applied to the entry's sign bit, without a branch on it.
+            auto entry = [](const uint32_t* table, int32_t n) {
+                const uint32_t sign = static_cast<uint32_t>(n) & 0x80000000u;
+                return table[n < 0 ? -n : n] ^ sign;
+            };
+            for (int32_t k = 0; k < cols; ++k) {
+                g_rowA1[g_curveCosOrder[k]] = entry(g_curveA, static_cast<int32_t>(g_curveCos[k] * yd));
+                g_rowA2[g_curveSinOrder[k]] = entry(g_curveB, static_cast<int32_t>(g_curveSin[k] * yd));
+            }
+            for (int32_t x = 0; x < cols; ++x)
+                g_rowS1[x] = static_cast<float>(static_cast<double>(FloatBits(g_rowA1[x])) - FloatBits(g_rowA2[x]));
+        } else {
+            for (int32_t x = 0; x < cols; ++x) {
+                const Terms& c = g_columns[x];
+                const int32_t sc = ToInt(c.d0 * row), ss = ToInt(c.d1 * row);
+                g_radA[x] = Radians1024(static_cast<float>(WrapMul(sc, s.X)));
+                g_radB[x] = Radians1024(static_cast<float>(WrapMul(ss, s.Y)));
+            }
+            SinLoop(g_radA, g_sinA, cols);
+            SinLoop(g_radB, g_sinB, cols);
+            for (int32_t x = 0; x < cols; ++x) {
+                const float a1 = static_cast<float>(512.0 * g_sinA[x] / 4), a2 = static_cast<float>(512.0 * g_sinB[x] / 4);
+                g_rowS1[x] = static_cast<float>(static_cast<double>(a1) - a2);
+            }
+        }
+        const double F3 = s.F3, F4 = s.F4;
+        // The table entries the next row reads, fetched while this row's sines run.
+        const int32_t next = g_curveNextRow;
+        const bool fetch = next >= 0 && next <= s.curveRows;
+        const double nextD = next;
+        const uint32_t dm2y = static_cast<uint32_t>(r.dm2);
         for (int32_t x = 0; x < cols; ++x) {
-            const Terms& c = g_columns[x];
-            const int32_t sc = ToInt(c.d0 * r.i), ss = ToInt(c.d1 * r.i);
-            g_radA[x] = Radians1024(static_cast<float>(WrapMul(sc, s.X)));
-            g_radB[x] = Radians1024(static_cast<float>(WrapMul(ss, s.Y)));
-            const double rc = std::sqrt(static_cast<double>(WrapAdd(g_colDm2[x], r.dm2)));
+            const double rc = std::sqrt(static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(g_colDm2[x]) + dm2y)));
             const double th = g_theta[x];
-            g_radC[x] = Radians1024(static_cast<float>(std::sqrt(rc * rc + th * th) * s.F3));
+            g_radC[x] = Radians1024(static_cast<float>(std::sqrt(rc * rc + th * th) * F3));
             g_quot[x] = th / static_cast<double>(static_cast<float>(rc));
         }
         for (int32_t x = 0; x < cols; ++x) g_sinD[x] = std::atan(g_quot[x]);
         for (int32_t x = 0; x < cols; ++x)
-            g_radD[x] = Radians1024(static_cast<float>(g_sinD[x] * 180.0 / vl::kPi314 * s.F4));
-        SinLoop(g_radA, g_sinA, cols);
-        SinLoop(g_radB, g_sinB, cols);
-        SinLoop(g_radC, g_sinC, cols);
-        SinLoop(g_radD, g_sinD, cols);
+            g_radD[x] = Radians1024(static_cast<float>(g_sinD[x] * 180.0 / vl::kPi314 * F4));
+        if (fetch) {
+            // Two fetches per call of the row's last loop of calls, so that they overlap the calls.
+            SinLoop(g_radC, g_sinC, cols);
+            for (int32_t k = 0; k < cols; ++k) {
+                const int32_t na = static_cast<int32_t>(g_curveCos[k] * nextD);
+                const int32_t nb = static_cast<int32_t>(g_curveSin[k] * nextD);
+                Prefetch(g_curveA + (na < 0 ? -na : na));
+                Prefetch(g_curveB + (nb < 0 ? -nb : nb));
+                g_sinD[k] = std::sin(g_radD[k]);
+            }
+        } else {
+            SinLoop(g_radC, g_sinC, cols);
+            SinLoop(g_radD, g_sinD, cols);
+        }
+        const double q = s.q;
         for (int32_t x = 0; x < cols; ++x) {
-            const float a1 = static_cast<float>(512.0 * g_sinA[x] / 4), a2 = static_cast<float>(512.0 * g_sinB[x] / 4);
             const float b1 = static_cast<float>(512.0 * g_sinC[x] / 4), b2 = static_cast<float>(512.0 * g_sinD[x] / 4);
-            const float s1 = static_cast<float>(static_cast<double>(a1) - a2);
-            e[x] = static_cast<float>(((static_cast<double>(b1) - b2 + s1) / s.q) * 2);
+            e[x] = static_cast<float>(((static_cast<double>(b1) - b2 + g_rowS1[x]) / q) * 2);
         }
     } else if constexpr (K == kJungle) {
         // The offset depends on the row and |x - hw| only.
@@ -682,6 +762,19 @@ void FillMemo(const Setup& s, const Terms& r) {
     }
 }
 
+// "Curved Edge": the columns by |Cos1024(2x)| and by |Sin1024(2x)| (g_columns filled).
+void SortCurveColumns(int32_t cols) {
+    for (int32_t x = 0; x < cols; ++x) g_curveCosOrder[x] = g_curveSinOrder[x] = static_cast<uint16_t>(x);
+    std::sort(g_curveCosOrder, g_curveCosOrder + cols,
+          [](uint16_t a, uint16_t b) { return std::fabs(g_columns[a].d0) < std::fabs(g_columns[b].d0); });
+    std::sort(g_curveSinOrder, g_curveSinOrder + cols,
+          [](uint16_t a, uint16_t b) { return std::fabs(g_columns[a].d1) < std::fabs(g_columns[b].d1); });
+    for (int32_t k = 0; k < cols; ++k) {
+        g_curveCos[k] = g_columns[g_curveCosOrder[k]].d0;
+        g_curveSin[k] = g_columns[g_curveSinOrder[k]].d1;
+    }
+}
+
 template <int K, bool Circular>
 void RenderRows(const vl::Frame& f, const Setup& s) {
     for (int32_t x = 0; x < f.cols; ++x) {
@@ -693,6 +786,8 @@ void RenderRows(const vl::Frame& f, const Setup& s) {
         g_colF[x] = g_columns[x].f;
         g_colRestD[x] = g_columns[x].rest;
     }
+    if constexpr (K == kCurved)
+        if (s.curveRows >= 0) SortCurveColumns(f.cols);
     const AngleSpan span = AngleColumns(s, f.cols);
     // Rows that mirror each other share the arc tangents (about the Center point) or the
     // distance terms (about the frame middle); the order of rows is free but for the grain.
@@ -709,6 +804,12 @@ void RenderRows(const vl::Frame& f, const Setup& s) {
         int64_t memoKey = -1;
         for (const int32_t yy : rows) {
             if (yy < 0) continue;
+            if constexpr (K == kCurved) {
+                // The next row drawn: the partner, else the next row not drawn with its partner.
+                int64_t next = y + 1;
+                if (paired && next > axis && next <= 2 * axis) next = 2 * axis + 1;
+                g_curveNextRow = (yy == rows[0] && rows[1] >= 0) ? rows[1] : next < f.height ? static_cast<int32_t>(next) : -1;
+            }
             const Terms r = RowTerms<K>(s, yy);
             if constexpr (UsesRowMemo(K)) {
                 const int64_t key = std::llabs(static_cast<int64_t>(yy) - s.hh);
@@ -750,6 +851,13 @@ void FillTables(int kernel, Setup& s) {
         const int32_t reach = s.F3 < 0 ? -s.F3 : s.F3;
         for (int32_t r = -reach; r <= reach; ++r) g_bandE[r + kMaxBand] = static_cast<float>(Band(s, r) / s.q);
         s.bandE = g_bandE + kMaxBand;
+    }
+    if (kernel == kCurved && s.curveRows >= 0) {
+        const int32_t reach = 512 * s.curveRows;
+        for (int32_t n = 0; n <= reach; ++n) {
+            g_curveA[n] = Bits(static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(n, s.X))) / 4));
+            g_curveB[n] = Bits(static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(n, s.Y))) / 4));
+        }
     }
     if (kernel == kBubble)
         for (int32_t r = -s.m7; r <= s.m7; ++r) g_bubbleE[r + kMaxBubble] = static_cast<float>(r / static_cast<double>(s.q));
@@ -845,11 +953,18 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.memoFrom = static_cast<int32_t>(std::min<int64_t>(memoFrom, kMaxColumns));
     s.memoTo = static_cast<int32_t>(std::min<int64_t>(memoTo, kMaxColumns));
     // Angles about the Center point share their arc tangents while rows are exact floats.
-    const bool tabled = frame.cols <= kMaxColumns && (!UsesRowMemo(kernel) || memoTo < kMaxColumns) &&
+    const bool tabled = frame.cols <= kMaxColumns && (!UsesMemoSpan(kernel) || memoTo < kMaxColumns) &&
                         (!UsesAngle(kernel) || frame.height <= (1 << 24)) &&
                         (!UsesBand(kernel) || (s.F3 >= -kMaxBand && s.F3 <= kMaxBand)) &&
                         (kernel != kGrainy ||
                          static_cast<int64_t>(frame.cols) * frame.height >= kMinGrainyPixels);
+    // "Curved Edge" fills its a1 and a2 tables over 512 units per row: worth it when a row
+    // has at least 512 columns; the sign symmetry needs n x X and n x Y below 2^31.
+    s.curveRows = -1;
+    if (kernel == kCurved && frame.height >= 1 && frame.height - 1 <= kCurveRows &&
+        std::llabs(s.X) <= kCurveMaxFactor && std::llabs(s.Y) <= kCurveMaxFactor &&
+        512 * static_cast<int64_t>(frame.height - 1) + 1 <= static_cast<int64_t>(frame.cols) * frame.height)
+        s.curveRows = frame.height - 1;
     if (tabled) FillTables(kernel, s);
 
     switch (kernel) {
