@@ -433,7 +433,6 @@ int32_t g_colRest[kMaxColumns]; // W - x
 double g_colX[kMaxColumns];      // x
 float g_colF[kMaxColumns];       // the column's float term
 double g_colRestD[kMaxColumns];  // W - x
-uint8_t g_mask[kMaxColumns];     // the row's coloured pixels
 uint16_t g_draws[2 * kMaxColumns];
 
 // The arc tangent PointAngle takes is that of |dy| / |dx| in all four quadrants (both
@@ -654,34 +653,9 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
     const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(cols) <= f.inBytes;
     const int32_t dcy = WrapSub(y, s.cy), dc2y = WrapMul(dcy, dcy);
     const double yd = y, restY = WrapSub(s.H, y), ox = s.ox, oy = s.oy, mx = s.mx, my = s.my, rad = s.rad;
-    const uint8_t invert = s.invert;
-    int32_t x = 0;
-    // The mask: the same double comparisons two columns at a time where SSE2 is there.
-#if defined(__SSE2__)
-    {
-        const __m128d vox = _mm_set1_pd(ox), voy = _mm_set1_pd(oy), vmx = _mm_set1_pd(mx), vmy = _mm_set1_pd(my);
-        const __m128d vyd = _mm_set1_pd(yd), vry = _mm_set1_pd(restY), vrad = _mm_set1_pd(rad);
-        const __m128i vdc2y = _mm_set1_epi32(dc2y);
-        for (; x + 2 <= cols; x += 2) {
-            const __m128d ex = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + x))));
-            __m128d k;
-            if constexpr (Circular) {
-                const __m128i d2 = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_colDc2 + x)), vdc2y);
-                k = _mm_cmpgt_pd(_mm_sub_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(d2)), ex), vrad);
-            } else {
-                const __m128d left = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(g_colX + x), ex), vox), vmx);
-                const __m128d top = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(vyd, ex), voy), vmy);
-                const __m128d right = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(_mm_loadu_pd(g_colRestD + x), ex), vox), vmx);
-                const __m128d bottom = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(vry, ex), voy), vmy);
-                k = _mm_or_pd(_mm_or_pd(left, top), _mm_or_pd(right, bottom));
-            }
-            const int bits = _mm_movemask_pd(k);
-            g_mask[x] = static_cast<uint8_t>((bits & 1) ^ invert);
-            g_mask[x + 1] = static_cast<uint8_t>(((bits >> 1) & 1) ^ invert);
-        }
-    }
-#endif
-    for (; x < cols; ++x) {
+    const bool invert = s.invert;
+    const uint64_t colourLanes = Lanes(s.K[0], s.K[1], s.K[2]);
+    auto coloured = [&](int32_t x) {
         const double ex = e[x];
         bool k;
         if constexpr (Circular) {
@@ -690,31 +664,48 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
             k = (g_colX[x] - ex - ox < mx) | (yd - ex - oy < my) | (g_colRestD[x] - ex + ox < mx) |
                 (restY - ex + oy < my);
         }
-        g_mask[x] = static_cast<uint8_t>(k ^ invert);
-    }
+        return k != invert;
+    };
 
-    const uint8_t* inRow = f.in + (rowInside ? rowStart : 0);
-    const uint64_t colourLanes = Lanes(s.K[0], s.K[1], s.K[2]);
     if (!rowInside) {
-        for (x = 0; x < cols; ++x) {
+        for (int32_t x = 0; x < cols; ++x) {
             const vl::Pixel p = vl::ReadInput(f, x, y);
             const uint8_t in[4] = {static_cast<uint8_t>(p.a), static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
                                    static_cast<uint8_t>(p.b)};
-            StoreMasked(outRow + 4 * x, in, g_mask[x] != 0, colourLanes);
+            StoreMasked(outRow + 4 * x, in, coloured(x), colourLanes);
         }
         return;
     }
-    x = 0;
+    const uint8_t* inRow = f.in + rowStart;
+    int32_t x = 0;
 #if defined(__SSE2__)
     {
-        // Four pixels at a time in 16-bit lanes (alpha, red, green, blue per pixel).
-        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+        // Four pixels at a time: the mask by the same double comparisons, two columns per
+        // register, then the store in 16-bit lanes (alpha, red, green, blue per pixel).
+        const __m128d vox = _mm_set1_pd(ox), voy = _mm_set1_pd(oy), vmx = _mm_set1_pd(mx), vmy = _mm_set1_pd(my);
+        const __m128d vyd = _mm_set1_pd(yd), vry = _mm_set1_pd(restY), vrad = _mm_set1_pd(rad);
+        const __m128i vdc2y = _mm_set1_epi32(dc2y);
+        auto outside = [&](int32_t at, __m128d ex) {
+            if constexpr (Circular) {
+                const __m128i d2 = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_colDc2 + at)), vdc2y);
+                return _mm_cmpgt_pd(_mm_sub_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(d2)), ex), vrad);
+            } else {
+                const __m128d left = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(g_colX + at), ex), vox), vmx);
+                const __m128d top = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(vyd, ex), voy), vmy);
+                const __m128d right = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(_mm_loadu_pd(g_colRestD + at), ex), vox), vmx);
+                const __m128d bottom = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(vry, ex), voy), vmy);
+                return _mm_or_pd(_mm_or_pd(left, top), _mm_or_pd(right, bottom));
+            }
+        };
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+        const __m128i flip = invert ? _mm_set1_epi32(-1) : zero;
         const __m128i colour = _mm_set_epi16(s.K[2], s.K[1], s.K[0], 0, s.K[2], s.K[1], s.K[0], 0);
         const __m128i alphaLane = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
-        auto div255 = [&](__m128i v) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8); };
-        auto half = [&](__m128i in, __m128i flags) {
-            // flags: 0 or 1 per pixel in lanes 0 and 4; spread over the pixel's lanes.
-            const __m128i m = _mm_cmpgt_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(flags, 0x00), 0x00), zero);
+        // v / 255 = (v x 0x8081) >> 23 for every v up to 255 x 255.
+        const __m128i magic = _mm_set1_epi16(static_cast<int16_t>(0x8081));
+        auto div255 = [&](__m128i v) { return _mm_srli_epi16(_mm_mulhi_epu16(v, magic), 7); };
+        // m: all ones in the lanes of a coloured pixel.
+        auto half = [&](__m128i in, __m128i m) {
             const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(in, 0x00), 0x00);
             const __m128i chosen = _mm_or_si128(_mm_and_si128(colour, m), _mm_andnot_si128(m, in));
             const __m128i mixed = _mm_add_epi16(div255(_mm_mullo_epi16(chosen, a)),
@@ -723,19 +714,20 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
             return _mm_or_si128(_mm_andnot_si128(alphaLane, mixed), _mm_and_si128(alphaLane, alpha));
         };
         for (; x + 4 <= cols; x += 4) {
+            const __m128 e4 = _mm_loadu_ps(e + x);
+            const __m128d k01 = outside(x, _mm_cvtps_pd(e4));
+            const __m128d k23 = outside(x + 2, _mm_cvtps_pd(_mm_movehl_ps(e4, e4)));
+            // One 32-bit mask per pixel, then one per 16-bit lane of each pixel.
+            const __m128i m = _mm_xor_si128(
+                _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(k01), _mm_castpd_ps(k23), _MM_SHUFFLE(2, 0, 2, 0))), flip);
             const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
-            int32_t flagWord;
-            std::memcpy(&flagWord, g_mask + x, 4);
-            // Flag bytes to 16-bit lanes 0 and 4 of each half: pixel i's flag at lane 4i.
-            const __m128i flags16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(flagWord), zero);    // 4 lanes
-            const __m128i flags32 = _mm_unpacklo_epi16(flags16, zero);                       // lanes 0,2,4,6
-            const __m128i lo = half(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(flags32, zero));
-            const __m128i hi = half(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(flags32, zero));
+            const __m128i lo = half(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(m, m));
+            const __m128i hi = half(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(m, m));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), _mm_packus_epi16(lo, hi));
         }
     }
 #endif
-    for (; x < cols; ++x) StoreMasked(outRow + 4 * x, inRow + 4 * x, g_mask[x] != 0, colourLanes);
+    for (; x < cols; ++x) StoreMasked(outRow + 4 * x, inRow + 4 * x, coloured(x), colourLanes);
 }
 
 // The row's distance terms by |x - hw|, as DistanceTerm forms them, with the library
