@@ -606,8 +606,39 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
         }
     } else if constexpr (K == kJungle) {
         // The offset depends on the row and |x - hw| only.
-        for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) g_bandRow[d] = BandOffset<true>(s, Abs(g_rowMemo[d] - r.i));
-        for (int32_t x = 0; x < cols; ++x) e[x] = g_bandRow[MemoIndex(s, x)];
+        const int32_t to = s.memoTo;
+        int32_t d = s.memoFrom;
+#if defined(__SSE2__)
+        if (s.modF3.fast) {
+            // Two distances at a time while |t1 - t2| truncates within 32 bits: the remainder
+            // as Mod forms it (quotient estimate, exact product, one correction), in doubles.
+            const __m128d t2 = _mm_set1_pd(r.i), zero = _mm_setzero_pd(), limit = _mm_set1_pd(2147483648.0);
+            const __m128d inv = _mm_set1_pd(s.modF3.inv), ad = _mm_set1_pd(s.modF3.ad), sign = _mm_set1_pd(-0.0);
+            for (; d + 1 <= to; d += 2) {
+                const __m128d diff = _mm_sub_pd(_mm_loadu_pd(g_rowMemo + d), t2);
+                const __m128d below = _mm_cmplt_pd(diff, zero);  // Abs: negate what is below 0
+                const __m128d v = _mm_or_pd(_mm_and_pd(below, _mm_xor_pd(diff, sign)), _mm_andnot_pd(below, diff));
+                if (_mm_movemask_pd(_mm_cmplt_pd(v, limit)) != 3) {  // a NaN or 2^31 and up
+                    g_bandRow[d] = BandOffset<true>(s, Abs(g_rowMemo[d] - r.i));
+                    g_bandRow[d + 1] = BandOffset<true>(s, Abs(g_rowMemo[d + 1] - r.i));
+                    continue;
+                }
+                const __m128d n = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+                const __m128d quotient = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(n, inv)));
+                __m128d rem = _mm_sub_pd(n, _mm_mul_pd(quotient, ad));
+                rem = _mm_add_pd(rem, _mm_and_pd(_mm_cmplt_pd(rem, zero), ad));
+                rem = _mm_sub_pd(rem, _mm_and_pd(_mm_cmpge_pd(rem, ad), ad));
+                const __m128i index = _mm_cvttpd_epi32(rem);
+                g_bandRow[d] = s.bandE[_mm_cvtsi128_si32(index)];
+                g_bandRow[d + 1] = s.bandE[_mm_cvtsi128_si32(_mm_srli_si128(index, 4))];
+            }
+        }
+#endif
+        for (; d <= to; ++d) g_bandRow[d] = BandOffset<true>(s, Abs(g_rowMemo[d] - r.i));
+        // Columns left of the middle read the distances backward, the others forward.
+        const int32_t split = std::clamp<int32_t>(s.hw, 0, cols);
+        for (int32_t x = 0; x < split; ++x) e[x] = g_bandRow[s.hw - x];
+        for (int32_t x = split; x < cols; ++x) e[x] = g_bandRow[x - s.hw];
     } else if constexpr (K == kRipped) {
         for (int32_t x = 0; x < cols; ++x)
             g_radA[x] = Radians1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8))));
