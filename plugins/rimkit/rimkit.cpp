@@ -432,6 +432,7 @@ int32_t g_colDc2[kMaxColumns];  // (x - cx)^2
 int32_t g_colRest[kMaxColumns]; // W - x
 double g_colX[kMaxColumns];      // x
 float g_colF[kMaxColumns];       // the column's float term
+double g_colD0[kMaxColumns];     // the column's first double term
 double g_colRestD[kMaxColumns];  // W - x
 uint16_t g_draws[2 * kMaxColumns];
 
@@ -514,11 +515,16 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
         for (int32_t x = 0; x < cols; ++x)
             g_radA[x] = Radians1024(static_cast<float>(static_cast<double>(g_theta[x]) * k3));
         SinLoop(g_radA, g_sinA, cols);
-        for (int32_t x = 0; x < cols; ++x) {
-            const float s1 = static_cast<float>(g_columns[x].d0 - r.d0);
+        // Columns left of the middle read the distance terms backward, the others forward.
+        const double q = s.q, rowSin = r.d0;
+        auto offset = [&](int32_t x, double distanceTerm) {
+            const float s1 = static_cast<float>(g_colD0[x] - rowSin);
             const float s3 = static_cast<float>(512.0 * g_sinA[x]);
-            e[x] = static_cast<float>(((g_rowMemo[MemoIndex(s, x)] - s3 + s1) / s.q) * 2);
-        }
+            return static_cast<float>(((distanceTerm - s3 + s1) / q) * 2);
+        };
+        const int32_t split = std::clamp<int32_t>(s.hw, 0, cols);
+        for (int32_t x = 0; x < split; ++x) e[x] = offset(x, g_rowMemo[s.hw - x]);
+        for (int32_t x = split; x < cols; ++x) e[x] = offset(x, g_rowMemo[x - s.hw]);
     } else if constexpr (K == kTooth) {
         const double kF3 = static_cast<double>(s.F3) * 1024 / 360;
         const double D = s.D, F4 = s.F4, X = s.X, Y = s.Y;
@@ -807,6 +813,7 @@ void RenderRows(const vl::Frame& f, const Setup& s) {
         g_colRest[x] = g_columns[x].rest;
         g_colX[x] = x;
         g_colF[x] = g_columns[x].f;
+        g_colD0[x] = g_columns[x].d0;
         g_colRestD[x] = g_columns[x].rest;
     }
     if constexpr (K == kCurved)
