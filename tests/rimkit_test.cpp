@@ -443,6 +443,7 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
         {31, 64, 2, 33, 64},    // taller than wide: rows mirrored about the Center point run out on one side
         {257, 5, 1, 258, 5},    // few rows, many columns
         {2, 7, 1, 3, 7},        // fewer columns than a batch of four draws
+        {600, 7, 2, 602, 7},    // rows wide enough for the "Curved Edge" tables
     };
     const double hostile[] = {kNaN, kInf, -kInf, 1e12, -1e12, 3e9, -3e9, -5, 0.5, 0.9999, 2147483520.0,
                               -2147483648.0, 65536, 1e39};
@@ -509,6 +510,31 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
                     << fx.param(9).u.fs_d.value << " centre " << cx << "," << cy;
             }
         }
+    }
+}
+
+// "Curved Edge" takes Sin1024(n x X) for negative n as minus that of -n.
+TEST(EdgeTool, SineOfTheScaledTermsIsOdd) {
+    for (const int32_t factor : {1, 61, 110, 128, 1800, -7})
+        for (int32_t n = 0; n <= 512 * 2160; n += 97) {
+            const float t = static_cast<float>(n * factor);
+            ASSERT_EQ(vl::Sin1024(-t), -vl::Sin1024(t)) << "n " << n << " factor " << factor;
+        }
+}
+
+// The tables of "Curved Edge" cover frames of up to 2161 rows; taller ones go without.
+TEST(EdgeTool, CurvedEdgeMatchesThePlainEvaluationAtTheTableBound) {
+    for (const int32_t rows : {2161, 2162}) {
+        const Shape shape{520, rows, 1, 521, rows};
+        World input = vltest::RandomWorld(shape.inRowPixels, shape.inRows, 0, uint32_t(rows));
+        vltest::Effect fx;
+        fx.SetMode(14);
+        fx.Set("Circular", rows % 2 ? "on" : "off");
+        fx.param(kCenter).u.td.x_value = Fixed(260);
+        fx.param(kCenter).u.td.y_value = Fixed(rows / 3);
+        const World fast = RenderWith(&Render, fx, input, shape);
+        const World plain = RenderWith(&RenderReference, fx, input, shape);
+        ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << rows << " rows";
     }
 }
 

@@ -121,8 +121,43 @@ struct Setup {
     int32_t m7, kr, kb;
     const float* bandE;    // offset from band remainder, centred on remainder 0
     int32_t memoFrom, memoTo;  // the values of |x - hw| a row visits
+    int32_t curveRows;     // "Curved Edge": rows |y| up to this take a1 and a2 from tables; -1: none
     Divisor modF3, modM7;
 };
+
+// "Curved Edge": a1 = Sin1024(ScaledCos(x, y) x X) / 4 depends only on the integer ScaledCos,
+// which lies within 512 |y| of 0; a2 likewise on ScaledSin. Tables by that integer's
+// magnitude, the sign applied after (Sin1024 is odd, so the value of -n is minus that of n
+// while n x X does not wrap), for frames of up to kCurveRows + 1 rows.
+constexpr int32_t kCurveRows = 2160;
+constexpr int32_t kCurveReach = 512 * kCurveRows;
+constexpr int32_t kCurveMaxFactor = 1800;  // |X|, |Y| whose products stay below 2^31
+uint32_t g_curveA[kCurveReach + 1];  // float bits
+uint32_t g_curveB[kCurveReach + 1];
+// The columns by |Cos1024(2x)| and by |Sin1024(2x)|, with those values in that order.
+uint16_t g_curveCosOrder[8192], g_curveSinOrder[8192];
+double g_curveCos[8192], g_curveSin[8192];
+uint32_t g_rowA1[8192], g_rowA2[8192];  // float bits
+int32_t g_curveNextRow = -1;            // the row drawn after the current one, if known
+
+inline void Prefetch(const void* p) {
+#if defined(__SSE2__)
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+#else
+    (void)p;
+#endif
+}
+
+inline uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+inline float FloatBits(uint32_t b) {
+    float v;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
 
 // Band offset table, by remainder + kMaxBand.
 float g_bandE[2 * kMaxBand + 1];
@@ -238,9 +273,12 @@ inline float Angle(const Setup& s, int32_t x, int32_t y) {
 // row shares between columns x and 2 hw - x (and with its mirror row about hh): it is
 // computed once per distance.
 constexpr bool UsesRowMemo(int kernel) { return kernel == kWonder || kernel == kJungle; }
+// Kernels that index row buffers by |x - hw|.
+constexpr bool UsesMemoSpan(int kernel) { return UsesRowMemo(kernel) || kernel == kCurved; }
 
 // The row's distance term by |x - hw|.
 double g_rowMemo[kMaxColumns];
+float g_rowS1[kMaxColumns];  // "Curved Edge": a row's s1
 
 // "Wonder Edge": the sine of the distance; "Jungle Edge": the tangent term t1.
 template <int K>
@@ -394,8 +432,8 @@ int32_t g_colDc2[kMaxColumns];  // (x - cx)^2
 int32_t g_colRest[kMaxColumns]; // W - x
 double g_colX[kMaxColumns];      // x
 float g_colF[kMaxColumns];       // the column's float term
+double g_colD0[kMaxColumns];     // the column's first double term
 double g_colRestD[kMaxColumns];  // W - x
-uint8_t g_mask[kMaxColumns];     // the row's coloured pixels
 uint16_t g_draws[2 * kMaxColumns];
 
 // The arc tangent PointAngle takes is that of |dy| / |dx| in all four quadrants (both
@@ -477,11 +515,16 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
         for (int32_t x = 0; x < cols; ++x)
             g_radA[x] = Radians1024(static_cast<float>(static_cast<double>(g_theta[x]) * k3));
         SinLoop(g_radA, g_sinA, cols);
-        for (int32_t x = 0; x < cols; ++x) {
-            const float s1 = static_cast<float>(g_columns[x].d0 - r.d0);
+        // Columns left of the middle read the distance terms backward, the others forward.
+        const double q = s.q, rowSin = r.d0;
+        auto offset = [&](int32_t x, double distanceTerm) {
+            const float s1 = static_cast<float>(g_colD0[x] - rowSin);
             const float s3 = static_cast<float>(512.0 * g_sinA[x]);
-            e[x] = static_cast<float>(((g_rowMemo[MemoIndex(s, x)] - s3 + s1) / s.q) * 2);
-        }
+            return static_cast<float>(((distanceTerm - s3 + s1) / q) * 2);
+        };
+        const int32_t split = std::clamp<int32_t>(s.hw, 0, cols);
+        for (int32_t x = 0; x < split; ++x) e[x] = offset(x, g_rowMemo[s.hw - x]);
+        for (int32_t x = split; x < cols; ++x) e[x] = offset(x, g_rowMemo[x - s.hw]);
     } else if constexpr (K == kTooth) {
         const double kF3 = static_cast<double>(s.F3) * 1024 / 360;
         const double D = s.D, F4 = s.F4, X = s.X, Y = s.Y;
@@ -502,33 +545,106 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
             e[x] = static_cast<float>(static_cast<double>(d) / s.q6);
         }
     } else if constexpr (K == kCurved) {
+        const int32_t row = r.i;  // y as a signed 16-bit value
+        if (row >= -s.curveRows && row <= s.curveRows) {
+            // |ScaledCos| <= 512 |y| (|Cos1024| <= 512): the truncation stays in range.
+            // Columns in the order of |Cos1024| (|Sin1024|): the rows' table reads then run
+            // forward through the table (neighbouring columns read neighbouring entries).
+            const double yd = row;
+            // The sign of n applied to the entry's sign bit, without a branch on it.
+            auto entry = [](const uint32_t* table, int32_t n) {
+                const uint32_t sign = static_cast<uint32_t>(n) & 0x80000000u;
+                return table[n < 0 ? -n : n] ^ sign;
+            };
+            for (int32_t k = 0; k < cols; ++k) {
+                g_rowA1[g_curveCosOrder[k]] = entry(g_curveA, static_cast<int32_t>(g_curveCos[k] * yd));
+                g_rowA2[g_curveSinOrder[k]] = entry(g_curveB, static_cast<int32_t>(g_curveSin[k] * yd));
+            }
+            for (int32_t x = 0; x < cols; ++x)
+                g_rowS1[x] = static_cast<float>(static_cast<double>(FloatBits(g_rowA1[x])) - FloatBits(g_rowA2[x]));
+        } else {
+            for (int32_t x = 0; x < cols; ++x) {
+                const Terms& c = g_columns[x];
+                const int32_t sc = ToInt(c.d0 * row), ss = ToInt(c.d1 * row);
+                g_radA[x] = Radians1024(static_cast<float>(WrapMul(sc, s.X)));
+                g_radB[x] = Radians1024(static_cast<float>(WrapMul(ss, s.Y)));
+            }
+            SinLoop(g_radA, g_sinA, cols);
+            SinLoop(g_radB, g_sinB, cols);
+            for (int32_t x = 0; x < cols; ++x) {
+                const float a1 = static_cast<float>(512.0 * g_sinA[x] / 4), a2 = static_cast<float>(512.0 * g_sinB[x] / 4);
+                g_rowS1[x] = static_cast<float>(static_cast<double>(a1) - a2);
+            }
+        }
+        const double F3 = s.F3, F4 = s.F4;
+        // The table entries the next row reads, fetched while this row's sines run.
+        const int32_t next = g_curveNextRow;
+        const bool fetch = next >= 0 && next <= s.curveRows;
+        const double nextD = next;
+        const uint32_t dm2y = static_cast<uint32_t>(r.dm2);
         for (int32_t x = 0; x < cols; ++x) {
-            const Terms& c = g_columns[x];
-            const int32_t sc = ToInt(c.d0 * r.i), ss = ToInt(c.d1 * r.i);
-            g_radA[x] = Radians1024(static_cast<float>(WrapMul(sc, s.X)));
-            g_radB[x] = Radians1024(static_cast<float>(WrapMul(ss, s.Y)));
-            const double rc = std::sqrt(static_cast<double>(WrapAdd(g_colDm2[x], r.dm2)));
+            const double rc = std::sqrt(static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(g_colDm2[x]) + dm2y)));
             const double th = g_theta[x];
-            g_radC[x] = Radians1024(static_cast<float>(std::sqrt(rc * rc + th * th) * s.F3));
+            g_radC[x] = Radians1024(static_cast<float>(std::sqrt(rc * rc + th * th) * F3));
             g_quot[x] = th / static_cast<double>(static_cast<float>(rc));
         }
         for (int32_t x = 0; x < cols; ++x) g_sinD[x] = std::atan(g_quot[x]);
         for (int32_t x = 0; x < cols; ++x)
-            g_radD[x] = Radians1024(static_cast<float>(g_sinD[x] * 180.0 / vl::kPi314 * s.F4));
-        SinLoop(g_radA, g_sinA, cols);
-        SinLoop(g_radB, g_sinB, cols);
-        SinLoop(g_radC, g_sinC, cols);
-        SinLoop(g_radD, g_sinD, cols);
+            g_radD[x] = Radians1024(static_cast<float>(g_sinD[x] * 180.0 / vl::kPi314 * F4));
+        if (fetch) {
+            // Two fetches per call of the row's last loop of calls, so that they overlap the calls.
+            SinLoop(g_radC, g_sinC, cols);
+            for (int32_t k = 0; k < cols; ++k) {
+                const int32_t na = static_cast<int32_t>(g_curveCos[k] * nextD);
+                const int32_t nb = static_cast<int32_t>(g_curveSin[k] * nextD);
+                Prefetch(g_curveA + (na < 0 ? -na : na));
+                Prefetch(g_curveB + (nb < 0 ? -nb : nb));
+                g_sinD[k] = std::sin(g_radD[k]);
+            }
+        } else {
+            SinLoop(g_radC, g_sinC, cols);
+            SinLoop(g_radD, g_sinD, cols);
+        }
+        const double q = s.q;
         for (int32_t x = 0; x < cols; ++x) {
-            const float a1 = static_cast<float>(512.0 * g_sinA[x] / 4), a2 = static_cast<float>(512.0 * g_sinB[x] / 4);
             const float b1 = static_cast<float>(512.0 * g_sinC[x] / 4), b2 = static_cast<float>(512.0 * g_sinD[x] / 4);
-            const float s1 = static_cast<float>(static_cast<double>(a1) - a2);
-            e[x] = static_cast<float>(((static_cast<double>(b1) - b2 + s1) / s.q) * 2);
+            e[x] = static_cast<float>(((static_cast<double>(b1) - b2 + g_rowS1[x]) / q) * 2);
         }
     } else if constexpr (K == kJungle) {
         // The offset depends on the row and |x - hw| only.
-        for (int32_t d = s.memoFrom; d <= s.memoTo; ++d) g_bandRow[d] = BandOffset<true>(s, Abs(g_rowMemo[d] - r.i));
-        for (int32_t x = 0; x < cols; ++x) e[x] = g_bandRow[MemoIndex(s, x)];
+        const int32_t to = s.memoTo;
+        int32_t d = s.memoFrom;
+#if defined(__SSE2__)
+        if (s.modF3.fast) {
+            // Two distances at a time while |t1 - t2| truncates within 32 bits: the remainder
+            // as Mod forms it (quotient estimate, exact product, one correction), in doubles.
+            const __m128d t2 = _mm_set1_pd(r.i), zero = _mm_setzero_pd(), limit = _mm_set1_pd(2147483648.0);
+            const __m128d inv = _mm_set1_pd(s.modF3.inv), ad = _mm_set1_pd(s.modF3.ad), sign = _mm_set1_pd(-0.0);
+            for (; d + 1 <= to; d += 2) {
+                const __m128d diff = _mm_sub_pd(_mm_loadu_pd(g_rowMemo + d), t2);
+                const __m128d below = _mm_cmplt_pd(diff, zero);  // Abs: negate what is below 0
+                const __m128d v = _mm_or_pd(_mm_and_pd(below, _mm_xor_pd(diff, sign)), _mm_andnot_pd(below, diff));
+                if (_mm_movemask_pd(_mm_cmplt_pd(v, limit)) != 3) {  // a NaN or 2^31 and up
+                    g_bandRow[d] = BandOffset<true>(s, Abs(g_rowMemo[d] - r.i));
+                    g_bandRow[d + 1] = BandOffset<true>(s, Abs(g_rowMemo[d + 1] - r.i));
+                    continue;
+                }
+                const __m128d n = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+                const __m128d quotient = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(n, inv)));
+                __m128d rem = _mm_sub_pd(n, _mm_mul_pd(quotient, ad));
+                rem = _mm_add_pd(rem, _mm_and_pd(_mm_cmplt_pd(rem, zero), ad));
+                rem = _mm_sub_pd(rem, _mm_and_pd(_mm_cmpge_pd(rem, ad), ad));
+                const __m128i index = _mm_cvttpd_epi32(rem);
+                g_bandRow[d] = s.bandE[_mm_cvtsi128_si32(index)];
+                g_bandRow[d + 1] = s.bandE[_mm_cvtsi128_si32(_mm_srli_si128(index, 4))];
+            }
+        }
+#endif
+        for (; d <= to; ++d) g_bandRow[d] = BandOffset<true>(s, Abs(g_rowMemo[d] - r.i));
+        // Columns left of the middle read the distances backward, the others forward.
+        const int32_t split = std::clamp<int32_t>(s.hw, 0, cols);
+        for (int32_t x = 0; x < split; ++x) e[x] = g_bandRow[s.hw - x];
+        for (int32_t x = split; x < cols; ++x) e[x] = g_bandRow[x - s.hw];
     } else if constexpr (K == kRipped) {
         for (int32_t x = 0; x < cols; ++x)
             g_radA[x] = Radians1024(static_cast<float>(s.F4 * (s.S8 / (static_cast<double>(WrapMul(x, y)) + s.R8))));
@@ -574,34 +690,9 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
     const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(cols) <= f.inBytes;
     const int32_t dcy = WrapSub(y, s.cy), dc2y = WrapMul(dcy, dcy);
     const double yd = y, restY = WrapSub(s.H, y), ox = s.ox, oy = s.oy, mx = s.mx, my = s.my, rad = s.rad;
-    const uint8_t invert = s.invert;
-    int32_t x = 0;
-    // The mask: the same double comparisons two columns at a time where SSE2 is there.
-#if defined(__SSE2__)
-    {
-        const __m128d vox = _mm_set1_pd(ox), voy = _mm_set1_pd(oy), vmx = _mm_set1_pd(mx), vmy = _mm_set1_pd(my);
-        const __m128d vyd = _mm_set1_pd(yd), vry = _mm_set1_pd(restY), vrad = _mm_set1_pd(rad);
-        const __m128i vdc2y = _mm_set1_epi32(dc2y);
-        for (; x + 2 <= cols; x += 2) {
-            const __m128d ex = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + x))));
-            __m128d k;
-            if constexpr (Circular) {
-                const __m128i d2 = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_colDc2 + x)), vdc2y);
-                k = _mm_cmpgt_pd(_mm_sub_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(d2)), ex), vrad);
-            } else {
-                const __m128d left = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(g_colX + x), ex), vox), vmx);
-                const __m128d top = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(vyd, ex), voy), vmy);
-                const __m128d right = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(_mm_loadu_pd(g_colRestD + x), ex), vox), vmx);
-                const __m128d bottom = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(vry, ex), voy), vmy);
-                k = _mm_or_pd(_mm_or_pd(left, top), _mm_or_pd(right, bottom));
-            }
-            const int bits = _mm_movemask_pd(k);
-            g_mask[x] = static_cast<uint8_t>((bits & 1) ^ invert);
-            g_mask[x + 1] = static_cast<uint8_t>(((bits >> 1) & 1) ^ invert);
-        }
-    }
-#endif
-    for (; x < cols; ++x) {
+    const bool invert = s.invert;
+    const uint64_t colourLanes = Lanes(s.K[0], s.K[1], s.K[2]);
+    auto coloured = [&](int32_t x) {
         const double ex = e[x];
         bool k;
         if constexpr (Circular) {
@@ -610,31 +701,48 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
             k = (g_colX[x] - ex - ox < mx) | (yd - ex - oy < my) | (g_colRestD[x] - ex + ox < mx) |
                 (restY - ex + oy < my);
         }
-        g_mask[x] = static_cast<uint8_t>(k ^ invert);
-    }
+        return k != invert;
+    };
 
-    const uint8_t* inRow = f.in + (rowInside ? rowStart : 0);
-    const uint64_t colourLanes = Lanes(s.K[0], s.K[1], s.K[2]);
     if (!rowInside) {
-        for (x = 0; x < cols; ++x) {
+        for (int32_t x = 0; x < cols; ++x) {
             const vl::Pixel p = vl::ReadInput(f, x, y);
             const uint8_t in[4] = {static_cast<uint8_t>(p.a), static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
                                    static_cast<uint8_t>(p.b)};
-            StoreMasked(outRow + 4 * x, in, g_mask[x] != 0, colourLanes);
+            StoreMasked(outRow + 4 * x, in, coloured(x), colourLanes);
         }
         return;
     }
-    x = 0;
+    const uint8_t* inRow = f.in + rowStart;
+    int32_t x = 0;
 #if defined(__SSE2__)
     {
-        // Four pixels at a time in 16-bit lanes (alpha, red, green, blue per pixel).
-        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+        // Four pixels at a time: the mask by the same double comparisons, two columns per
+        // register, then the store in 16-bit lanes (alpha, red, green, blue per pixel).
+        const __m128d vox = _mm_set1_pd(ox), voy = _mm_set1_pd(oy), vmx = _mm_set1_pd(mx), vmy = _mm_set1_pd(my);
+        const __m128d vyd = _mm_set1_pd(yd), vry = _mm_set1_pd(restY), vrad = _mm_set1_pd(rad);
+        const __m128i vdc2y = _mm_set1_epi32(dc2y);
+        auto outside = [&](int32_t at, __m128d ex) {
+            if constexpr (Circular) {
+                const __m128i d2 = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_colDc2 + at)), vdc2y);
+                return _mm_cmpgt_pd(_mm_sub_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(d2)), ex), vrad);
+            } else {
+                const __m128d left = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(g_colX + at), ex), vox), vmx);
+                const __m128d top = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(vyd, ex), voy), vmy);
+                const __m128d right = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(_mm_loadu_pd(g_colRestD + at), ex), vox), vmx);
+                const __m128d bottom = _mm_cmplt_pd(_mm_add_pd(_mm_sub_pd(vry, ex), voy), vmy);
+                return _mm_or_pd(_mm_or_pd(left, top), _mm_or_pd(right, bottom));
+            }
+        };
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+        const __m128i flip = invert ? _mm_set1_epi32(-1) : zero;
         const __m128i colour = _mm_set_epi16(s.K[2], s.K[1], s.K[0], 0, s.K[2], s.K[1], s.K[0], 0);
         const __m128i alphaLane = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
-        auto div255 = [&](__m128i v) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8); };
-        auto half = [&](__m128i in, __m128i flags) {
-            // flags: 0 or 1 per pixel in lanes 0 and 4; spread over the pixel's lanes.
-            const __m128i m = _mm_cmpgt_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(flags, 0x00), 0x00), zero);
+        // v / 255 = (v x 0x8081) >> 23 for every v up to 255 x 255.
+        const __m128i magic = _mm_set1_epi16(static_cast<int16_t>(0x8081));
+        auto div255 = [&](__m128i v) { return _mm_srli_epi16(_mm_mulhi_epu16(v, magic), 7); };
+        // m: all ones in the lanes of a coloured pixel.
+        auto half = [&](__m128i in, __m128i m) {
             const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(in, 0x00), 0x00);
             const __m128i chosen = _mm_or_si128(_mm_and_si128(colour, m), _mm_andnot_si128(m, in));
             const __m128i mixed = _mm_add_epi16(div255(_mm_mullo_epi16(chosen, a)),
@@ -643,19 +751,20 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
             return _mm_or_si128(_mm_andnot_si128(alphaLane, mixed), _mm_and_si128(alphaLane, alpha));
         };
         for (; x + 4 <= cols; x += 4) {
+            const __m128 e4 = _mm_loadu_ps(e + x);
+            const __m128d k01 = outside(x, _mm_cvtps_pd(e4));
+            const __m128d k23 = outside(x + 2, _mm_cvtps_pd(_mm_movehl_ps(e4, e4)));
+            // One 32-bit mask per pixel, then one per 16-bit lane of each pixel.
+            const __m128i m = _mm_xor_si128(
+                _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(k01), _mm_castpd_ps(k23), _MM_SHUFFLE(2, 0, 2, 0))), flip);
             const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
-            int32_t flagWord;
-            std::memcpy(&flagWord, g_mask + x, 4);
-            // Flag bytes to 16-bit lanes 0 and 4 of each half: pixel i's flag at lane 4i.
-            const __m128i flags16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(flagWord), zero);    // 4 lanes
-            const __m128i flags32 = _mm_unpacklo_epi16(flags16, zero);                       // lanes 0,2,4,6
-            const __m128i lo = half(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(flags32, zero));
-            const __m128i hi = half(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(flags32, zero));
+            const __m128i lo = half(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(m, m));
+            const __m128i hi = half(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(m, m));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), _mm_packus_epi16(lo, hi));
         }
     }
 #endif
-    for (; x < cols; ++x) StoreMasked(outRow + 4 * x, inRow + 4 * x, g_mask[x] != 0, colourLanes);
+    for (; x < cols; ++x) StoreMasked(outRow + 4 * x, inRow + 4 * x, coloured(x), colourLanes);
 }
 
 // The row's distance terms by |x - hw|, as DistanceTerm forms them, with the library
@@ -682,6 +791,19 @@ void FillMemo(const Setup& s, const Terms& r) {
     }
 }
 
+// "Curved Edge": the columns by |Cos1024(2x)| and by |Sin1024(2x)| (g_columns filled).
+void SortCurveColumns(int32_t cols) {
+    for (int32_t x = 0; x < cols; ++x) g_curveCosOrder[x] = g_curveSinOrder[x] = static_cast<uint16_t>(x);
+    std::sort(g_curveCosOrder, g_curveCosOrder + cols,
+          [](uint16_t a, uint16_t b) { return std::fabs(g_columns[a].d0) < std::fabs(g_columns[b].d0); });
+    std::sort(g_curveSinOrder, g_curveSinOrder + cols,
+          [](uint16_t a, uint16_t b) { return std::fabs(g_columns[a].d1) < std::fabs(g_columns[b].d1); });
+    for (int32_t k = 0; k < cols; ++k) {
+        g_curveCos[k] = g_columns[g_curveCosOrder[k]].d0;
+        g_curveSin[k] = g_columns[g_curveSinOrder[k]].d1;
+    }
+}
+
 template <int K, bool Circular>
 void RenderRows(const vl::Frame& f, const Setup& s) {
     for (int32_t x = 0; x < f.cols; ++x) {
@@ -691,8 +813,11 @@ void RenderRows(const vl::Frame& f, const Setup& s) {
         g_colRest[x] = g_columns[x].rest;
         g_colX[x] = x;
         g_colF[x] = g_columns[x].f;
+        g_colD0[x] = g_columns[x].d0;
         g_colRestD[x] = g_columns[x].rest;
     }
+    if constexpr (K == kCurved)
+        if (s.curveRows >= 0) SortCurveColumns(f.cols);
     const AngleSpan span = AngleColumns(s, f.cols);
     // Rows that mirror each other share the arc tangents (about the Center point) or the
     // distance terms (about the frame middle); the order of rows is free but for the grain.
@@ -709,6 +834,12 @@ void RenderRows(const vl::Frame& f, const Setup& s) {
         int64_t memoKey = -1;
         for (const int32_t yy : rows) {
             if (yy < 0) continue;
+            if constexpr (K == kCurved) {
+                // The next row drawn: the partner, else the next row not drawn with its partner.
+                int64_t next = y + 1;
+                if (paired && next > axis && next <= 2 * axis) next = 2 * axis + 1;
+                g_curveNextRow = (yy == rows[0] && rows[1] >= 0) ? rows[1] : next < f.height ? static_cast<int32_t>(next) : -1;
+            }
             const Terms r = RowTerms<K>(s, yy);
             if constexpr (UsesRowMemo(K)) {
                 const int64_t key = std::llabs(static_cast<int64_t>(yy) - s.hh);
@@ -750,6 +881,13 @@ void FillTables(int kernel, Setup& s) {
         const int32_t reach = s.F3 < 0 ? -s.F3 : s.F3;
         for (int32_t r = -reach; r <= reach; ++r) g_bandE[r + kMaxBand] = static_cast<float>(Band(s, r) / s.q);
         s.bandE = g_bandE + kMaxBand;
+    }
+    if (kernel == kCurved && s.curveRows >= 0) {
+        const int32_t reach = 512 * s.curveRows;
+        for (int32_t n = 0; n <= reach; ++n) {
+            g_curveA[n] = Bits(static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(n, s.X))) / 4));
+            g_curveB[n] = Bits(static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(n, s.Y))) / 4));
+        }
     }
     if (kernel == kBubble)
         for (int32_t r = -s.m7; r <= s.m7; ++r) g_bubbleE[r + kMaxBubble] = static_cast<float>(r / static_cast<double>(s.q));
@@ -845,11 +983,18 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.memoFrom = static_cast<int32_t>(std::min<int64_t>(memoFrom, kMaxColumns));
     s.memoTo = static_cast<int32_t>(std::min<int64_t>(memoTo, kMaxColumns));
     // Angles about the Center point share their arc tangents while rows are exact floats.
-    const bool tabled = frame.cols <= kMaxColumns && (!UsesRowMemo(kernel) || memoTo < kMaxColumns) &&
+    const bool tabled = frame.cols <= kMaxColumns && (!UsesMemoSpan(kernel) || memoTo < kMaxColumns) &&
                         (!UsesAngle(kernel) || frame.height <= (1 << 24)) &&
                         (!UsesBand(kernel) || (s.F3 >= -kMaxBand && s.F3 <= kMaxBand)) &&
                         (kernel != kGrainy ||
                          static_cast<int64_t>(frame.cols) * frame.height >= kMinGrainyPixels);
+    // "Curved Edge" fills its a1 and a2 tables over 512 units per row: worth it when a row
+    // has at least 512 columns; the sign symmetry needs n x X and n x Y below 2^31.
+    s.curveRows = -1;
+    if (kernel == kCurved && frame.height >= 1 && frame.height - 1 <= kCurveRows &&
+        std::llabs(s.X) <= kCurveMaxFactor && std::llabs(s.Y) <= kCurveMaxFactor &&
+        512 * static_cast<int64_t>(frame.height - 1) + 1 <= static_cast<int64_t>(frame.cols) * frame.height)
+        s.curveRows = frame.height - 1;
     if (tabled) FillTables(kernel, s);
 
     switch (kernel) {
