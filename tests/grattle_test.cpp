@@ -663,3 +663,36 @@ TEST(GrattleFast, MatchesReferenceOnSlicerThresholds) {
 }
 
 }  // namespace
+
+TEST(GrattleFast, SharpnessTablesFollowEveryValue) {
+    // Frames large enough for the per-value tables of "Sharpness Noise": the first frame
+    // with new values evaluates directly, the second fills the tables, later ones reuse
+    // them. One value changes at a time, so tables kept from the values before must not
+    // serve the new ones. Aligned input rows use the tables; rows of a stride that is no
+    // multiple of 4, shorter rows and fewer rows take the direct path or the border path.
+    Cases cases(12);
+    vltest::Effect fx;
+    fx.SetMode(kSharpness);
+    fx.Set("Color", "200,80,40");
+    const Layout layouts[] = {
+        {320, 210, 4 * 322, 4 * 322, 210, false},
+        {321, 205, 4 * 323 + 2, 4 * 323 + 2, 205, false},
+        {300, 230, 4 * 301, 4 * 300, 230, false},
+        {330, 200, 4 * 331, 4 * 331, 140, false},
+    };
+    struct Change { int index; double value; } changes[] = {
+        {kAmount, 200},    {kAmount, 0},        {kAmount, 37.3},    {kBrightness, 12.5}, {kBrightness, -127},
+        {kOverlay, 1},     {kBlending, 255},    {kBlending, 84},    {kColored, 1},       {kAmount, 255},
+        {kBrightness, 5e8}, {kBrightness, 3},   {kBlending, 0},     {kBlending, 300},    {kOverlay, 0},
+        {kBlending, 128},  {kColor, 0},         {kColored, 0},      {kBrightness, kNaN}, {kAmount, 255},
+    };
+    int step = 0;
+    for (const Change& c : changes) {
+        if (c.index == kColor) fx.Set("Color", "80,200,40");  // other tints, same average
+        else if (c.index == kOverlay || c.index == kColored) fx.param(c.index).u.bd.value = int32_t(c.value);
+        else fx.param(c.index).u.fs_d.value = c.value;
+        const Layout& l = layouts[step++ % 4];
+        ExpectSameAsReference(fx, cases, l);
+        ExpectSameAsReference(fx, cases, l);
+    }
+}

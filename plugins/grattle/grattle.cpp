@@ -507,6 +507,97 @@ void RenderSharpness(const vl::Frame& f, const Setup&, const Tail& tail) {
     });
 }
 
+// On a frame whose input rows are exactly 4 * (input rowbytes div 4) bytes, the kernel's
+// centre sample away from the clamp is the input pixel itself, so S = 5 ic - N with the
+// neighbours' sum N (0 .. 1020): a channel's whole chain (kernel, overlay, blend, clamp)
+// is one byte per (ic, N). Filling costs a few milliseconds per channel, so the tables
+// are filled on the second frame in a row with the same values and kept while they stay;
+// other frames, and small ones, evaluate the chain directly.
+constexpr int kNeighbourSpan = 1021;
+constexpr uint64_t kSharpTableMinPixels = 1u << 16;
+uint8_t g_sharpTable[3][256][kNeighbourSpan];  // [channel][ic][N], 784 KB
+struct SharpKey {
+    uint32_t Am, Br, Bl;
+    int32_t d[3];
+    bool overlay, colored;
+    bool operator==(const SharpKey& o) const {
+        return Am == o.Am && Br == o.Br && Bl == o.Bl && d[0] == o.d[0] && d[1] == o.d[1] && d[2] == o.d[2] &&
+               overlay == o.overlay && colored == o.colored;
+    }
+};
+SharpKey g_sharpKey, g_sharpLastKey;  // the tables' values; the last frame's
+bool g_sharpKeyValid = false, g_sharpLastKeyValid = false;
+
+uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+template <bool Overlaid, bool Narrow>
+void FillSharpTable(int c, const Tail& tail) {
+    for (int ic = 0; ic < 256; ++ic) {
+        uint8_t* row = g_sharpTable[c][ic];
+        const double input = g_inputTerm[c][ic];
+        const double* kernel = g_kernelTerm[c] + (5 * ic - kKernelMin);  // S = 5 ic - N
+        for (int n = 0; n < kNeighbourSpan; ++n)
+            row[n] = static_cast<uint8_t>(Mix<Overlaid>(tail, ic, Trunc<Narrow>(kernel[-n] + input)));
+    }
+}
+
+template <bool Colored, bool Overlaid, bool Narrow>
+void RenderSharpnessTabled(const vl::Frame& f, const Tail& tail) {
+    const Source src = MakeSource(f);
+    const int64_t w = src.w;
+    const uint8_t(*table[3])[kNeighbourSpan] = {g_sharpTable[0], g_sharpTable[Colored ? 1 : 0],
+                                                g_sharpTable[Colored ? 2 : 0]};
+    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
+        const int32_t i = Index(src, x, y);
+        int o[3];
+        if (i - w > 0 && i + w < src.interior) {
+            const uint8_t* q = src.in + static_cast<int64_t>(i) * 4;
+            const int64_t up = -4 * w, down = 4 * w;
+            o[0] = table[0][p.r][q[down + 1] + q[5] + q[-3] + q[up + 1]];
+            o[1] = table[1][p.g][q[down + 2] + q[6] + q[-2] + q[up + 2]];
+            o[2] = table[2][p.b][q[down + 3] + q[7] + q[-1] + q[up + 3]];
+        } else {
+            const int in[3] = {p.r, p.g, p.b};
+            int32_t centre[3], below[3], right[3], left[3], above[3];
+            FetchRgb(src, i, centre);
+            FetchRgb(src, Index(src, x, vl::WrapAdd(y, 1)), below);
+            FetchRgb(src, Index(src, vl::WrapAdd(x, 1), y), right);
+            FetchRgb(src, Index(src, vl::WrapSub(x, 1), y), left);
+            FetchRgb(src, Index(src, x, vl::WrapSub(y, 1)), above);
+            for (int c = 0; c < 3; ++c) {
+                const int32_t S = 5 * centre[c] - below[c] - right[c] - left[c] - above[c];
+                o[c] = Mix<Overlaid>(tail, in[c], Trunc<Narrow>(g_kernelTerm[c][S - kKernelMin] + g_inputTerm[c][in[c]]));
+            }
+        }
+        Store(out, p, o[0], o[1], o[2]);
+    });
+}
+
+template <bool Overlaid, bool Narrow>
+void RenderSharpnessWith(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    // The centre sample is the input pixel only where input rows are whole pixels.
+    const bool aligned = f.inRowbytes == 4 * f.inRowPixels;
+    const SharpKey key{Bits(s.Am), Bits(s.Br), Bits(s.Bl), {s.dInt[0], s.dInt[1], s.dInt[2]}, s.overlay, s.colored};
+    const bool kept = g_sharpKeyValid && g_sharpKey == key;
+    const bool repeated = g_sharpLastKeyValid && g_sharpLastKey == key;
+    g_sharpLastKey = key;
+    g_sharpLastKeyValid = true;
+    if (!aligned || (!kept && (!repeated || VisitedPixels(f) < kSharpTableMinPixels)))
+        return RenderSharpness<Overlaid, Narrow>(f, s, tail);
+    if (!kept) {
+        g_sharpKeyValid = false;
+        for (int c = 0; c < (s.colored ? 3 : 1); ++c) FillSharpTable<Overlaid, Narrow>(c, tail);
+        g_sharpKey = key;
+        g_sharpKeyValid = true;
+    }
+    if (s.colored) return RenderSharpnessTabled<true, Overlaid, Narrow>(f, tail);
+    return RenderSharpnessTabled<false, Overlaid, Narrow>(f, tail);
+}
+
 void RenderSharpnessFor(const vl::Frame& f, const Setup& s, const Tail& tail) {
     const float k = static_cast<float>(MapRange(s.Am, 0, 255, 1, 64));
     double bound = 0;
@@ -519,8 +610,8 @@ void RenderSharpnessFor(const vl::Frame& f, const Setup& s, const Tail& tail) {
     }
     // Every value stays well inside 32 bits (NaN fails the test).
     const bool narrow = bound < 2e9;
-    if (s.overlay) return narrow ? RenderSharpness<true, true>(f, s, tail) : RenderSharpness<true, false>(f, s, tail);
-    return narrow ? RenderSharpness<false, true>(f, s, tail) : RenderSharpness<false, false>(f, s, tail);
+    if (s.overlay) return narrow ? RenderSharpnessWith<true, true>(f, s, tail) : RenderSharpnessWith<true, false>(f, s, tail);
+    return narrow ? RenderSharpnessWith<false, true>(f, s, tail) : RenderSharpnessWith<false, false>(f, s, tail);
 }
 
 // Sample columns and row offsets of a per-frame shift, for frames up to this size;
