@@ -696,3 +696,29 @@ TEST(GrattleFast, SharpnessTablesFollowEveryValue) {
         ExpectSameAsReference(fx, cases, l);
     }
 }
+
+TEST(GrattleFast, MatchesReferenceOnInputsEndingInsideAPixel) {
+    // Input rows of 4 * 10 + 1 bytes and fewer rows than the output: the buffer ends
+    // inside a pixel, whose first bytes are read and whose last ones read as 0, and the
+    // clamped samples reach it from every sampling mode.
+    Cases cases(13);
+    const Layout layouts[] = {
+        {10, 8, 4 * 11, 4 * 10 + 1, 3, false},
+        {9, 7, 4 * 9, 4 * 9 + 3, 5, false},
+        {300, 230, 4 * 300, 4 * 300 + 2, 101, false},
+    };
+    for (int mode : {kPainting, kSharpness, kOverpainter, kMud})
+        for (const Layout& l : layouts)
+            for (double amount : {150.0, 200.0, 240.0, 255.0})
+                for (int colored : {0, 1}) {
+                    vltest::Effect fx;
+                    fx.SetMode(mode);
+                    fx.param(kAmount).u.fs_d.value = amount;
+                    fx.param(kDensity).u.fs_d.value = cases.Uniform(0, 255);
+                    fx.param(kBlending).u.fs_d.value = 255;
+                    fx.param(kColored).u.bd.value = colored;
+                    fx.Set("Color", "250,20,90");
+                    ExpectSameAsReference(fx, cases, l);
+                    ExpectSameAsReference(fx, cases, l);
+                }
+}

@@ -425,48 +425,96 @@ struct PaintKey {
     uint32_t densityBits;
     bool valid;
 } g_paintKey = {0, false};
+bool g_paintFinite = false;  // every entry of both tables is finite
 
 void FillPaintTables(float De) {
     uint32_t bits;
     std::memcpy(&bits, &De, sizeof bits);
     if (g_paintKey.valid && g_paintKey.densityBits == bits) return;
+    bool finite = true;
     for (int r = 0; r < kDraws; ++r) {
         const float u = static_cast<float>(DrawValue(r, 0, 255));
         const float w = static_cast<float>(DrawValue(r, 0, 1));
         g_paintSin[r] = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * De)));
         g_paintCos[r] = vl::Cos1024(static_cast<float>(static_cast<double>(w) * De));
+        finite = finite && std::fabs(g_paintSin[r]) <= 512 && std::fabs(g_paintCos[r]) <= 512;
     }
+    g_paintFinite = finite;
     g_paintKey = PaintKey{bits, true};
 }
 
-template <bool Colored>
-void RenderPainting(const vl::Frame& f, const Setup& s, const Tail& tail) {
+// The rows go in chunks: first every pixel's draws and sample positions, then the
+// samples and stores, so that the table reads and the scattered samples of many pixels
+// are in flight at once instead of one pixel's chain after the other.
+constexpr int kPaintChunk = 256;
+
+template <bool Colored, bool Narrow>
+void RenderPaintingRows(const vl::Frame& f, const Setup& s) {
     constexpr int kChannels = Colored ? 3 : 1;
-    FillPaintTables(s.De);
-    int32_t identity[256];
-    for (int i = 0; i < 256; ++i) identity[i] = i;
-    FillFold(tail, s.overlay, identity);
     const Source src = MakeSource(f);
     // (x - n) + (y - n) * w = x + y * w - n * (w + 1), all modulo 2^32.
     const int32_t diagonal = vl::WrapAdd(src.w, 1);
     const double P2 = s.P2, Br = s.Br;
     double d[3];
     for (int c = 0; c < 3; ++c) d[c] = s.d[c];
+    // A sample reads its pixel in the buffer, or the pixel that straddles the buffer's
+    // end (its bytes inside, zeros beyond), or zeros.
+    static const uint8_t kZero[4] = {0, 0, 0, 0};
+    uint8_t straddling[4];
+    for (int c = 0; c < 4; ++c) {
+        const int64_t offset = src.fullPixels * 4 + c;
+        straddling[c] = offset < src.inBytes ? src.in[offset] : 0;
+    }
+    const uint8_t* where[kChannels][kPaintChunk];
     uint32_t state = vl::g_randomState;
-    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
-        int r[2 * kChannels];
-        Draw<2 * kChannels>(state, r);
-        const int32_t base = Index(src, x, y);
-        int32_t v[3];
-        for (int c = 0; c < kChannels; ++c) {
-            const int32_t n = ToInt((g_paintSin[r[2 * c]] - g_paintCos[r[2 * c + 1]] + d[c]) / P2 + Br);
-            const int32_t i = vl::WrapSub(base, vl::WrapMul(n, diagonal));
-            if (Colored) v[c] = Fetch(src, i, c + 1);
-            else FetchRgb(src, i, v);
+    for (int32_t y = 0; y < f.height; ++y) {
+        uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+        const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+        for (int32_t x0 = 0; x0 < f.cols; x0 += kPaintChunk) {
+            const int32_t m = f.cols - x0 < kPaintChunk ? f.cols - x0 : kPaintChunk;
+            const int32_t base = Index(src, x0, y);
+            for (int32_t j = 0; j < m; ++j) {
+                int r[2 * kChannels];
+                Draw<2 * kChannels>(state, r);
+                for (int c = 0; c < kChannels; ++c) {
+                    const int32_t n = Trunc<Narrow>((g_paintSin[r[2 * c]] - g_paintCos[r[2 * c + 1]] + d[c]) / P2 + Br);
+                    const int32_t i = ClampIndex(src, vl::WrapSub(vl::WrapAdd(base, j), vl::WrapMul(n, diagonal)));
+                    where[c][j] = i >= 0 && i < src.fullPixels ? src.in + static_cast<int64_t>(i) * 4
+                                  : i == src.fullPixels      ? straddling
+                                                             : kZero;
+                }
+            }
+            uint8_t* out = outRow + 4 * static_cast<int64_t>(x0);
+            if (rowInside) {
+                const uint8_t* in = f.in + rowStart + 4 * static_cast<int64_t>(x0);
+                for (int32_t j = 0; j < m; ++j, in += 4, out += 4) {
+                    const vl::Pixel p{in[0], in[1], in[2], in[3]};
+                    Store(out, p, g_fold[p.r * 256 + where[0][j][1]], g_fold[p.g * 256 + where[Colored ? 1 : 0][j][2]],
+                          g_fold[p.b * 256 + where[Colored ? 2 : 0][j][3]]);
+                }
+            } else {
+                for (int32_t j = 0; j < m; ++j, out += 4) {
+                    const vl::Pixel p = vl::ReadInput(f, x0 + j, y);
+                    Store(out, p, g_fold[p.r * 256 + where[0][j][1]], g_fold[p.g * 256 + where[Colored ? 1 : 0][j][2]],
+                          g_fold[p.b * 256 + where[Colored ? 2 : 0][j][3]]);
+                }
+            }
         }
-        Store(out, p, g_fold[p.r * 256 + v[0]], g_fold[p.g * 256 + v[1]], g_fold[p.b * 256 + v[2]]);
-    });
+    }
     vl::g_randomState = state;
+}
+
+template <bool Colored>
+void RenderPainting(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    FillPaintTables(s.De);
+    int32_t identity[256];
+    for (int i = 0; i < 256; ++i) identity[i] = i;
+    FillFold(tail, s.overlay, identity);
+    // With finite tables, P2 >= 1 and a moderate "Brightness" the displacement is small.
+    const bool narrow = g_paintFinite && s.P2 >= 1 && std::fabs(s.Br) < 1e9f;
+    if (narrow) return RenderPaintingRows<Colored, true>(f, s);
+    return RenderPaintingRows<Colored, false>(f, s);
 }
 
 // "Sharpness Noise": a five-point kernel on the clamped linear samples; inside the
