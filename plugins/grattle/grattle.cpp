@@ -6,6 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <emmintrin.h>
+
 #include "effect.h"
 #include "frame.h"
 #include "grattle.h"
@@ -426,6 +428,13 @@ struct PaintKey {
     bool valid;
 } g_paintKey = {0, false};
 bool g_paintFinite = false;  // every entry of both tables is finite
+// Both tables in steps of 1/32, rounded to the nearest (off by at most 1/64): small
+// enough to stay in the cache beside the sampled rows.
+int16_t g_paintSinQ[kDraws], g_paintCosQ[kDraws];
+
+int16_t Steps32(double v) {
+    return static_cast<int16_t>(std::fabs(v) <= 512 ? static_cast<int32_t>(std::floor(v * 32 + 0.5)) : 0);
+}
 
 void FillPaintTables(float De) {
     uint32_t bits;
@@ -438,14 +447,17 @@ void FillPaintTables(float De) {
         g_paintSin[r] = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * De)));
         g_paintCos[r] = vl::Cos1024(static_cast<float>(static_cast<double>(w) * De));
         finite = finite && std::fabs(g_paintSin[r]) <= 512 && std::fabs(g_paintCos[r]) <= 512;
+        g_paintSinQ[r] = Steps32(g_paintSin[r]);
+        g_paintCosQ[r] = Steps32(g_paintCos[r]);
     }
     g_paintFinite = finite;
     g_paintKey = PaintKey{bits, true};
 }
 
-// The rows go in chunks: first every pixel's draws and sample positions, then the
-// samples and stores, so that the table reads and the scattered samples of many pixels
-// are in flight at once instead of one pixel's chain after the other.
+// The rows go in chunks: first every pixel's draws and table values, then all the
+// displacements at once (two per SSE2 step where every value is known to be finite and
+// small), then the samples and stores, so that the table reads and the scattered samples
+// of many pixels are in flight at once instead of one pixel's chain after the other.
 constexpr int kPaintChunk = 256;
 
 template <bool Colored, bool Narrow>
@@ -465,6 +477,17 @@ void RenderPaintingRows(const vl::Frame& f, const Setup& s) {
         const int64_t offset = src.fullPixels * 4 + c;
         straddling[c] = offset < src.inBytes ? src.in[offset] : 0;
     }
+    // The displacement's bound: |s|, |c| <= 512 and |d| <= 255.
+    const int64_t reach = Narrow ? static_cast<int64_t>(1279.0 / P2 + std::fabs(Br)) + 2 : 0;
+    // The displacement from the tables in 1/32 steps: (32 s' - 32 c' + 32 d) / (32 P2) + Br
+    // lies within (1/32) / P2 of the exact value, plus roundings far below 1e-5. Where
+    // that margin leaves no doubt about the truncation it is the exact result.
+    const double unit = 1.0 / (32.0 * P2);
+    const double margin = 0.0313 / P2 + 1e-5;
+    int32_t tint32[3];
+    for (int c = 0; c < 3; ++c) tint32[c] = 32 * s.dInt[c];
+    const int64_t w = src.w;
+    alignas(16) int32_t shift[kChannels][kPaintChunk];
     const uint8_t* where[kChannels][kPaintChunk];
     uint32_t state = vl::g_randomState;
     for (int32_t y = 0; y < f.height; ++y) {
@@ -473,32 +496,59 @@ void RenderPaintingRows(const vl::Frame& f, const Setup& s) {
         const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
         for (int32_t x0 = 0; x0 < f.cols; x0 += kPaintChunk) {
             const int32_t m = f.cols - x0 < kPaintChunk ? f.cols - x0 : kPaintChunk;
+            if (Narrow) {
+                for (int32_t j = 0; j < m; ++j) {
+                    int r[2 * kChannels];
+                    Draw<2 * kChannels>(state, r);
+                    for (int c = 0; c < kChannels; ++c) {
+                        const int32_t t = g_paintSinQ[r[2 * c]] - g_paintCosQ[r[2 * c + 1]] + tint32[c];
+                        const double v = t * unit + Br;
+                        int32_t n = static_cast<int32_t>(v - margin);
+                        if (n != static_cast<int32_t>(v + margin))  // near a whole value: exactly
+                            n = static_cast<int32_t>((g_paintSin[r[2 * c]] - g_paintCos[r[2 * c + 1]] + d[c]) / P2 + Br);
+                        shift[c][j] = n;
+                    }
+                }
+            } else {
+                for (int32_t j = 0; j < m; ++j) {
+                    int r[2 * kChannels];
+                    Draw<2 * kChannels>(state, r);
+                    for (int c = 0; c < kChannels; ++c)
+                        shift[c][j] = ToInt((g_paintSin[r[2 * c]] - g_paintCos[r[2 * c + 1]] + d[c]) / P2 + Br);
+                }
+            }
             const int32_t base = Index(src, x0, y);
-            for (int32_t j = 0; j < m; ++j) {
-                int r[2 * kChannels];
-                Draw<2 * kChannels>(state, r);
-                for (int c = 0; c < kChannels; ++c) {
-                    const int32_t n = Trunc<Narrow>((g_paintSin[r[2 * c]] - g_paintCos[r[2 * c + 1]] + d[c]) / P2 + Br);
-                    const int32_t i = ClampIndex(src, vl::WrapSub(vl::WrapAdd(base, j), vl::WrapMul(n, diagonal)));
+            const int64_t first = x0 + y * w;
+            const bool interior =
+                Narrow && first - reach * (w + 1) > 0 && first + m - 1 + reach * (w + 1) < src.interior;
+            uint8_t* out = outRow + 4 * static_cast<int64_t>(x0);
+            const uint8_t* in = rowInside ? f.in + rowStart + 4 * static_cast<int64_t>(x0) : nullptr;
+            if (interior && rowInside) {
+                // Every sample lies inside the buffer and away from the clamp.
+                const uint8_t* origin = src.in + first * 4;
+                const int64_t step = 4 * (w + 1);
+                for (int32_t j = 0; j < m; ++j, in += 4, out += 4) {
+                    const vl::Pixel p{in[0], in[1], in[2], in[3]};
+                    const uint8_t* at = origin + 4 * j;
+                    const int v0 = at[1 - step * shift[0][j]];
+                    const int v1 = at[2 - step * shift[Colored ? 1 : 0][j]];
+                    const int v2 = at[3 - step * shift[Colored ? 2 : 0][j]];
+                    Store(out, p, g_fold[p.r * 256 + v0], g_fold[p.g * 256 + v1], g_fold[p.b * 256 + v2]);
+                }
+                continue;
+            }
+            for (int c = 0; c < kChannels; ++c)
+                for (int32_t j = 0; j < m; ++j) {
+                    const int32_t i = ClampIndex(src, vl::WrapSub(vl::WrapAdd(base, j), vl::WrapMul(shift[c][j], diagonal)));
                     where[c][j] = i >= 0 && i < src.fullPixels ? src.in + static_cast<int64_t>(i) * 4
                                   : i == src.fullPixels      ? straddling
                                                              : kZero;
                 }
-            }
-            uint8_t* out = outRow + 4 * static_cast<int64_t>(x0);
-            if (rowInside) {
-                const uint8_t* in = f.in + rowStart + 4 * static_cast<int64_t>(x0);
-                for (int32_t j = 0; j < m; ++j, in += 4, out += 4) {
-                    const vl::Pixel p{in[0], in[1], in[2], in[3]};
-                    Store(out, p, g_fold[p.r * 256 + where[0][j][1]], g_fold[p.g * 256 + where[Colored ? 1 : 0][j][2]],
-                          g_fold[p.b * 256 + where[Colored ? 2 : 0][j][3]]);
-                }
-            } else {
-                for (int32_t j = 0; j < m; ++j, out += 4) {
-                    const vl::Pixel p = vl::ReadInput(f, x0 + j, y);
-                    Store(out, p, g_fold[p.r * 256 + where[0][j][1]], g_fold[p.g * 256 + where[Colored ? 1 : 0][j][2]],
-                          g_fold[p.b * 256 + where[Colored ? 2 : 0][j][3]]);
-                }
+            for (int32_t j = 0; j < m; ++j, out += 4) {
+                const vl::Pixel p = rowInside ? vl::Pixel{in[4 * j], in[4 * j + 1], in[4 * j + 2], in[4 * j + 3]}
+                                              : vl::ReadInput(f, x0 + j, y);
+                Store(out, p, g_fold[p.r * 256 + where[0][j][1]], g_fold[p.g * 256 + where[Colored ? 1 : 0][j][2]],
+                      g_fold[p.b * 256 + where[Colored ? 2 : 0][j][3]]);
             }
         }
     }
