@@ -722,3 +722,31 @@ TEST(GrattleFast, MatchesReferenceOnInputsEndingInsideAPixel) {
                     ExpectSameAsReference(fx, cases, l);
                 }
 }
+
+TEST(GrattleFast, GrainTailTableFollowsEveryValue) {
+    // Frames large enough for "Brightness Grain" to take its tail from a table over the
+    // window of grain values; one value changes at a time (the window moves with
+    // "Density", "Brightness" and the tints), several frames in a row.
+    Cases cases(14);
+    vltest::Effect fx;
+    fx.SetMode(kGrain);
+    fx.param(kAmount).u.fs_d.value = 0;  // every channel below 255 takes grain
+    const Layout layouts[] = {
+        {520, 420, 4 * 523, 4 * 523, 420, false},
+        {521, 430, 4 * 521 + 3, 4 * 521 + 3, 300, false},
+    };
+    struct Change { int index; double value; } changes[] = {
+        {kDensity, 160},   {kBrightness, -127}, {kBrightness, 128},  {kOverlay, 1},      {kBlending, 255},
+        {kBlending, 30},   {kDensity, 255},     {kColored, 1},       {kColor, 0},        {kInvert, 1},
+        {kAmount, 200},    {kBrightness, 0.5},  {kDensity, -5},      {kBlending, 300},   {kBlending, 128},
+        {kOverlay, 0},     {kDensity, 1e-40},   {kBrightness, -3e5}, {kColored, 0},      {kBrightness, 7},
+    };
+    int step = 0;
+    for (const Change& c : changes) {
+        if (c.index == kColor) fx.Set("Color", "255,0,0");  // tints 170, -85, -85
+        else if (c.index == kOverlay || c.index == kColored || c.index == kInvert)
+            fx.param(c.index).u.bd.value = int32_t(c.value);
+        else fx.param(c.index).u.fs_d.value = c.value;
+        ExpectSameAsReference(fx, cases, layouts[step++ % 2]);
+    }
+}

@@ -189,6 +189,36 @@ void FillSelf(const Tail& t, bool overlay, uint8_t self[256]) {
     for (int ic = 0; ic < 256; ++ic) self[ic] = static_cast<uint8_t>(MixAny(t, overlay, ic, ic));
 }
 
+// The tail of every whole value v in lo .. lo + span - 1 for every input channel, for
+// modes whose values stay in a narrow window the frame's values fix; kept while
+// "Blending", the overlay and the window stay.
+constexpr int32_t kTailSpan = 1280;
+uint8_t g_tailTable[256][kTailSpan];  // [ic][v - lo], 320 KB
+struct TailKey {
+    uint32_t Bl;
+    bool overlay;
+    int32_t lo, span;
+    bool operator==(const TailKey& o) const { return Bl == o.Bl && overlay == o.overlay && lo == o.lo && span == o.span; }
+};
+TailKey g_tailKey;
+bool g_tailKeyValid = false;
+
+uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+void FillTailTable(const Tail& t, bool overlay, int32_t lo, int32_t span) {
+    const TailKey key{Bits(t.Bl), overlay, lo, span};
+    if (g_tailKeyValid && g_tailKey == key) return;
+    g_tailKeyValid = false;
+    for (int ic = 0; ic < 256; ++ic)
+        for (int32_t k = 0; k < span; ++k) g_tailTable[ic][k] = static_cast<uint8_t>(MixAny(t, overlay, ic, lo + k));
+    g_tailKey = key;
+    g_tailKeyValid = true;
+}
+
 // ---------------------------------------------------------------------------------
 // The runtime's generator, kept in a register for the frame. n steps of
 // s = s * 214013 + 2531011 are one affine map, so a pixel's draws come from its first
@@ -372,16 +402,13 @@ void RenderNoise(const vl::Frame& f, const Setup& s, const Tail& tail) {
 }
 
 // "Brightness Grain": the draws' upper bound and the dark/bright test depend only on
-// the channel value, so both are tables over 0..255.
-template <bool Colored, bool Overlaid, bool Narrow>
-void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail) {
+// the channel value, so both are tables over 0..255. With Tabled the grain's tail comes
+// from the tail table over the window [lo, lo + span) that holds every grain value.
+template <bool Colored, bool Overlaid, bool Narrow, bool Tabled>
+void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail, const float (&hi)[3][256], int32_t lo) {
     constexpr int kChannels = Colored ? 3 : 1;
-    float hi[3][256];
     bool takes[256];
-    for (int i = 0; i < 256; ++i) {
-        for (int c = 0; c < 3; ++c) hi[c][i] = static_cast<float>(static_cast<double>(i) + s.De + s.d[c]);
-        takes[i] = s.invert ? static_cast<double>(i) > s.Am : static_cast<double>(i) < s.A1;
-    }
+    for (int i = 0; i < 256; ++i) takes[i] = s.invert ? static_cast<double>(i) > s.Am : static_cast<double>(i) < s.A1;
     uint8_t self[256];
     FillSelf(tail, s.overlay, self);
     const double Br = s.Br;
@@ -397,25 +424,53 @@ void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail) {
             const float outer = static_cast<float>(DrawValue(r[2 * c + 1], 0, inner));
             return Trunc<Narrow>(static_cast<double>(outer) / 2 + lum + Br);
         };
+        auto mix = [&](int ic, int32_t n) VL_BODY {
+            return Tabled ? static_cast<int>(g_tailTable[ic][n - lo]) : Mix<Overlaid>(tail, ic, n);
+        };
         int o[3] = {self[in[0]], self[in[1]], self[in[2]]};
         if (Colored) {
             for (int c = 0; c < 3; ++c)
-                if (takes[in[c]]) o[c] = Mix<Overlaid>(tail, in[c], grain(c, in[c]));
+                if (takes[in[c]]) o[c] = mix(in[c], grain(c, in[c]));
         } else if (takes[in[0]] | takes[in[1]] | takes[in[2]]) {
             const int32_t n = grain(0, in[0]);
             for (int c = 0; c < 3; ++c)
-                if (takes[in[c]]) o[c] = Mix<Overlaid>(tail, in[c], n);
+                if (takes[in[c]]) o[c] = mix(in[c], n);
         }
         Store(out, p, o[0], o[1], o[2]);
     });
     vl::g_randomState = state;
 }
 
+template <bool Colored, bool Overlaid, bool Narrow>
+void RenderGrainWith(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    float hi[3][256];
+    float least = 0, most = 0;
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) {
+            hi[c][i] = static_cast<float>(static_cast<double>(i) + s.De + s.d[c]);
+            least = hi[c][i] < least ? hi[c][i] : least;
+            most = hi[c][i] > most ? hi[c][i] : most;
+        }
+    // Each draw covers less than half its range, so the grain's draw term lies within
+    // [least / 4, most / 4]; one whole value more on each side covers the float roundings.
+    if (Narrow) {
+        const double low = std::floor(static_cast<double>(least) / 8 + s.Br) - 2;
+        const double high = std::ceil(static_cast<double>(most) / 8 + 255 + static_cast<double>(s.Br)) + 2;
+        const double span = high - low + 1;
+        if (span <= kTailSpan && static_cast<double>(VisitedPixels(f)) >= 2 * 256 * span) {
+            const int32_t lo = static_cast<int32_t>(low);
+            FillTailTable(tail, s.overlay, lo, static_cast<int32_t>(span));
+            return RenderGrain<Colored, Overlaid, Narrow, true>(f, s, tail, hi, lo);
+        }
+    }
+    return RenderGrain<Colored, Overlaid, Narrow, false>(f, s, tail, hi, 0);
+}
+
 template <bool Narrow>
 void RenderGrainFor(const vl::Frame& f, const Setup& s, const Tail& tail) {
     if (s.colored)
-        return s.overlay ? RenderGrain<true, true, Narrow>(f, s, tail) : RenderGrain<true, false, Narrow>(f, s, tail);
-    return s.overlay ? RenderGrain<false, true, Narrow>(f, s, tail) : RenderGrain<false, false, Narrow>(f, s, tail);
+        return s.overlay ? RenderGrainWith<true, true, Narrow>(f, s, tail) : RenderGrainWith<true, false, Narrow>(f, s, tail);
+    return s.overlay ? RenderGrainWith<false, true, Narrow>(f, s, tail) : RenderGrainWith<false, false, Narrow>(f, s, tail);
 }
 
 // "Noisy Painting": the two draws of a channel enter only through Sin1024 and Cos1024
@@ -625,12 +680,6 @@ struct SharpKey {
 };
 SharpKey g_sharpKey, g_sharpLastKey;  // the tables' values; the last frame's
 bool g_sharpKeyValid = false, g_sharpLastKeyValid = false;
-
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 template <bool Overlaid, bool Narrow>
 void FillSharpTable(int c, const Tail& tail) {
