@@ -663,3 +663,90 @@ TEST(GrattleFast, MatchesReferenceOnSlicerThresholds) {
 }
 
 }  // namespace
+
+TEST(GrattleFast, SharpnessTablesFollowEveryValue) {
+    // Frames large enough for the per-value tables of "Sharpness Noise": the first frame
+    // with new values evaluates directly, the second fills the tables, later ones reuse
+    // them. One value changes at a time, so tables kept from the values before must not
+    // serve the new ones. Aligned input rows use the tables; rows of a stride that is no
+    // multiple of 4, shorter rows and fewer rows take the direct path or the border path.
+    Cases cases(12);
+    vltest::Effect fx;
+    fx.SetMode(kSharpness);
+    fx.Set("Color", "200,80,40");
+    const Layout layouts[] = {
+        {320, 210, 4 * 322, 4 * 322, 210, false},
+        {321, 205, 4 * 323 + 2, 4 * 323 + 2, 205, false},
+        {300, 230, 4 * 301, 4 * 300, 230, false},
+        {330, 200, 4 * 331, 4 * 331, 140, false},
+    };
+    struct Change { int index; double value; } changes[] = {
+        {kAmount, 200},    {kAmount, 0},        {kAmount, 37.3},    {kBrightness, 12.5}, {kBrightness, -127},
+        {kOverlay, 1},     {kBlending, 255},    {kBlending, 84},    {kColored, 1},       {kAmount, 255},
+        {kBrightness, 5e8}, {kBrightness, 3},   {kBlending, 0},     {kBlending, 300},    {kOverlay, 0},
+        {kBlending, 128},  {kColor, 0},         {kColored, 0},      {kBrightness, kNaN}, {kAmount, 255},
+    };
+    int step = 0;
+    for (const Change& c : changes) {
+        if (c.index == kColor) fx.Set("Color", "80,200,40");  // other tints, same average
+        else if (c.index == kOverlay || c.index == kColored) fx.param(c.index).u.bd.value = int32_t(c.value);
+        else fx.param(c.index).u.fs_d.value = c.value;
+        const Layout& l = layouts[step++ % 4];
+        ExpectSameAsReference(fx, cases, l);
+        ExpectSameAsReference(fx, cases, l);
+    }
+}
+
+TEST(GrattleFast, MatchesReferenceOnInputsEndingInsideAPixel) {
+    // Input rows of 4 * 10 + 1 bytes and fewer rows than the output: the buffer ends
+    // inside a pixel, whose first bytes are read and whose last ones read as 0, and the
+    // clamped samples reach it from every sampling mode.
+    Cases cases(13);
+    const Layout layouts[] = {
+        {10, 8, 4 * 11, 4 * 10 + 1, 3, false},
+        {9, 7, 4 * 9, 4 * 9 + 3, 5, false},
+        {300, 230, 4 * 300, 4 * 300 + 2, 101, false},
+    };
+    for (int mode : {kPainting, kSharpness, kOverpainter, kMud})
+        for (const Layout& l : layouts)
+            for (double amount : {150.0, 200.0, 240.0, 255.0})
+                for (int colored : {0, 1}) {
+                    vltest::Effect fx;
+                    fx.SetMode(mode);
+                    fx.param(kAmount).u.fs_d.value = amount;
+                    fx.param(kDensity).u.fs_d.value = cases.Uniform(0, 255);
+                    fx.param(kBlending).u.fs_d.value = 255;
+                    fx.param(kColored).u.bd.value = colored;
+                    fx.Set("Color", "250,20,90");
+                    ExpectSameAsReference(fx, cases, l);
+                    ExpectSameAsReference(fx, cases, l);
+                }
+}
+
+TEST(GrattleFast, GrainTailTableFollowsEveryValue) {
+    // Frames large enough for "Brightness Grain" to take its tail from a table over the
+    // window of grain values; one value changes at a time (the window moves with
+    // "Density", "Brightness" and the tints), several frames in a row.
+    Cases cases(14);
+    vltest::Effect fx;
+    fx.SetMode(kGrain);
+    fx.param(kAmount).u.fs_d.value = 0;  // every channel below 255 takes grain
+    const Layout layouts[] = {
+        {520, 420, 4 * 523, 4 * 523, 420, false},
+        {521, 430, 4 * 521 + 3, 4 * 521 + 3, 300, false},
+    };
+    struct Change { int index; double value; } changes[] = {
+        {kDensity, 160},   {kBrightness, -127}, {kBrightness, 128},  {kOverlay, 1},      {kBlending, 255},
+        {kBlending, 30},   {kDensity, 255},     {kColored, 1},       {kColor, 0},        {kInvert, 1},
+        {kAmount, 200},    {kBrightness, 0.5},  {kDensity, -5},      {kBlending, 300},   {kBlending, 128},
+        {kOverlay, 0},     {kDensity, 1e-40},   {kBrightness, -3e5}, {kColored, 0},      {kBrightness, 7},
+    };
+    int step = 0;
+    for (const Change& c : changes) {
+        if (c.index == kColor) fx.Set("Color", "255,0,0");  // tints 170, -85, -85
+        else if (c.index == kOverlay || c.index == kColored || c.index == kInvert)
+            fx.param(c.index).u.bd.value = int32_t(c.value);
+        else fx.param(c.index).u.fs_d.value = c.value;
+        ExpectSameAsReference(fx, cases, layouts[step++ % 2]);
+    }
+}

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <emmintrin.h>
+
 #include "effect.h"
 #include "frame.h"
 #include "grattle.h"
@@ -185,6 +187,36 @@ void FillFold(const Tail& t, bool overlay, const int32_t value[256]) {
 // The tail of v = ic, per input channel.
 void FillSelf(const Tail& t, bool overlay, uint8_t self[256]) {
     for (int ic = 0; ic < 256; ++ic) self[ic] = static_cast<uint8_t>(MixAny(t, overlay, ic, ic));
+}
+
+// The tail of every whole value v in lo .. lo + span - 1 for every input channel, for
+// modes whose values stay in a narrow window the frame's values fix; kept while
+// "Blending", the overlay and the window stay.
+constexpr int32_t kTailSpan = 1280;
+uint8_t g_tailTable[256][kTailSpan];  // [ic][v - lo], 320 KB
+struct TailKey {
+    uint32_t Bl;
+    bool overlay;
+    int32_t lo, span;
+    bool operator==(const TailKey& o) const { return Bl == o.Bl && overlay == o.overlay && lo == o.lo && span == o.span; }
+};
+TailKey g_tailKey;
+bool g_tailKeyValid = false;
+
+uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+void FillTailTable(const Tail& t, bool overlay, int32_t lo, int32_t span) {
+    const TailKey key{Bits(t.Bl), overlay, lo, span};
+    if (g_tailKeyValid && g_tailKey == key) return;
+    g_tailKeyValid = false;
+    for (int ic = 0; ic < 256; ++ic)
+        for (int32_t k = 0; k < span; ++k) g_tailTable[ic][k] = static_cast<uint8_t>(MixAny(t, overlay, ic, lo + k));
+    g_tailKey = key;
+    g_tailKeyValid = true;
 }
 
 // ---------------------------------------------------------------------------------
@@ -370,16 +402,13 @@ void RenderNoise(const vl::Frame& f, const Setup& s, const Tail& tail) {
 }
 
 // "Brightness Grain": the draws' upper bound and the dark/bright test depend only on
-// the channel value, so both are tables over 0..255.
-template <bool Colored, bool Overlaid, bool Narrow>
-void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail) {
+// the channel value, so both are tables over 0..255. With Tabled the grain's tail comes
+// from the tail table over the window [lo, lo + span) that holds every grain value.
+template <bool Colored, bool Overlaid, bool Narrow, bool Tabled>
+void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail, const float (&hi)[3][256], int32_t lo) {
     constexpr int kChannels = Colored ? 3 : 1;
-    float hi[3][256];
     bool takes[256];
-    for (int i = 0; i < 256; ++i) {
-        for (int c = 0; c < 3; ++c) hi[c][i] = static_cast<float>(static_cast<double>(i) + s.De + s.d[c]);
-        takes[i] = s.invert ? static_cast<double>(i) > s.Am : static_cast<double>(i) < s.A1;
-    }
+    for (int i = 0; i < 256; ++i) takes[i] = s.invert ? static_cast<double>(i) > s.Am : static_cast<double>(i) < s.A1;
     uint8_t self[256];
     FillSelf(tail, s.overlay, self);
     const double Br = s.Br;
@@ -395,25 +424,53 @@ void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail) {
             const float outer = static_cast<float>(DrawValue(r[2 * c + 1], 0, inner));
             return Trunc<Narrow>(static_cast<double>(outer) / 2 + lum + Br);
         };
+        auto mix = [&](int ic, int32_t n) VL_BODY {
+            return Tabled ? static_cast<int>(g_tailTable[ic][n - lo]) : Mix<Overlaid>(tail, ic, n);
+        };
         int o[3] = {self[in[0]], self[in[1]], self[in[2]]};
         if (Colored) {
             for (int c = 0; c < 3; ++c)
-                if (takes[in[c]]) o[c] = Mix<Overlaid>(tail, in[c], grain(c, in[c]));
+                if (takes[in[c]]) o[c] = mix(in[c], grain(c, in[c]));
         } else if (takes[in[0]] | takes[in[1]] | takes[in[2]]) {
             const int32_t n = grain(0, in[0]);
             for (int c = 0; c < 3; ++c)
-                if (takes[in[c]]) o[c] = Mix<Overlaid>(tail, in[c], n);
+                if (takes[in[c]]) o[c] = mix(in[c], n);
         }
         Store(out, p, o[0], o[1], o[2]);
     });
     vl::g_randomState = state;
 }
 
+template <bool Colored, bool Overlaid, bool Narrow>
+void RenderGrainWith(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    float hi[3][256];
+    float least = 0, most = 0;
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) {
+            hi[c][i] = static_cast<float>(static_cast<double>(i) + s.De + s.d[c]);
+            least = hi[c][i] < least ? hi[c][i] : least;
+            most = hi[c][i] > most ? hi[c][i] : most;
+        }
+    // Each draw covers less than half its range, so the grain's draw term lies within
+    // [least / 4, most / 4]; one whole value more on each side covers the float roundings.
+    if (Narrow) {
+        const double low = std::floor(static_cast<double>(least) / 8 + s.Br) - 2;
+        const double high = std::ceil(static_cast<double>(most) / 8 + 255 + static_cast<double>(s.Br)) + 2;
+        const double span = high - low + 1;
+        if (span <= kTailSpan && static_cast<double>(VisitedPixels(f)) >= 2 * 256 * span) {
+            const int32_t lo = static_cast<int32_t>(low);
+            FillTailTable(tail, s.overlay, lo, static_cast<int32_t>(span));
+            return RenderGrain<Colored, Overlaid, Narrow, true>(f, s, tail, hi, lo);
+        }
+    }
+    return RenderGrain<Colored, Overlaid, Narrow, false>(f, s, tail, hi, 0);
+}
+
 template <bool Narrow>
 void RenderGrainFor(const vl::Frame& f, const Setup& s, const Tail& tail) {
     if (s.colored)
-        return s.overlay ? RenderGrain<true, true, Narrow>(f, s, tail) : RenderGrain<true, false, Narrow>(f, s, tail);
-    return s.overlay ? RenderGrain<false, true, Narrow>(f, s, tail) : RenderGrain<false, false, Narrow>(f, s, tail);
+        return s.overlay ? RenderGrainWith<true, true, Narrow>(f, s, tail) : RenderGrainWith<true, false, Narrow>(f, s, tail);
+    return s.overlay ? RenderGrainWith<false, true, Narrow>(f, s, tail) : RenderGrainWith<false, false, Narrow>(f, s, tail);
 }
 
 // "Noisy Painting": the two draws of a channel enter only through Sin1024 and Cos1024
@@ -425,48 +482,144 @@ struct PaintKey {
     uint32_t densityBits;
     bool valid;
 } g_paintKey = {0, false};
+bool g_paintFinite = false;  // every entry of both tables is finite
+// Both tables in steps of 1/32, rounded to the nearest (off by at most 1/64): small
+// enough to stay in the cache beside the sampled rows.
+int16_t g_paintSinQ[kDraws], g_paintCosQ[kDraws];
+
+int16_t Steps32(double v) {
+    return static_cast<int16_t>(std::fabs(v) <= 512 ? static_cast<int32_t>(std::floor(v * 32 + 0.5)) : 0);
+}
 
 void FillPaintTables(float De) {
     uint32_t bits;
     std::memcpy(&bits, &De, sizeof bits);
     if (g_paintKey.valid && g_paintKey.densityBits == bits) return;
+    bool finite = true;
     for (int r = 0; r < kDraws; ++r) {
         const float u = static_cast<float>(DrawValue(r, 0, 255));
         const float w = static_cast<float>(DrawValue(r, 0, 1));
         g_paintSin[r] = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * De)));
         g_paintCos[r] = vl::Cos1024(static_cast<float>(static_cast<double>(w) * De));
+        finite = finite && std::fabs(g_paintSin[r]) <= 512 && std::fabs(g_paintCos[r]) <= 512;
+        g_paintSinQ[r] = Steps32(g_paintSin[r]);
+        g_paintCosQ[r] = Steps32(g_paintCos[r]);
     }
+    g_paintFinite = finite;
     g_paintKey = PaintKey{bits, true};
 }
 
-template <bool Colored>
-void RenderPainting(const vl::Frame& f, const Setup& s, const Tail& tail) {
+// The rows go in chunks: first every pixel's draws and table values, then all the
+// displacements at once (two per SSE2 step where every value is known to be finite and
+// small), then the samples and stores, so that the table reads and the scattered samples
+// of many pixels are in flight at once instead of one pixel's chain after the other.
+constexpr int kPaintChunk = 256;
+
+template <bool Colored, bool Narrow>
+void RenderPaintingRows(const vl::Frame& f, const Setup& s) {
     constexpr int kChannels = Colored ? 3 : 1;
-    FillPaintTables(s.De);
-    int32_t identity[256];
-    for (int i = 0; i < 256; ++i) identity[i] = i;
-    FillFold(tail, s.overlay, identity);
     const Source src = MakeSource(f);
     // (x - n) + (y - n) * w = x + y * w - n * (w + 1), all modulo 2^32.
     const int32_t diagonal = vl::WrapAdd(src.w, 1);
     const double P2 = s.P2, Br = s.Br;
     double d[3];
     for (int c = 0; c < 3; ++c) d[c] = s.d[c];
+    // A sample reads its pixel in the buffer, or the pixel that straddles the buffer's
+    // end (its bytes inside, zeros beyond), or zeros.
+    static const uint8_t kZero[4] = {0, 0, 0, 0};
+    uint8_t straddling[4];
+    for (int c = 0; c < 4; ++c) {
+        const int64_t offset = src.fullPixels * 4 + c;
+        straddling[c] = offset < src.inBytes ? src.in[offset] : 0;
+    }
+    // The displacement's bound: |s|, |c| <= 512 and |d| <= 255.
+    const int64_t reach = Narrow ? static_cast<int64_t>(1279.0 / P2 + std::fabs(Br)) + 2 : 0;
+    // The displacement from the tables in 1/32 steps: (32 s' - 32 c' + 32 d) / (32 P2) + Br
+    // lies within (1/32) / P2 of the exact value, plus roundings far below 1e-5. Where
+    // that margin leaves no doubt about the truncation it is the exact result.
+    const double unit = 1.0 / (32.0 * P2);
+    const double margin = 0.0313 / P2 + 1e-5;
+    int32_t tint32[3];
+    for (int c = 0; c < 3; ++c) tint32[c] = 32 * s.dInt[c];
+    const int64_t w = src.w;
+    alignas(16) int32_t shift[kChannels][kPaintChunk];
+    const uint8_t* where[kChannels][kPaintChunk];
     uint32_t state = vl::g_randomState;
-    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
-        int r[2 * kChannels];
-        Draw<2 * kChannels>(state, r);
-        const int32_t base = Index(src, x, y);
-        int32_t v[3];
-        for (int c = 0; c < kChannels; ++c) {
-            const int32_t n = ToInt((g_paintSin[r[2 * c]] - g_paintCos[r[2 * c + 1]] + d[c]) / P2 + Br);
-            const int32_t i = vl::WrapSub(base, vl::WrapMul(n, diagonal));
-            if (Colored) v[c] = Fetch(src, i, c + 1);
-            else FetchRgb(src, i, v);
+    for (int32_t y = 0; y < f.height; ++y) {
+        uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+        const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+        for (int32_t x0 = 0; x0 < f.cols; x0 += kPaintChunk) {
+            const int32_t m = f.cols - x0 < kPaintChunk ? f.cols - x0 : kPaintChunk;
+            if (Narrow) {
+                for (int32_t j = 0; j < m; ++j) {
+                    int r[2 * kChannels];
+                    Draw<2 * kChannels>(state, r);
+                    for (int c = 0; c < kChannels; ++c) {
+                        const int32_t t = g_paintSinQ[r[2 * c]] - g_paintCosQ[r[2 * c + 1]] + tint32[c];
+                        const double v = t * unit + Br;
+                        int32_t n = static_cast<int32_t>(v - margin);
+                        if (n != static_cast<int32_t>(v + margin))  // near a whole value: exactly
+                            n = static_cast<int32_t>((g_paintSin[r[2 * c]] - g_paintCos[r[2 * c + 1]] + d[c]) / P2 + Br);
+                        shift[c][j] = n;
+                    }
+                }
+            } else {
+                for (int32_t j = 0; j < m; ++j) {
+                    int r[2 * kChannels];
+                    Draw<2 * kChannels>(state, r);
+                    for (int c = 0; c < kChannels; ++c)
+                        shift[c][j] = ToInt((g_paintSin[r[2 * c]] - g_paintCos[r[2 * c + 1]] + d[c]) / P2 + Br);
+                }
+            }
+            const int32_t base = Index(src, x0, y);
+            const int64_t first = x0 + y * w;
+            const bool interior =
+                Narrow && first - reach * (w + 1) > 0 && first + m - 1 + reach * (w + 1) < src.interior;
+            uint8_t* out = outRow + 4 * static_cast<int64_t>(x0);
+            const uint8_t* in = rowInside ? f.in + rowStart + 4 * static_cast<int64_t>(x0) : nullptr;
+            if (interior && rowInside) {
+                // Every sample lies inside the buffer and away from the clamp.
+                const uint8_t* origin = src.in + first * 4;
+                const int64_t step = 4 * (w + 1);
+                for (int32_t j = 0; j < m; ++j, in += 4, out += 4) {
+                    const vl::Pixel p{in[0], in[1], in[2], in[3]};
+                    const uint8_t* at = origin + 4 * j;
+                    const int v0 = at[1 - step * shift[0][j]];
+                    const int v1 = at[2 - step * shift[Colored ? 1 : 0][j]];
+                    const int v2 = at[3 - step * shift[Colored ? 2 : 0][j]];
+                    Store(out, p, g_fold[p.r * 256 + v0], g_fold[p.g * 256 + v1], g_fold[p.b * 256 + v2]);
+                }
+                continue;
+            }
+            for (int c = 0; c < kChannels; ++c)
+                for (int32_t j = 0; j < m; ++j) {
+                    const int32_t i = ClampIndex(src, vl::WrapSub(vl::WrapAdd(base, j), vl::WrapMul(shift[c][j], diagonal)));
+                    where[c][j] = i >= 0 && i < src.fullPixels ? src.in + static_cast<int64_t>(i) * 4
+                                  : i == src.fullPixels      ? straddling
+                                                             : kZero;
+                }
+            for (int32_t j = 0; j < m; ++j, out += 4) {
+                const vl::Pixel p = rowInside ? vl::Pixel{in[4 * j], in[4 * j + 1], in[4 * j + 2], in[4 * j + 3]}
+                                              : vl::ReadInput(f, x0 + j, y);
+                Store(out, p, g_fold[p.r * 256 + where[0][j][1]], g_fold[p.g * 256 + where[Colored ? 1 : 0][j][2]],
+                      g_fold[p.b * 256 + where[Colored ? 2 : 0][j][3]]);
+            }
         }
-        Store(out, p, g_fold[p.r * 256 + v[0]], g_fold[p.g * 256 + v[1]], g_fold[p.b * 256 + v[2]]);
-    });
+    }
     vl::g_randomState = state;
+}
+
+template <bool Colored>
+void RenderPainting(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    FillPaintTables(s.De);
+    int32_t identity[256];
+    for (int i = 0; i < 256; ++i) identity[i] = i;
+    FillFold(tail, s.overlay, identity);
+    // With finite tables, P2 >= 1 and a moderate "Brightness" the displacement is small.
+    const bool narrow = g_paintFinite && s.P2 >= 1 && std::fabs(s.Br) < 1e9f;
+    if (narrow) return RenderPaintingRows<Colored, true>(f, s);
+    return RenderPaintingRows<Colored, false>(f, s);
 }
 
 // "Sharpness Noise": a five-point kernel on the clamped linear samples; inside the
@@ -507,6 +660,91 @@ void RenderSharpness(const vl::Frame& f, const Setup&, const Tail& tail) {
     });
 }
 
+// On a frame whose input rows are exactly 4 * (input rowbytes div 4) bytes, the kernel's
+// centre sample away from the clamp is the input pixel itself, so S = 5 ic - N with the
+// neighbours' sum N (0 .. 1020): a channel's whole chain (kernel, overlay, blend, clamp)
+// is one byte per (ic, N). Filling costs a few milliseconds per channel, so the tables
+// are filled on the second frame in a row with the same values and kept while they stay;
+// other frames, and small ones, evaluate the chain directly.
+constexpr int kNeighbourSpan = 1021;
+constexpr uint64_t kSharpTableMinPixels = 1u << 16;
+uint8_t g_sharpTable[3][256][kNeighbourSpan];  // [channel][ic][N], 784 KB
+struct SharpKey {
+    uint32_t Am, Br, Bl;
+    int32_t d[3];
+    bool overlay, colored;
+    bool operator==(const SharpKey& o) const {
+        return Am == o.Am && Br == o.Br && Bl == o.Bl && d[0] == o.d[0] && d[1] == o.d[1] && d[2] == o.d[2] &&
+               overlay == o.overlay && colored == o.colored;
+    }
+};
+SharpKey g_sharpKey, g_sharpLastKey;  // the tables' values; the last frame's
+bool g_sharpKeyValid = false, g_sharpLastKeyValid = false;
+
+template <bool Overlaid, bool Narrow>
+void FillSharpTable(int c, const Tail& tail) {
+    for (int ic = 0; ic < 256; ++ic) {
+        uint8_t* row = g_sharpTable[c][ic];
+        const double input = g_inputTerm[c][ic];
+        const double* kernel = g_kernelTerm[c] + (5 * ic - kKernelMin);  // S = 5 ic - N
+        for (int n = 0; n < kNeighbourSpan; ++n)
+            row[n] = static_cast<uint8_t>(Mix<Overlaid>(tail, ic, Trunc<Narrow>(kernel[-n] + input)));
+    }
+}
+
+template <bool Colored, bool Overlaid, bool Narrow>
+void RenderSharpnessTabled(const vl::Frame& f, const Tail& tail) {
+    const Source src = MakeSource(f);
+    const int64_t w = src.w;
+    const uint8_t(*table[3])[kNeighbourSpan] = {g_sharpTable[0], g_sharpTable[Colored ? 1 : 0],
+                                                g_sharpTable[Colored ? 2 : 0]};
+    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
+        const int32_t i = Index(src, x, y);
+        int o[3];
+        if (i - w > 0 && i + w < src.interior) {
+            const uint8_t* q = src.in + static_cast<int64_t>(i) * 4;
+            const int64_t up = -4 * w, down = 4 * w;
+            o[0] = table[0][p.r][q[down + 1] + q[5] + q[-3] + q[up + 1]];
+            o[1] = table[1][p.g][q[down + 2] + q[6] + q[-2] + q[up + 2]];
+            o[2] = table[2][p.b][q[down + 3] + q[7] + q[-1] + q[up + 3]];
+        } else {
+            const int in[3] = {p.r, p.g, p.b};
+            int32_t centre[3], below[3], right[3], left[3], above[3];
+            FetchRgb(src, i, centre);
+            FetchRgb(src, Index(src, x, vl::WrapAdd(y, 1)), below);
+            FetchRgb(src, Index(src, vl::WrapAdd(x, 1), y), right);
+            FetchRgb(src, Index(src, vl::WrapSub(x, 1), y), left);
+            FetchRgb(src, Index(src, x, vl::WrapSub(y, 1)), above);
+            for (int c = 0; c < 3; ++c) {
+                const int32_t S = 5 * centre[c] - below[c] - right[c] - left[c] - above[c];
+                o[c] = Mix<Overlaid>(tail, in[c], Trunc<Narrow>(g_kernelTerm[c][S - kKernelMin] + g_inputTerm[c][in[c]]));
+            }
+        }
+        Store(out, p, o[0], o[1], o[2]);
+    });
+}
+
+template <bool Overlaid, bool Narrow>
+void RenderSharpnessWith(const vl::Frame& f, const Setup& s, const Tail& tail) {
+    // The centre sample is the input pixel only where input rows are whole pixels.
+    const bool aligned = f.inRowbytes == 4 * f.inRowPixels;
+    const SharpKey key{Bits(s.Am), Bits(s.Br), Bits(s.Bl), {s.dInt[0], s.dInt[1], s.dInt[2]}, s.overlay, s.colored};
+    const bool kept = g_sharpKeyValid && g_sharpKey == key;
+    const bool repeated = g_sharpLastKeyValid && g_sharpLastKey == key;
+    g_sharpLastKey = key;
+    g_sharpLastKeyValid = true;
+    if (!aligned || (!kept && (!repeated || VisitedPixels(f) < kSharpTableMinPixels)))
+        return RenderSharpness<Overlaid, Narrow>(f, s, tail);
+    if (!kept) {
+        g_sharpKeyValid = false;
+        for (int c = 0; c < (s.colored ? 3 : 1); ++c) FillSharpTable<Overlaid, Narrow>(c, tail);
+        g_sharpKey = key;
+        g_sharpKeyValid = true;
+    }
+    if (s.colored) return RenderSharpnessTabled<true, Overlaid, Narrow>(f, tail);
+    return RenderSharpnessTabled<false, Overlaid, Narrow>(f, tail);
+}
+
 void RenderSharpnessFor(const vl::Frame& f, const Setup& s, const Tail& tail) {
     const float k = static_cast<float>(MapRange(s.Am, 0, 255, 1, 64));
     double bound = 0;
@@ -519,8 +757,8 @@ void RenderSharpnessFor(const vl::Frame& f, const Setup& s, const Tail& tail) {
     }
     // Every value stays well inside 32 bits (NaN fails the test).
     const bool narrow = bound < 2e9;
-    if (s.overlay) return narrow ? RenderSharpness<true, true>(f, s, tail) : RenderSharpness<true, false>(f, s, tail);
-    return narrow ? RenderSharpness<false, true>(f, s, tail) : RenderSharpness<false, false>(f, s, tail);
+    if (s.overlay) return narrow ? RenderSharpnessWith<true, true>(f, s, tail) : RenderSharpnessWith<true, false>(f, s, tail);
+    return narrow ? RenderSharpnessWith<false, true>(f, s, tail) : RenderSharpnessWith<false, false>(f, s, tail);
 }
 
 // Sample columns and row offsets of a per-frame shift, for frames up to this size;
