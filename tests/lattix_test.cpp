@@ -334,6 +334,61 @@ TEST(Grid, FastRenderMatchesPlainEvaluationInEveryMode) {
                 }
 }
 
+// Polar cells share angles between pixels whose distances from the Center are equal or
+// lattice multiples of each other: Centers on whole, half and quarter pixels (alike or
+// mixed per axis), on finer fractions (no lattice), on the pixel itself (no angle
+// there), far outside with lattice distances past the index, in every mode.
+TEST(Grid, FastRenderMatchesPlainEvaluationOnCenterLattices) {
+    // Center coordinate in 16.16 from a pixel position p (0 ... size) and a kind.
+    enum Kind { kWhole, kHalf, kQuarter, kThreeQuarters, kEighth, kFar, kFarQuarter, kEdgeOfIndex, kKinds };
+    auto coordinate = [](Kind kind, int32_t p) -> PF_Fixed {
+        switch (kind) {
+            case kWhole: return PF_Fixed(p * 65536);
+            case kHalf: return PF_Fixed(p * 65536 + 0x8000);
+            case kQuarter: return PF_Fixed(p * 65536 + 0x4000);
+            case kThreeQuarters: return PF_Fixed(p * 65536 - 0x4000);
+            case kEighth: return PF_Fixed(p * 65536 + 0x2000);
+            case kFar: return PF_Fixed(-20000 * 65536 - 0x8000);
+            case kFarQuarter: return PF_Fixed((30000 << 16) + 0x4000);
+            // quarter-pixel distances cross 65536 inside the frame
+            default: return PF_Fixed(-16370 * 65536 + 0x4000);
+        }
+    };
+    Lcg rng{4242};
+    int n = 0;
+    for (int32_t mode = 1; mode <= 3; ++mode)
+        for (int kx = 0; kx < kKinds; ++kx)
+            for (int ky = 0; ky < kKinds; ++ky) {
+                if ((kx >= kFar || ky >= kFar) && rng.Range(0, 2) != 0) continue;  // fewer far cases
+                Frame f;
+                f.width = rng.Range(20, 130);
+                f.height = rng.Range(10, 90);
+                f.outPad = rng.Range(0, 3);
+                f.inWidth = n % 7 == 3 ? f.width - 3 : f.width + f.outPad;
+                f.inHeight = n % 11 == 5 ? f.height - 4 : f.height;
+                f.mode = mode;
+                f.web = 1;
+                f.invert = rng.Range(0, 1);
+                for (int i = 0; i < 4; ++i) f.slider[i] = rng.Range(0, 255000) / 1000.0;
+                f.slider[4] = rng.Range(-127000, 128000) / 1000.0;
+                if (n % 5 == 0) f.slider[0] = rng.Range(500, 8000) / 1000.0;  // many small cells
+                if (n % 13 == 0) f.slider[0] = 0;
+                // on the frame's edge, inside, or a little outside
+                f.cx = coordinate(Kind(kx), rng.Range(0, 3) == 0 ? rng.Pick({0, 1, f.width}) : rng.Range(-3, f.width + 3));
+                f.cy = coordinate(Kind(ky), rng.Range(0, 3) == 0 ? rng.Pick({0, 1, f.height}) : rng.Range(-3, f.height + 3));
+                ExpectSameAsReference(f, uint32_t(n++));
+            }
+    // Beyond the tables: rows past the row tables, and more kept angles than the table
+    // holds (the rows nearest the Center are kept, the others worked out as they come).
+    const Frame big[] = {
+        {3, 8200, 1, 4, 8200, 2, 1, 0, 1 << 16, 4100 << 16, {49, 158, 166, 211, 28}},
+        {2, 8200, 0, 2, 8200, 1, 1, 1, 0x8000, (4000 << 16) + 0x4000, {3, 158, 166, 211, 28}},
+        {8192, 262, 0, 8192, 262, 1, 1, 1, 4096 << 16, 131 << 16, {49, 158, 166, 211, 28}},
+        {8191, 150, 1, 8192, 150, 3, 1, 0, (4000 << 16) + 0x8000, (75 << 16) + 0x4000, {20, 100, 30, 180, -40}},
+    };
+    for (const Frame& f : big) ExpectSameAsReference(f, 77);
+}
+
 // Settings that put the shading terms on whole numbers (w = 1, whole cells and shifts,
 // a whole Brightness), where the fast offsets cannot decide and the written order
 // shades; and values at the edges of what the fast routines take on (cells of about
