@@ -395,10 +395,13 @@ void WebOffsets(const Offsets& o, const double* turn0, const double* turn1, cons
 
 // Scratch rows of the float-root routine.
 struct WebScratch {
-    double radiusFrac[kTableSize];   // per distinct column distance: r / S - 1/2 less its nearest whole
-    double radiusClear[kTableSize];  // ... and whether that is clear (all bits set)
-    double spotSquare[kTableSize];   // per column: Bubble's squared distance, cells
-    double clear[kTableSize];        // per column: both cell positions clear
+    // per distinct column distance: from the fraction less 1/2 of r / S, Bubble's squared
+    // distance along the radius, or the ramps' term without the part along the circle
+    double radiusTerm[kTableSize];
+    double radiusClear[kTableSize];  // ... and whether that fraction is clear (all bits set)
+    double along[kTableSize];        // per column: the fraction less 1/2 of t / S
+    double clear[kTableSize];        // per column: both fractions clear
+    float spotSquare[kTableSize];    // per column: Bubble's squared distance, cells, as a float
 };
 
 // Polar cells, one row, with the roots in float precision and in short passes (the
@@ -417,7 +420,15 @@ void WebOffsetsFloatRoot(const Offsets& frameOffsets, const double* turn0, const
         for (int h = 0; h < 2; ++h) {
             Lanes near;
             const Lanes qb = Sub(root[h], half);
-            _mm_storeu_pd(w.radiusFrac + j + 2 * h, Sub(qb, Nearest(qb, o.farB, &near)));
+            const Lanes b = Sub(qb, Nearest(qb, o.farB, &near));
+            Lanes term;
+            if constexpr (M == kBubble) {
+                const Lanes db = Add(b, Splat(o.spotB));
+                term = Mul(db, db);
+            } else {
+                term = Add(Splat(o.ramp0), Mul(b, Splat(o.rampB)));
+            }
+            _mm_storeu_pd(w.radiusTerm + j + 2 * h, term);
             _mm_storeu_pd(w.radiusClear + j + 2 * h, near);
         }
     }
@@ -425,22 +436,28 @@ void WebOffsetsFloatRoot(const Offsets& frameOffsets, const double* turn0, const
         const int32_t j0 = colIndex[x], j1 = colIndex[x + 1];
         Lanes nearA;
         const Lanes qa = Add(Load(turn0 + x), Mul(Load(turn1 + x), _mm_set_pd(angle[j1], angle[j0])));  // NaN at the Center
-        const Lanes a = Sub(qa, Nearest(qa, o.farA, &nearA));
-        const Lanes b = _mm_set_pd(w.radiusFrac[j1], w.radiusFrac[j0]);
-        const Lanes clear = _mm_and_pd(nearA, _mm_set_pd(w.radiusClear[j1], w.radiusClear[j0]));
-        if constexpr (M == kBubble) {
-            _mm_storeu_pd(w.spotSquare + x, SpotSquare(o, a, b));
-            _mm_storeu_pd(w.clear + x, clear);
-        } else {
-            _mm_storeu_pd(offset + x, RampOffset(o, a, b, clear));
-        }
+        _mm_storeu_pd(w.along + x, Sub(qa, Nearest(qa, o.farA, &nearA)));
+        _mm_storeu_pd(w.clear + x, _mm_and_pd(nearA, _mm_set_pd(w.radiusClear[j1], w.radiusClear[j0])));
     }
     if constexpr (M == kBubble) {
+        for (int32_t x = 0; x < cols; x += 2) {
+            const Lanes da = Add(Load(w.along + x), Splat(o.spotA));
+            const Lanes radial = _mm_set_pd(w.radiusTerm[colIndex[x + 1]], w.radiusTerm[colIndex[x]]);
+            // as SpotSquare, then rounded to a float for its root
+            _mm_storel_pi(reinterpret_cast<__m64*>(w.spotSquare + x), _mm_cvtpd_ps(Add(Mul(da, da), radial)));
+        }
         for (int32_t x = 0; x < cols; x += 4) {
-            Lanes root[2];
-            FloatRoots(Load(w.spotSquare + x), Load(w.spotSquare + x + 2), &root[0], &root[1]);
-            for (int h = 0; h < 2; ++h)
-                _mm_storeu_pd(offset + x + 2 * h, SpotOffsetFromDistance<Inv>(o, root[h], Load(w.clear + x + 2 * h)));
+            const __m128 root = _mm_sqrt_ps(_mm_loadu_ps(w.spotSquare + x));
+            _mm_storeu_pd(offset + x, SpotOffsetFromDistance<Inv>(o, _mm_cvtps_pd(root), Load(w.clear + x)));
+            _mm_storeu_pd(offset + x + 2, SpotOffsetFromDistance<Inv>(o, _mm_cvtps_pd(_mm_movehl_ps(root, root)),
+                                                                      Load(w.clear + x + 2)));
+        }
+    } else {
+        for (int32_t x = 0; x < cols; x += 2) {
+            const Lanes radial = _mm_set_pd(w.radiusTerm[colIndex[x + 1]], w.radiusTerm[colIndex[x]]);
+            // the ramp's term, the radial part first (the bound covers either order)
+            _mm_storeu_pd(offset + x,
+                          Offset(Add(radial, Mul(Load(w.along + x), Splat(o.rampA))), o.far, Load(w.clear + x)));
         }
     }
 }
@@ -619,7 +636,11 @@ void BuildAxis(Axis& a, int32_t n, float c) {
         if (std::ldexp(center, m) == std::trunc(std::ldexp(center, m))) a.shift = m;
     a.latticeMax = -1;
     a.latticeTop = 0;
-    if (a.shift < 0 || count == 0) return;
+    if (a.shift < 0 || count == 0 || !(std::ldexp(a.dist[0], a.shift) < kLatticeSize)) {
+        a.shift = -1;  // no distance within the index: nothing to share by multiples
+        for (int32_t i = 0; i < count; ++i) a.lattice[i] = -1;
+        return;
+    }
     const double top = std::fmin(std::ldexp(a.dist[count - 1], a.shift) + 1.0, kLatticeSize);
     a.latticeTop = static_cast<int32_t>(top);
     for (int32_t v = 0; v < a.latticeTop; ++v) a.latticeIndex[v] = -1;
@@ -672,6 +693,7 @@ void RowAngles(AngleRows& t, int32_t i, int32_t j0, int32_t j1, double* dst) {
     const Axis& cols = *t.cols;
     const double rise = rows.dist[i];
     const int32_t p = rows.lattice[i];
+    if (j0 >= j1) return;
     if (!t.multiples || p <= 0 || t.stored == 0) {
         for (int32_t j = j0; j < j1; ++j) dst[j] = std::atan(rise / cols.dist[j]);
         return;
@@ -682,14 +704,24 @@ void RowAngles(AngleRows& t, int32_t i, int32_t j0, int32_t j1, double* dst) {
         if (parent < 0 || parent >= t.stored) return;
         const double* kept = t.table + t.start[parent];
         const int32_t w = t.width[parent];
+        // children ascend with their parents: from the first at or past column j0
+        int32_t first = 0;
+        if (j0 > 0) {
+            if (cols.lattice[j0] < 0) return;  // columns from j0 on lie past the lattice index
+            first = (cols.lattice[j0] + k - 1) / k;
+        }
         for (int32_t jp = 0; jp < w; ++jp) {
             const int32_t l = cols.lattice[jp];
-            if (l < 0 || static_cast<int64_t>(l) * k >= cols.latticeTop) break;
-            const int32_t j = cols.latticeIndex[l * k];
-            if (j >= j0 && j < j1) {
-                dst[j] = kept[jp];
-                t.done[j] = 1;
+            if (l < first) {
+                if (l < 0) break;
+                continue;
             }
+            if (static_cast<int64_t>(l) * k >= cols.latticeTop) break;
+            const int32_t j = cols.latticeIndex[l * k];
+            if (j < 0) continue;
+            if (j >= j1) break;
+            dst[j] = kept[jp];
+            t.done[j] = 1;
         }
     };
     int32_t rest = p;
