@@ -227,7 +227,8 @@ std::string Describe(const Frame& f) {
     return text;
 }
 
-void ExpectSameAsReference(const Frame& f, uint32_t seed) {
+// opaqueRuns: most runs of four pixels (as the fast routine takes them) fully opaque.
+void ExpectSameAsReference(const Frame& f, uint32_t seed, bool opaqueRuns = false) {
     vltest::Effect fx;
     std::vector<PF_ParamDef>& v = fx.host().values();
     v[1].u.pd.value = f.mode;
@@ -238,6 +239,12 @@ void ExpectSameAsReference(const Frame& f, uint32_t seed) {
     v[9].u.bd.value = f.invert;
 
     World in = vltest::RandomWorld(f.inWidth, f.inHeight, 0, seed);
+    if (opaqueRuns) {
+        Lcg runs{seed};
+        for (size_t i = 0; i + 16 <= in.bytes.size(); i += 16)
+            if (runs.Range(0, 3) != 0)
+                for (size_t p = i; p < i + 16; p += 4) in.bytes[p] = 255;
+    }
 
     World fast(f.width, f.height, 4 * (f.width + f.outPad));
     World plain = fast;
@@ -285,6 +292,7 @@ TEST(Grid, FastRenderMatchesPlainEvaluation) {
         f.cx = rng.Pick(centers);
         f.cy = rng.Range(0, 3) == 0 ? rng.Pick(centers) : PF_Fixed(rng.Range(0, f.height * 65536));
         ExpectSameAsReference(f, uint32_t(n));
+        if (n % 3 == 0) ExpectSameAsReference(f, uint32_t(n), true);
     }
 
     // Larger frames, defaults and the fallback past the column and row tables.
@@ -301,6 +309,7 @@ TEST(Grid, FastRenderMatchesPlainEvaluation) {
         {8192, 1, 0, 8192, 1, 2, 0, 0, 0, 0, {1, 158, 166, 211, 28}},
     };
     for (const Frame& f : big) ExpectSameAsReference(f, 99);
+    ExpectSameAsReference(big[0], 98, true);
 }
 
 // Every mode, square and polar, plain and inverted: random fractional settings on frames
@@ -331,6 +340,7 @@ TEST(Grid, FastRenderMatchesPlainEvaluationInEveryMode) {
                     f.cx = centers[n % 5];
                     f.cy = PF_Fixed(rng.Range(-20 * 65536, (f.height + 20) * 65536));
                     ExpectSameAsReference(f, uint32_t(n + 10 * mode));
+                    ExpectSameAsReference(f, uint32_t(n + 10 * mode), true);
                 }
 }
 
@@ -376,7 +386,9 @@ TEST(Grid, FastRenderMatchesPlainEvaluationOnCenterLattices) {
                 // on the frame's edge, inside, or a little outside
                 f.cx = coordinate(Kind(kx), rng.Range(0, 3) == 0 ? rng.Pick({0, 1, f.width}) : rng.Range(-3, f.width + 3));
                 f.cy = coordinate(Kind(ky), rng.Range(0, 3) == 0 ? rng.Pick({0, 1, f.height}) : rng.Range(-3, f.height + 3));
-                ExpectSameAsReference(f, uint32_t(n++));
+                ExpectSameAsReference(f, uint32_t(n));
+                if (n % 2 == 1) ExpectSameAsReference(f, uint32_t(n), true);
+                ++n;
             }
     // Beyond the tables: rows past the row tables, and more kept angles than the table
     // holds (the rows nearest the Center are kept, the others worked out as they come).
@@ -424,7 +436,10 @@ TEST(Grid, FastRenderMatchesPlainEvaluationAtItsLimits) {
         {120, 50, 1, 121, 50, 2, 1, 0, 32767 * 65536, -32768 * 65536, {1, 158, 166, 211, 28}},
     };
     uint32_t seed = 5;
-    for (const Frame& f : cases) ExpectSameAsReference(f, seed++);
+    for (const Frame& f : cases) {
+        ExpectSameAsReference(f, seed);
+        ExpectSameAsReference(f, seed++, true);
+    }
 }
 
 }  // namespace

@@ -482,12 +482,23 @@ inline int ShiftFour(const uint8_t* in, const double* offset, uint8_t* out) {
     // An offset beyond +-256 clamps every channel alike, so 16 bits hold it.
     __m128i k16 = _mm_packs_epi32(k32, k32);
     k16 = _mm_min_epi16(_mm_max_epi16(k16, _mm_set1_epi16(-256)), _mm_set1_epi16(256));
-    const __m128i kPairs = _mm_unpacklo_epi16(k16, k16);  // k0 k0 k1 k1 k2 k2 k3 k3
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i alphaMask = _mm_set1_epi32(0xFF);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(px, alphaMask), alphaMask)) == 0xFFFF) {
+        // Four opaque pixels: each channel is clamp(V + k) itself, a saturating byte
+        // addition of k or subtraction of -k (0 ... 255 each; one of them is 0).
+        const __m128i up = _mm_packus_epi16(k16, k16);                                     // k0 .. k3, bytes
+        const __m128i down = _mm_packus_epi16(_mm_sub_epi16(_mm_setzero_si128(), k16), k16);  // -k0 .. -k3
+        const __m128i upQuads = _mm_unpacklo_epi16(_mm_unpacklo_epi8(up, up), _mm_unpacklo_epi8(up, up));
+        const __m128i downQuads = _mm_unpacklo_epi16(_mm_unpacklo_epi8(down, down), _mm_unpacklo_epi8(down, down));
+        const __m128i shifted = _mm_subs_epu8(_mm_adds_epu8(px, upQuads), downQuads);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(shifted, alphaMask));
+        return slow;
+    }
+    const __m128i kPairs = _mm_unpacklo_epi16(k16, k16);  // k0 k0 k1 k1 k2 k2 k3 k3
     const __m128i zero = _mm_setzero_si128();
     const __m128i lo = ShiftMixPair(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(kPairs, kPairs));
     const __m128i hi = ShiftMixPair(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(kPairs, kPairs));
-    const __m128i alphaMask = _mm_set1_epi32(0xFF);
     const __m128i mixed = _mm_packus_epi16(lo, hi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_or_si128(_mm_andnot_si128(alphaMask, mixed), _mm_and_si128(alphaMask, px)));
