@@ -227,7 +227,8 @@ std::string Describe(const Frame& f) {
     return text;
 }
 
-void ExpectSameAsReference(const Frame& f, uint32_t seed) {
+// opaqueRuns: most runs of four pixels (as the fast routine takes them) fully opaque.
+void ExpectSameAsReference(const Frame& f, uint32_t seed, bool opaqueRuns = false) {
     vltest::Effect fx;
     std::vector<PF_ParamDef>& v = fx.host().values();
     v[1].u.pd.value = f.mode;
@@ -238,6 +239,12 @@ void ExpectSameAsReference(const Frame& f, uint32_t seed) {
     v[9].u.bd.value = f.invert;
 
     World in = vltest::RandomWorld(f.inWidth, f.inHeight, 0, seed);
+    if (opaqueRuns) {
+        Lcg runs{seed};
+        for (size_t i = 0; i + 16 <= in.bytes.size(); i += 16)
+            if (runs.Range(0, 3) != 0)
+                for (size_t p = i; p < i + 16; p += 4) in.bytes[p] = 255;
+    }
 
     World fast(f.width, f.height, 4 * (f.width + f.outPad));
     World plain = fast;
@@ -285,6 +292,7 @@ TEST(Grid, FastRenderMatchesPlainEvaluation) {
         f.cx = rng.Pick(centers);
         f.cy = rng.Range(0, 3) == 0 ? rng.Pick(centers) : PF_Fixed(rng.Range(0, f.height * 65536));
         ExpectSameAsReference(f, uint32_t(n));
+        if (n % 3 == 0) ExpectSameAsReference(f, uint32_t(n), true);
     }
 
     // Larger frames, defaults and the fallback past the column and row tables.
@@ -301,6 +309,7 @@ TEST(Grid, FastRenderMatchesPlainEvaluation) {
         {8192, 1, 0, 8192, 1, 2, 0, 0, 0, 0, {1, 158, 166, 211, 28}},
     };
     for (const Frame& f : big) ExpectSameAsReference(f, 99);
+    ExpectSameAsReference(big[0], 98, true);
 }
 
 // Every mode, square and polar, plain and inverted: random fractional settings on frames
@@ -331,7 +340,65 @@ TEST(Grid, FastRenderMatchesPlainEvaluationInEveryMode) {
                     f.cx = centers[n % 5];
                     f.cy = PF_Fixed(rng.Range(-20 * 65536, (f.height + 20) * 65536));
                     ExpectSameAsReference(f, uint32_t(n + 10 * mode));
+                    ExpectSameAsReference(f, uint32_t(n + 10 * mode), true);
                 }
+}
+
+// Polar cells share angles between pixels whose distances from the Center are equal or
+// lattice multiples of each other: Centers on whole, half and quarter pixels (alike or
+// mixed per axis), on finer fractions (no lattice), on the pixel itself (no angle
+// there), far outside with lattice distances past the index, in every mode.
+TEST(Grid, FastRenderMatchesPlainEvaluationOnCenterLattices) {
+    // Center coordinate in 16.16 from a pixel position p (0 ... size) and a kind.
+    enum Kind { kWhole, kHalf, kQuarter, kThreeQuarters, kEighth, kFar, kFarQuarter, kEdgeOfIndex, kKinds };
+    auto coordinate = [](Kind kind, int32_t p) -> PF_Fixed {
+        switch (kind) {
+            case kWhole: return PF_Fixed(p * 65536);
+            case kHalf: return PF_Fixed(p * 65536 + 0x8000);
+            case kQuarter: return PF_Fixed(p * 65536 + 0x4000);
+            case kThreeQuarters: return PF_Fixed(p * 65536 - 0x4000);
+            case kEighth: return PF_Fixed(p * 65536 + 0x2000);
+            case kFar: return PF_Fixed(-20000 * 65536 - 0x8000);
+            case kFarQuarter: return PF_Fixed((30000 << 16) + 0x4000);
+            // quarter-pixel distances cross 65536 inside the frame
+            default: return PF_Fixed(-16370 * 65536 + 0x4000);
+        }
+    };
+    Lcg rng{4242};
+    int n = 0;
+    for (int32_t mode = 1; mode <= 3; ++mode)
+        for (int kx = 0; kx < kKinds; ++kx)
+            for (int ky = 0; ky < kKinds; ++ky) {
+                if ((kx >= kFar || ky >= kFar) && rng.Range(0, 2) != 0) continue;  // fewer far cases
+                Frame f;
+                f.width = rng.Range(20, 130);
+                f.height = rng.Range(10, 90);
+                f.outPad = rng.Range(0, 3);
+                f.inWidth = n % 7 == 3 ? f.width - 3 : f.width + f.outPad;
+                f.inHeight = n % 11 == 5 ? f.height - 4 : f.height;
+                f.mode = mode;
+                f.web = 1;
+                f.invert = rng.Range(0, 1);
+                for (int i = 0; i < 4; ++i) f.slider[i] = rng.Range(0, 255000) / 1000.0;
+                f.slider[4] = rng.Range(-127000, 128000) / 1000.0;
+                if (n % 5 == 0) f.slider[0] = rng.Range(500, 8000) / 1000.0;  // many small cells
+                if (n % 13 == 0) f.slider[0] = 0;
+                // on the frame's edge, inside, or a little outside
+                f.cx = coordinate(Kind(kx), rng.Range(0, 3) == 0 ? rng.Pick({0, 1, f.width}) : rng.Range(-3, f.width + 3));
+                f.cy = coordinate(Kind(ky), rng.Range(0, 3) == 0 ? rng.Pick({0, 1, f.height}) : rng.Range(-3, f.height + 3));
+                ExpectSameAsReference(f, uint32_t(n));
+                if (n % 2 == 1) ExpectSameAsReference(f, uint32_t(n), true);
+                ++n;
+            }
+    // Beyond the tables: rows past the row tables, and more kept angles than the table
+    // holds (the rows nearest the Center are kept, the others worked out as they come).
+    const Frame big[] = {
+        {3, 8200, 1, 4, 8200, 2, 1, 0, 1 << 16, 4100 << 16, {49, 158, 166, 211, 28}},
+        {2, 8200, 0, 2, 8200, 1, 1, 1, 0x8000, (4000 << 16) + 0x4000, {3, 158, 166, 211, 28}},
+        {8192, 262, 0, 8192, 262, 1, 1, 1, 4096 << 16, 131 << 16, {49, 158, 166, 211, 28}},
+        {8191, 150, 1, 8192, 150, 3, 1, 0, (4000 << 16) + 0x8000, (75 << 16) + 0x4000, {20, 100, 30, 180, -40}},
+    };
+    for (const Frame& f : big) ExpectSameAsReference(f, 77);
 }
 
 // Settings that put the shading terms on whole numbers (w = 1, whole cells and shifts,
@@ -369,7 +436,10 @@ TEST(Grid, FastRenderMatchesPlainEvaluationAtItsLimits) {
         {120, 50, 1, 121, 50, 2, 1, 0, 32767 * 65536, -32768 * 65536, {1, 158, 166, 211, 28}},
     };
     uint32_t seed = 5;
-    for (const Frame& f : cases) ExpectSameAsReference(f, seed++);
+    for (const Frame& f : cases) {
+        ExpectSameAsReference(f, seed);
+        ExpectSameAsReference(f, seed++, true);
+    }
 }
 
 }  // namespace

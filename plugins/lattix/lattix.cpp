@@ -39,8 +39,8 @@ constexpr int kPassThrough = 0;
 // Columns and rows up to this count get per-frame tables; wider or taller frames take
 // the direct path with the same arithmetic.
 constexpr int32_t kMaxTable = 8192;
-// Row and column tables hold one spare entry: the fast loops run two pixels at a time.
-constexpr int32_t kTableSize = kMaxTable + 2;
+// Row and column tables hold spare entries: the fast loops run up to four pixels at a time.
+constexpr int32_t kTableSize = kMaxTable + 4;
 
 struct Setup {
     float cx, cy;          // Center, layer pixels
@@ -166,7 +166,18 @@ struct Offsets {
     // Shine and Toaster: u - 1/2 = ramp0 + fractions x rampA and rampB.
     double ramp0, rampA, rampB;
     double halfRate;       // 255 / Amount / 2 (square cells: E - 1/2 - m1 x halfRate per column)
+    // Polar cells: the square roots of the radius and of Bubble's distance are taken in
+    // float precision (four at a time) where the cells are few enough across the frame
+    // for the margins to stay fine; else in double precision.
+    bool floatRoot;
 };
+
+// Relative error of a square root taken in float precision from a double: the double
+// rounded to a float, then the correctly rounded root (1.5 x 2^-24, rounded up).
+constexpr double kFloatRootError = 0x1p-23;
+// Above this the float roots' margins would grow (radii in cells, Bubble's magnitude).
+constexpr double kFloatRootCells = 1024.0;
+constexpr double kFloatRootMagnitude = 0x1p16;
 
 // The frame's constants and error bounds; false when the frame takes the written order.
 template <int M, bool Inv>
@@ -180,6 +191,7 @@ bool MakeOffsets(const Setup& s, const vl::Frame& f, bool web, Offsets* o) {
     // Bounds on how far the fast cell positions a and b can be from the written ones
     // (pixels); square cells use the written ones.
     double errA = 0, errB = 0;
+    o->floatRoot = false;
     if (web) {
         const double dx = std::fmax(std::fabs(static_cast<double>(s.cx)),
                                     std::fabs(static_cast<double>(f.cols) - s.cx));
@@ -187,8 +199,14 @@ bool MakeOffsets(const Setup& s, const vl::Frame& f, bool web, Offsets* o) {
                                     std::fabs(static_cast<double>(f.height) - s.cy));
         const double rMax = std::sqrt(dx * dx + dy * dy) * kSlack + 1.0;
         if (!(rMax / S < kOffsetLimit)) return false;
+        o->floatRoot = rMax / S < kFloatRootCells;
+        if constexpr (M == kBubble) {
+            const double scale = static_cast<double>(s.spot) / s.halfDiagonal;
+            if (!((1.5 * S + 1.0) * std::fabs(scale) < kFloatRootMagnitude)) o->floatRoot = false;
+        }
         const double marginA = kTurnError / S * kSlack;
-        const double marginB = 0x1p-48 * (rMax / S + 1.0);
+        double marginB = 0x1p-48 * (rMax / S + 1.0);
+        if (o->floatRoot) marginB += (kFloatRootError * (rMax / S) + 0x1p-60) * kSlack;
         o->farA = 0.5 - marginA;
         o->farB = 0.5 - marginB;
         // frac off by the quotient's error, then S x frac rounded to a float
@@ -204,8 +222,10 @@ bool MakeOffsets(const Setup& s, const vl::Frame& f, bool web, Offsets* o) {
         if (!(magnitude < 0x1p26)) return false;
         // The products for the divisions by S and D, the float roundings of s (and of
         // the inverted s), and the cell positions' error through the distance ...
-        const double spotMargin =
+        double spotMargin =
             0x1p-46 * magnitude + (errA + errB) * std::fabs(scale) * kSlack + 0x1p-22 * magnitude;
+        // the distance (below 1.5 cells) as a float root
+        if (o->floatRoot) spotMargin += (kFloatRootError * 1.5 + 0x1p-60) * S * std::fabs(scale) * kSlack;
         // ... plus V + s - E rounded to a float.
         margin = spotMargin + 0x1p-22 * (magnitude + 255.0 + std::fabs(E));
         o->spotA = 0.5 - s.spotX / S;
@@ -294,13 +314,30 @@ inline Lanes Offset(Lanes half, double far, Lanes clear) {
 
 // Bubble's offsets from the fractions less 1/2 of the cell positions, a and b.
 template <bool Inv>
-inline Lanes SpotOffset(const Offsets& o, Lanes a, Lanes b, Lanes clear) {
-    const Lanes da = Add(a, Splat(o.spotA)), db = Add(b, Splat(o.spotB));
-    const Lanes scaled = Mul(_mm_sqrt_pd(Add(Mul(da, da), Mul(db, db))), Splat(o.spotScale));
+inline Lanes SpotOffsetFromDistance(const Offsets& o, Lanes dist, Lanes clear) {
+    const Lanes scaled = Mul(dist, Splat(o.spotScale));
     if (Inv) return Offset(Add(scaled, Splat(o.lit)), o.far, clear);  // s is at least 128
     const Lanes lit = Offset(Sub(Splat(o.lit), scaled), o.far, _mm_and_pd(clear, _mm_cmplt_pd(scaled, Splat(o.litBelow))));
     const Lanes dark = _mm_and_pd(clear, _mm_cmpgt_pd(scaled, Splat(o.darkAbove)));
     return Select(dark, Splat(o.darkK), lit);
+}
+
+// The squared distance to the spot centre, in cells, from the fractions less 1/2.
+inline Lanes SpotSquare(const Offsets& o, Lanes a, Lanes b) {
+    const Lanes da = Add(a, Splat(o.spotA)), db = Add(b, Splat(o.spotB));
+    return Add(Mul(da, da), Mul(db, db));
+}
+
+template <bool Inv>
+inline Lanes SpotOffset(const Offsets& o, Lanes a, Lanes b, Lanes clear) {
+    return SpotOffsetFromDistance<Inv>(o, _mm_sqrt_pd(SpotSquare(o, a, b)), clear);
+}
+
+// Square roots of four non-negative doubles in float precision (kFloatRootError).
+inline void FloatRoots(Lanes lo, Lanes hi, Lanes* rootLo, Lanes* rootHi) {
+    const __m128 r = _mm_sqrt_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+    *rootLo = _mm_cvtps_pd(r);
+    *rootHi = _mm_cvtps_pd(_mm_movehl_ps(r, r));
 }
 
 // The ramps' offsets from the fractions less 1/2 of the cell positions, a and b.
@@ -332,15 +369,17 @@ void SquareOffsets(const Offsets& o, const double* colTerm, double rowTerm, int3
     }
 }
 
-// Polar cells, one row, from the angles (atan values) and per-column tables:
+// Polar cells, one row, from the angles (atan values per distinct column distance) and
+// per-column tables:
 // t / S - 1/2 = turn0 + turn1 x angle (the quadrant's base and sign folded in), and
 // (r / S)^2 = colSquare + rowSquare.
 template <int M, bool Inv>
 void WebOffsets(const Offsets& o, const double* turn0, const double* turn1, const double* angle,
-                const double* colSquare, double rowSquare, int32_t cols, double* offset) {
+                const int32_t* colIndex, const double* colSquare, double rowSquare, int32_t cols, double* offset) {
     for (int32_t x = 0; x < cols; x += 2) {
         Lanes nearA, nearB;
-        const Lanes qa = Add(Load(turn0 + x), Mul(Load(turn1 + x), Load(angle + x)));  // NaN at the Center
+        const Lanes at = _mm_set_pd(angle[colIndex[x + 1]], angle[colIndex[x]]);
+        const Lanes qa = Add(Load(turn0 + x), Mul(Load(turn1 + x), at));  // NaN at the Center
         const Lanes a = Sub(qa, Nearest(qa, o.farA, &nearA));
         const Lanes qb = Sub(_mm_sqrt_pd(Add(Load(colSquare + x), Splat(rowSquare))), Splat(0.5));
         const Lanes b = Sub(qb, Nearest(qb, o.farB, &nearB));
@@ -351,6 +390,75 @@ void WebOffsets(const Offsets& o, const double* turn0, const double* turn1, cons
         else
             k = RampOffset(o, a, b, clear);
         _mm_storeu_pd(offset + x, k);
+    }
+}
+
+// Scratch rows of the float-root routine.
+struct WebScratch {
+    // per distinct column distance: from the fraction less 1/2 of r / S, Bubble's squared
+    // distance along the radius, or the ramps' term without the part along the circle
+    double radiusTerm[kTableSize];
+    double radiusClear[kTableSize];  // ... and whether that fraction is clear (all bits set)
+    double along[kTableSize];        // per column: the fraction less 1/2 of t / S
+    double clear[kTableSize];        // per column: both fractions clear
+    float spotSquare[kTableSize];    // per column: Bubble's squared distance, cells, as a float
+};
+
+// Polar cells, one row, with the roots in float precision and in short passes (the
+// steps of one pixel depend on each other; the passes let the pixels overlap): the
+// radius per distinct column distance (colSquare: (x - cx)^2 / S^2 of each), then the
+// angle part and the ramps or Bubble's squared distance per column, then Bubble's root.
+template <int M, bool Inv>
+void WebOffsetsFloatRoot(const Offsets& frameOffsets, const double* turn0, const double* turn1, const double* angle,
+                         const int32_t* colIndex, const double* colSquare, int32_t distinct, double rowSquare,
+                         int32_t cols, WebScratch& w, double* offset) {
+    const Offsets o = frameOffsets;  // a private copy: the stores cannot alias it
+    const Lanes rise = Splat(rowSquare), half = Splat(0.5);
+    for (int32_t j = 0; j < distinct; j += 4) {
+        Lanes root[2];
+        FloatRoots(Add(Load(colSquare + j), rise), Add(Load(colSquare + j + 2), rise), &root[0], &root[1]);
+        for (int h = 0; h < 2; ++h) {
+            Lanes near;
+            const Lanes qb = Sub(root[h], half);
+            const Lanes b = Sub(qb, Nearest(qb, o.farB, &near));
+            Lanes term;
+            if constexpr (M == kBubble) {
+                const Lanes db = Add(b, Splat(o.spotB));
+                term = Mul(db, db);
+            } else {
+                term = Add(Splat(o.ramp0), Mul(b, Splat(o.rampB)));
+            }
+            _mm_storeu_pd(w.radiusTerm + j + 2 * h, term);
+            _mm_storeu_pd(w.radiusClear + j + 2 * h, near);
+        }
+    }
+    for (int32_t x = 0; x < cols; x += 2) {
+        const int32_t j0 = colIndex[x], j1 = colIndex[x + 1];
+        Lanes nearA;
+        const Lanes qa = Add(Load(turn0 + x), Mul(Load(turn1 + x), _mm_set_pd(angle[j1], angle[j0])));  // NaN at the Center
+        _mm_storeu_pd(w.along + x, Sub(qa, Nearest(qa, o.farA, &nearA)));
+        _mm_storeu_pd(w.clear + x, _mm_and_pd(nearA, _mm_set_pd(w.radiusClear[j1], w.radiusClear[j0])));
+    }
+    if constexpr (M == kBubble) {
+        for (int32_t x = 0; x < cols; x += 2) {
+            const Lanes da = Add(Load(w.along + x), Splat(o.spotA));
+            const Lanes radial = _mm_set_pd(w.radiusTerm[colIndex[x + 1]], w.radiusTerm[colIndex[x]]);
+            // as SpotSquare, then rounded to a float for its root
+            _mm_storel_pi(reinterpret_cast<__m64*>(w.spotSquare + x), _mm_cvtpd_ps(Add(Mul(da, da), radial)));
+        }
+        for (int32_t x = 0; x < cols; x += 4) {
+            const __m128 root = _mm_sqrt_ps(_mm_loadu_ps(w.spotSquare + x));
+            _mm_storeu_pd(offset + x, SpotOffsetFromDistance<Inv>(o, _mm_cvtps_pd(root), Load(w.clear + x)));
+            _mm_storeu_pd(offset + x + 2, SpotOffsetFromDistance<Inv>(o, _mm_cvtps_pd(_mm_movehl_ps(root, root)),
+                                                                      Load(w.clear + x + 2)));
+        }
+    } else {
+        for (int32_t x = 0; x < cols; x += 2) {
+            const Lanes radial = _mm_set_pd(w.radiusTerm[colIndex[x + 1]], w.radiusTerm[colIndex[x]]);
+            // the ramp's term, the radial part first (the bound covers either order)
+            _mm_storeu_pd(offset + x,
+                          Offset(Add(radial, Mul(Load(w.along + x), Splat(o.rampA))), o.far, Load(w.clear + x)));
+        }
     }
 }
 
@@ -374,12 +482,23 @@ inline int ShiftFour(const uint8_t* in, const double* offset, uint8_t* out) {
     // An offset beyond +-256 clamps every channel alike, so 16 bits hold it.
     __m128i k16 = _mm_packs_epi32(k32, k32);
     k16 = _mm_min_epi16(_mm_max_epi16(k16, _mm_set1_epi16(-256)), _mm_set1_epi16(256));
-    const __m128i kPairs = _mm_unpacklo_epi16(k16, k16);  // k0 k0 k1 k1 k2 k2 k3 k3
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i alphaMask = _mm_set1_epi32(0xFF);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(px, alphaMask), alphaMask)) == 0xFFFF) {
+        // Four opaque pixels: each channel is clamp(V + k) itself, a saturating byte
+        // addition of k or subtraction of -k (0 ... 255 each; one of them is 0).
+        const __m128i up = _mm_packus_epi16(k16, k16);                                     // k0 .. k3, bytes
+        const __m128i down = _mm_packus_epi16(_mm_sub_epi16(_mm_setzero_si128(), k16), k16);  // -k0 .. -k3
+        const __m128i upQuads = _mm_unpacklo_epi16(_mm_unpacklo_epi8(up, up), _mm_unpacklo_epi8(up, up));
+        const __m128i downQuads = _mm_unpacklo_epi16(_mm_unpacklo_epi8(down, down), _mm_unpacklo_epi8(down, down));
+        const __m128i shifted = _mm_subs_epu8(_mm_adds_epu8(px, upQuads), downQuads);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(shifted, alphaMask));
+        return slow;
+    }
+    const __m128i kPairs = _mm_unpacklo_epi16(k16, k16);  // k0 k0 k1 k1 k2 k2 k3 k3
     const __m128i zero = _mm_setzero_si128();
     const __m128i lo = ShiftMixPair(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(kPairs, kPairs));
     const __m128i hi = ShiftMixPair(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(kPairs, kPairs));
-    const __m128i alphaMask = _mm_set1_epi32(0xFF);
     const __m128i mixed = _mm_packus_epi16(lo, hi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_or_si128(_mm_andnot_si128(alphaMask, mixed), _mm_and_si128(alphaMask, px)));
@@ -389,8 +508,12 @@ inline int ShiftFour(const uint8_t* in, const double* offset, uint8_t* out) {
 template <int M, bool Inv>
 void SquareOffsets(const Offsets&, const double*, double, int32_t, double*) {}
 template <int M, bool Inv>
-void WebOffsets(const Offsets&, const double*, const double*, const double*, const double*, double, int32_t,
-                double*) {}
+void WebOffsets(const Offsets&, const double*, const double*, const double*, const int32_t*, const double*, double,
+                int32_t, double*) {}
+struct WebScratch {};
+template <int M, bool Inv>
+void WebOffsetsFloatRoot(const Offsets&, const double*, const double*, const double*, const int32_t*, const double*,
+                         int32_t, double, int32_t, WebScratch&, double*) {}
 #endif
 
 // One row from its offsets; a pixel marked kSlow goes to exact(x, pixel, out). The same
@@ -477,10 +600,190 @@ void RenderSquare(const vl::Frame& f, const Setup& frameSetup) {
     }
 }
 
-// Polar cells. Per row: the atan ratios |y - cy| / |x - cx| (the same in all four
-// quadrants of PointAngle), the angles, the offsets, then the shading. The angle about
-// the Center is the one library call per pixel; every other step is a product or a
-// square root.
+// ---- Polar angles shared between pixels ----
+//
+// The angle's library call takes |y - cy| / |x - cx|, and equal quotients give equal
+// angles. Pixels on either side of a Center column (or row) at a whole or half pixel
+// have equal distances; with the Center on a quarter-pixel lattice, a pixel whose two
+// distances are k times another pixel's has the same quotient too (the division rounds
+// the same exact ratio). So each row works out its angles per distinct column distance,
+// takes those of a lattice multiple from a row nearer the Center kept in a per-frame
+// table, and calls the library for the rest.
+
+constexpr int32_t kLatticeSize = 1 << 16;     // distances x 2^m indexed up to this
+constexpr int32_t kAngleCapacity = 1 << 19;   // kept angles (4 MB)
+
+// One axis about the Center: the distinct distances of its coordinates, ascending.
+struct Axis {
+    int32_t count;                        // distinct distances
+    int shift;                            // m: the Center lies on a 2^-m lattice (m <= 2), or -1
+    int32_t latticeTop;                   // latticeIndex covers [0, latticeTop)
+    int32_t latticeMax;                   // the largest lattice distance indexed, or -1
+    double dist[kTableSize];              // |coordinate - Center|, exact
+    int32_t indexOf[kTableSize];          // coordinate -> distinct index
+    uint8_t twice[kTableSize];            // the distance occurs on both sides
+    int32_t lattice[kTableSize];          // dist x 2^m as a whole number, or -1
+    int32_t latticeIndex[kLatticeSize];   // whole number -> distinct index, or -1
+};
+
+// n coordinates 0 ... n - 1 about c; n <= kMaxTable.
+void BuildAxis(Axis& a, int32_t n, float c) {
+    const double center = c;
+    const int32_t split = static_cast<int32_t>(std::fmin(std::fmax(std::ceil(center), 0.0), n));  // first >= c
+    int32_t lo = split - 1, hi = split, count = 0;
+    while (lo >= 0 || hi < n) {
+        const double dl = lo >= 0 ? center - lo : HUGE_VAL;
+        const double dh = hi < n ? hi - center : HUGE_VAL;
+        const int32_t i = count++;
+        a.dist[i] = dl < dh ? dl : dh;
+        a.twice[i] = dl == dh;
+        if (dl <= dh) a.indexOf[lo--] = i;
+        if (dh <= dl) a.indexOf[hi++] = i;
+    }
+    for (int32_t v = n; v < kTableSize; ++v) a.indexOf[v] = 0;  // the two-at-a-time loops' spare lanes
+    a.count = count;
+    a.shift = -1;
+    for (int m = 0; m <= 2 && a.shift < 0; ++m)
+        if (std::ldexp(center, m) == std::trunc(std::ldexp(center, m))) a.shift = m;
+    a.latticeMax = -1;
+    a.latticeTop = 0;
+    if (a.shift < 0 || count == 0 || !(std::ldexp(a.dist[0], a.shift) < kLatticeSize)) {
+        a.shift = -1;  // no distance within the index: nothing to share by multiples
+        for (int32_t i = 0; i < count; ++i) a.lattice[i] = -1;
+        return;
+    }
+    const double top = std::fmin(std::ldexp(a.dist[count - 1], a.shift) + 1.0, kLatticeSize);
+    a.latticeTop = static_cast<int32_t>(top);
+    for (int32_t v = 0; v < a.latticeTop; ++v) a.latticeIndex[v] = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const double l = std::ldexp(a.dist[i], a.shift);  // a whole number: both lie on the lattice
+        if (l < a.latticeTop) {
+            a.lattice[i] = static_cast<int32_t>(l);
+            a.latticeIndex[a.lattice[i]] = i;
+            a.latticeMax = a.lattice[i];
+        } else {
+            a.lattice[i] = -1;
+        }
+    }
+}
+
+struct PrimeList {
+    int32_t p[64];
+    int32_t count;
+};
+constexpr PrimeList MakePrimes() {
+    PrimeList r{};
+    for (int32_t v = 2; v < 256; ++v) {
+        bool prime = true;
+        for (int32_t d = 2; d * d <= v; ++d)
+            if (v % d == 0) prime = false;
+        if (prime) r.p[r.count++] = v;
+    }
+    return r;
+}
+constexpr PrimeList kPrimes = MakePrimes();  // enough to factor any lattice distance
+
+// The angles (atan of the quotient, before the quadrant) of every row about the Center
+// per distinct column distance. Rows nearest the Center are kept: those whose distance
+// occurs on both sides (whole rows), and those that are a lattice parent of farther
+// rows (the columns a multiple can reach).
+struct AngleRows {
+    const Axis* rows;
+    const Axis* cols;
+    bool multiples;                   // both axes on a lattice
+    int32_t stored;                   // rows [0, stored) have their kept part in table
+    int32_t start[kTableSize];
+    int32_t width[kTableSize];
+    uint8_t done[kTableSize];         // scratch per column: taken from a kept row
+    double table[kAngleCapacity];
+};
+
+// Columns [j0, j1) of distinct row i into dst.
+void RowAngles(AngleRows& t, int32_t i, int32_t j0, int32_t j1, double* dst) {
+    const Axis& rows = *t.rows;
+    const Axis& cols = *t.cols;
+    const double rise = rows.dist[i];
+    const int32_t p = rows.lattice[i];
+    if (j0 >= j1) return;
+    if (!t.multiples || p <= 0 || t.stored == 0) {
+        for (int32_t j = j0; j < j1; ++j) dst[j] = std::atan(rise / cols.dist[j]);
+        return;
+    }
+    std::memset(t.done + j0, 0, static_cast<size_t>(j1 - j0));
+    auto reuse = [&](int32_t k) {
+        const int32_t parent = rows.latticeIndex[p / k];
+        if (parent < 0 || parent >= t.stored) return;
+        const double* kept = t.table + t.start[parent];
+        const int32_t w = t.width[parent];
+        // children ascend with their parents: from the first at or past column j0
+        int32_t first = 0;
+        if (j0 > 0) {
+            if (cols.lattice[j0] < 0) return;  // columns from j0 on lie past the lattice index
+            first = (cols.lattice[j0] + k - 1) / k;
+        }
+        for (int32_t jp = 0; jp < w; ++jp) {
+            const int32_t l = cols.lattice[jp];
+            if (l < first) {
+                if (l < 0) break;
+                continue;
+            }
+            if (static_cast<int64_t>(l) * k >= cols.latticeTop) break;
+            const int32_t j = cols.latticeIndex[l * k];
+            if (j < 0) continue;
+            if (j >= j1) break;
+            dst[j] = kept[jp];
+            t.done[j] = 1;
+        }
+    };
+    int32_t rest = p;
+    for (int32_t n = 0; n < kPrimes.count && kPrimes.p[n] * kPrimes.p[n] <= rest; ++n) {
+        const int32_t k = kPrimes.p[n];
+        if (rest % k) continue;
+        reuse(k);
+        do rest /= k; while (rest % k == 0);
+    }
+    if (rest > 1) reuse(rest);
+    for (int32_t j = j0; j < j1; ++j)
+        if (!t.done[j]) dst[j] = std::atan(rise / cols.dist[j]);
+}
+
+// Which rows to keep, then their kept parts, nearest the Center first.
+void KeepRows(AngleRows& t, const Axis& rows, const Axis& cols) {
+    t.rows = &rows;
+    t.cols = &cols;
+    t.multiples = rows.shift >= 0 && cols.shift >= 0;
+    t.stored = 0;
+    // A multiple k of a lattice distance: k >= 2 on whole-pixel lattices, else k odd.
+    const int32_t kMin = rows.shift == 0 && cols.shift == 0 ? 2 : 3;
+    int32_t parentWidth = 0;
+    if (t.multiples)
+        while (parentWidth < cols.count && cols.lattice[parentWidth] >= 0 &&
+               static_cast<int64_t>(cols.lattice[parentWidth]) * kMin <= cols.latticeMax)
+            ++parentWidth;
+    int32_t used = 0;
+    for (int32_t i = 0; i < rows.count; ++i) {
+        int32_t w = 0;
+        if (rows.twice[i])
+            w = cols.count;
+        else if (t.multiples && rows.lattice[i] >= 0 && static_cast<int64_t>(rows.lattice[i]) * kMin <= rows.latticeMax)
+            w = parentWidth;
+        if (used + w > kAngleCapacity) break;
+        t.start[i] = used;
+        t.width[i] = w;
+        used += w;
+        t.stored = i + 1;
+    }
+    const int32_t stored = t.stored;
+    t.stored = 0;  // rows become parents as they are filled
+    for (int32_t i = 0; i < stored; ++i) {
+        RowAngles(t, i, 0, t.width[i], t.table + t.start[i]);
+        t.stored = i + 1;
+    }
+}
+
+// Polar cells. Per row: the angles (above), the offsets, then the shading. The angle
+// about the Center is the one library call; every other step is a product or a square
+// root.
 template <int M, bool Inv>
 void RenderWeb(const vl::Frame& f, const Setup& frameSetup) {
     const Setup s = frameSetup;  // a private copy: the pixel stores cannot alias it
@@ -492,23 +795,30 @@ void RenderWeb(const vl::Frame& f, const Setup& frameSetup) {
         });
         return;
     }
-    static double colDistance[kTableSize];  // |x - cx|
+    static Axis colAxis, rowAxis;
+    static AngleRows kept;
     static double colSquare[kTableSize];    // (x - cx)^2
     static double turnBase[2][kTableSize];  // the angle is base + sign x atan, above ([0])
     static double turnSign[2][kTableSize];  // and below ([1]) the Center
     static double fastTurn0[2][kTableSize];  // the same for the fast routine: t / S - 1/2
     static double fastTurn1[2][kTableSize];
     static double fastSquare[kTableSize];    // (x - cx)^2 / S^2
-    static double ratio[kTableSize];
-    static double angle[kTableSize];
+    static double fastSquareDistinct[kTableSize];  // the same per distinct column distance
+    static WebScratch scratch;
+    static double rowAngles[kTableSize];
     static double offset[kTableSize];
     Offsets o;
     const bool fast = MakeOffsets<M, Inv>(s, f, true, &o);
     const double invCell = 1.0 / s.cell, unitsPerCell = kUnitsPerRadian * invCell;
+    BuildAxis(colAxis, f.cols, s.cx);
+    const bool rowTables = f.height <= kMaxTable;
+    if (rowTables) {
+        BuildAxis(rowAxis, f.height, s.cy);
+        KeepRows(kept, rowAxis, colAxis);
+    }
     for (int32_t x = 0; x < f.cols; ++x) {
         const float fx = static_cast<float>(x);
         const double dx = static_cast<double>(fx) - s.cx;  // exact: both are floats
-        colDistance[x] = std::fabs(dx);
         colSquare[x] = dx * dx;
         turnBase[0][x] = fx < s.cx ? vl::kPi314 : vl::kTwoPi628;
         turnSign[0][x] = fx < s.cx ? 1.0 : -1.0;
@@ -520,22 +830,42 @@ void RenderWeb(const vl::Frame& f, const Setup& frameSetup) {
         }
         fastSquare[x] = colSquare[x] * invCell * invCell;
     }
+    for (int32_t j = 0; j < colAxis.count; ++j) {
+        const double d = colAxis.dist[j];
+        fastSquareDistinct[j] = d * d * invCell * invCell;  // as fastSquare: |d| and d square alike
+    }
+    const int32_t* colIndex = colAxis.indexOf;
     for (int32_t y = 0; y < f.height; ++y) {
         const float fy = static_cast<float>(y);
         const double dy = static_cast<double>(s.cy) - fy;  // exact: both are floats
-        const double rise = std::fabs(dy), rowSquare = dy * dy;
+        const double rowSquare = dy * dy;
         const int below = fy < s.cy ? 0 : 1;
-        for (int32_t x = 0; x < f.cols; ++x) ratio[x] = rise / colDistance[x];
-        for (int32_t x = 0; x < f.cols; ++x) angle[x] = std::atan(ratio[x]);
-        if (fast)
-            WebOffsets<M, Inv>(o, fastTurn0[below], fastTurn1[below], angle, fastSquare, rowSquare * invCell * invCell,
-                               f.cols, offset);
+        const double* angles = rowAngles;
+        if (!rowTables) {
+            const double rise = std::fabs(dy);
+            for (int32_t j = 0; j < colAxis.count; ++j) rowAngles[j] = std::atan(rise / colAxis.dist[j]);
+        } else {
+            const int32_t i = rowAxis.indexOf[y];
+            const int32_t w = i < kept.stored ? kept.width[i] : 0;
+            if (w == colAxis.count) {
+                angles = kept.table + kept.start[i];
+            } else {
+                if (w > 0) std::memcpy(rowAngles, kept.table + kept.start[i], sizeof(double) * static_cast<size_t>(w));
+                RowAngles(kept, i, w, colAxis.count, rowAngles);
+            }
+        }
+        if (fast && o.floatRoot)
+            WebOffsetsFloatRoot<M, Inv>(o, fastTurn0[below], fastTurn1[below], angles, colIndex, fastSquareDistinct,
+                                        colAxis.count, rowSquare * invCell * invCell, f.cols, scratch, offset);
+        else if (fast)
+            WebOffsets<M, Inv>(o, fastTurn0[below], fastTurn1[below], angles, colIndex, fastSquare,
+                               rowSquare * invCell * invCell, f.cols, offset);
         else
             for (int32_t x = 0; x < f.cols; ++x) offset[x] = kSlow;
         const double* base = turnBase[below];
         const double* sign = turnSign[below];
         ShadeRow(f, y, offset, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-            const float a = WebTurnPos(s, base[x] + sign[x] * angle[x]);
+            const float a = WebTurnPos(s, base[x] + sign[x] * angles[colIndex[x]]);
             const float b = CellPos(std::sqrt(colSquare[x] + rowSquare), s.cell);
             Shade<M, Inv>(s, ColTerm<M, Inv>(s, a), RowTerm<M, Inv>(s, b), p, out);
         });
