@@ -232,11 +232,11 @@ TEST(Smokel, FastRenderMatchesPlainEvaluation) {
 TEST(Smokel, LargeFramesMatchPlainEvaluation) {
     struct Shape {
         int32_t w, h, inH;
-    } shapes[] = {{8200, 3, 3}, {2500, 5, 5}, {2500, 7, 4}, {3, 2600, 2600}};
+    } shapes[] = {{8200, 3, 3}, {2500, 5, 5}, {2500, 7, 4}, {3, 2600, 2600}, {2600, 1, 1}};
     for (const Shape& sh : shapes) {
         World in = vltest::RandomWorld(sh.w, sh.inH, 1, 3);
         for (int popup = kRadialShift; popup <= kOutburstBlur; ++popup)
-            for (double I : {0.5, 2.5, 32.0}) {
+            for (double I : {0.5, 2.5, 4.5, 32.0}) {
                 vltest::Effect fx;
                 fx.SetMode(popup);
                 fx.param(2).u.fs_d.value = I;
