@@ -750,3 +750,23 @@ TEST(GrattleFast, GrainTailTableFollowsEveryValue) {
         ExpectSameAsReference(fx, cases, layouts[step++ % 2]);
     }
 }
+
+TEST(GrattlePaint, KeptTablesFollowEveryValue) {
+    // "Noisy Painting" keeps its per-"Density" tables and its displacement table (per
+    // "Amount" and "Brightness") from frame to frame; one value changes at a time.
+    Cases cases(15);
+    vltest::Effect fx;
+    fx.SetMode(kPainting);
+    struct Change { int index; double value; } changes[] = {
+        {kAmount, 200},   {kBrightness, 0.5}, {kBrightness, -0.5}, {kBrightness, 3.25}, {kAmount, 201},
+        {kDensity, 100},  {kDensity, 100.5},  {kColored, 1},       {kColor, 0},         {kBrightness, -40},
+        {kAmount, 255},   {kAmount, 244},     {kBrightness, 600},  {kBrightness, 1.75}, {kDensity, kInf},
+        {kDensity, 30},   {kAmount, kNaN},    {kAmount, 128},      {kColored, 0},       {kBrightness, 1.5},
+    };
+    for (const Change& c : changes) {
+        if (c.index == kColor) fx.Set("Color", "10,240,60");
+        else if (c.index == kColored) fx.param(c.index).u.bd.value = int32_t(c.value);
+        else fx.param(c.index).u.fs_d.value = c.value;
+        ExpectSameAsReference(fx, cases, Layout{90, 70, 4 * 92, 4 * 92, 70, false});
+    }
+}

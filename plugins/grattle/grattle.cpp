@@ -509,6 +509,28 @@ void FillPaintTables(float De) {
     g_paintKey = PaintKey{bits, true};
 }
 
+// The displacement per step count t = 32 s' - 32 c' + 32 d (|t| <= kStepBound) where
+// the margin leaves no doubt, else kUnsure; for frames whose displacements stay within
+// +-127. Kept while P2 and "Brightness" stay.
+constexpr int32_t kStepBound = 32768 + 32 * 255;
+constexpr int32_t kUnsure = -128;
+int8_t g_paintShift[2 * kStepBound + 1];  // 80 KB
+struct ShiftKey {
+    double unit, Br;
+    bool valid;
+} g_shiftKey = {0, 0, false};
+
+void FillPaintShift(double unit, double margin, double Br) {
+    if (g_shiftKey.valid && g_shiftKey.unit == unit && g_shiftKey.Br == Br) return;
+    for (int32_t t = -kStepBound; t <= kStepBound; ++t) {
+        const double v = t * unit + Br;
+        const int32_t n = static_cast<int32_t>(v - margin);
+        g_paintShift[t + kStepBound] =
+            static_cast<int8_t>(n == static_cast<int32_t>(v + margin) && n > kUnsure && n <= 127 ? n : kUnsure);
+    }
+    g_shiftKey = ShiftKey{unit, Br, true};
+}
+
 // The rows go in chunks: first every pixel's draws and table values, then all the
 // displacements at once (two per SSE2 step where every value is known to be finite and
 // small), then the samples and stores, so that the table reads and the scattered samples
@@ -541,6 +563,9 @@ void RenderPaintingRows(const vl::Frame& f, const Setup& s) {
     const double margin = 0.0313 / P2 + 1e-5;
     int32_t tint32[3];
     for (int c = 0; c < 3; ++c) tint32[c] = 32 * s.dInt[c];
+    // Where every displacement is small, the decision above is a table per step count.
+    const bool small = Narrow && reach <= 127;
+    if (small) FillPaintShift(unit, margin, Br);
     const int64_t w = src.w;
     alignas(16) int32_t shift[kChannels][kPaintChunk];
     const uint8_t* where[kChannels][kPaintChunk];
@@ -551,7 +576,19 @@ void RenderPaintingRows(const vl::Frame& f, const Setup& s) {
         const bool rowInside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
         for (int32_t x0 = 0; x0 < f.cols; x0 += kPaintChunk) {
             const int32_t m = f.cols - x0 < kPaintChunk ? f.cols - x0 : kPaintChunk;
-            if (Narrow) {
+            if (Narrow && small) {
+                for (int32_t j = 0; j < m; ++j) {
+                    int r[2 * kChannels];
+                    Draw<2 * kChannels>(state, r);
+                    for (int c = 0; c < kChannels; ++c) {
+                        const int32_t t = g_paintSinQ[r[2 * c]] - g_paintCosQ[r[2 * c + 1]] + tint32[c];
+                        int32_t n = g_paintShift[t + kStepBound];
+                        if (n == kUnsure)
+                            n = static_cast<int32_t>((g_paintSin[r[2 * c]] - g_paintCos[r[2 * c + 1]] + d[c]) / P2 + Br);
+                        shift[c][j] = n;
+                    }
+                }
+            } else if (Narrow) {
                 for (int32_t j = 0; j < m; ++j) {
                     int r[2 * kChannels];
                     Draw<2 * kChannels>(state, r);
