@@ -559,15 +559,24 @@ inline void ShadeRow(const vl::Frame& f, int32_t y, const double* offset, Exact&
     }
 }
 
+// The square routine's per-frame tables, one for every mode.
+struct SquareStorage {
+    double colTable[kTableSize];
+    double rowTable[kTableSize];
+    double colOffsetTerm[kTableSize];
+    double offset[kTableSize];
+};
+SquareStorage g_square;
+
 // Square cells: a depends on x alone and b on y alone, so their terms are tabled once
 // per frame; a pixel then costs one square root (Bubble) or one addition (the ramps).
 template <int M, bool Inv>
 void RenderSquare(const vl::Frame& f, const Setup& frameSetup) {
     const Setup s = frameSetup;  // a private copy: the pixel stores cannot alias it
-    static double colTable[kTableSize];
-    static double rowTable[kTableSize];
-    static double colOffsetTerm[kTableSize];
-    static double offset[kTableSize];
+    double* colTable = g_square.colTable;
+    double* rowTable = g_square.rowTable;
+    double* colOffsetTerm = g_square.colOffsetTerm;
+    double* offset = g_square.offset;
     if (f.cols > kMaxTable || f.height > kMaxTable) {
         vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
             Shade<M, Inv>(s, ColTerm<M, Inv>(s, CellPos(x, s.cell)), RowTerm<M, Inv>(s, CellPos(y, s.cell)), p,
