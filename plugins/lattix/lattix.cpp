@@ -559,15 +559,24 @@ inline void ShadeRow(const vl::Frame& f, int32_t y, const double* offset, Exact&
     }
 }
 
+// The square routine's per-frame tables, one for every mode.
+struct SquareStorage {
+    double colTable[kTableSize];
+    double rowTable[kTableSize];
+    double colOffsetTerm[kTableSize];
+    double offset[kTableSize];
+};
+SquareStorage g_square;
+
 // Square cells: a depends on x alone and b on y alone, so their terms are tabled once
 // per frame; a pixel then costs one square root (Bubble) or one addition (the ramps).
 template <int M, bool Inv>
 void RenderSquare(const vl::Frame& f, const Setup& frameSetup) {
     const Setup s = frameSetup;  // a private copy: the pixel stores cannot alias it
-    static double colTable[kTableSize];
-    static double rowTable[kTableSize];
-    static double colOffsetTerm[kTableSize];
-    static double offset[kTableSize];
+    double* colTable = g_square.colTable;
+    double* rowTable = g_square.rowTable;
+    double* colOffsetTerm = g_square.colOffsetTerm;
+    double* offset = g_square.offset;
     if (f.cols > kMaxTable || f.height > kMaxTable) {
         vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
             Shade<M, Inv>(s, ColTerm<M, Inv>(s, CellPos(x, s.cell)), RowTerm<M, Inv>(s, CellPos(y, s.cell)), p,
@@ -781,6 +790,23 @@ void KeepRows(AngleRows& t, const Axis& rows, const Axis& cols) {
     }
 }
 
+// The polar routine's per-frame storage, one for every mode (about 6.3 MB).
+struct WebStorage {
+    Axis cols, rows;
+    AngleRows kept;
+    WebScratch scratch;
+    double colSquare[kTableSize];      // (x - cx)^2
+    double turnBase[2][kTableSize];    // the angle is base + sign x atan, above ([0])
+    double turnSign[2][kTableSize];    // and below ([1]) the Center
+    double fastTurn0[2][kTableSize];   // the same for the fast routine: t / S - 1/2
+    double fastTurn1[2][kTableSize];
+    double fastSquare[kTableSize];     // (x - cx)^2 / S^2
+    double fastSquareDistinct[kTableSize];  // the same per distinct column distance
+    double rowAngles[kTableSize];
+    double offset[kTableSize];
+};
+WebStorage g_web;
+
 // Polar cells. Per row: the angles (above), the offsets, then the shading. The angle
 // about the Center is the one library call; every other step is a product or a square
 // root.
@@ -795,18 +821,19 @@ void RenderWeb(const vl::Frame& f, const Setup& frameSetup) {
         });
         return;
     }
-    static Axis colAxis, rowAxis;
-    static AngleRows kept;
-    static double colSquare[kTableSize];    // (x - cx)^2
-    static double turnBase[2][kTableSize];  // the angle is base + sign x atan, above ([0])
-    static double turnSign[2][kTableSize];  // and below ([1]) the Center
-    static double fastTurn0[2][kTableSize];  // the same for the fast routine: t / S - 1/2
-    static double fastTurn1[2][kTableSize];
-    static double fastSquare[kTableSize];    // (x - cx)^2 / S^2
-    static double fastSquareDistinct[kTableSize];  // the same per distinct column distance
-    static WebScratch scratch;
-    static double rowAngles[kTableSize];
-    static double offset[kTableSize];
+    Axis& colAxis = g_web.cols;
+    Axis& rowAxis = g_web.rows;
+    AngleRows& kept = g_web.kept;
+    WebScratch& scratch = g_web.scratch;
+    double* colSquare = g_web.colSquare;
+    double (&turnBase)[2][kTableSize] = g_web.turnBase;
+    double (&turnSign)[2][kTableSize] = g_web.turnSign;
+    double (&fastTurn0)[2][kTableSize] = g_web.fastTurn0;
+    double (&fastTurn1)[2][kTableSize] = g_web.fastTurn1;
+    double* fastSquare = g_web.fastSquare;
+    double* fastSquareDistinct = g_web.fastSquareDistinct;
+    double* rowAngles = g_web.rowAngles;
+    double* offset = g_web.offset;
     Offsets o;
     const bool fast = MakeOffsets<M, Inv>(s, f, true, &o);
     const double invCell = 1.0 / s.cell, unitsPerCell = kUnitsPerRadian * invCell;
