@@ -275,3 +275,52 @@ TEST(Smokel, RandomFramesMatchPlainEvaluation) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------
+// The polar shifts by direction: pixels whose offsets from the middle share a divisor
+// reuse the cosines and sines of the divided offsets, kept per row pair. Random frames
+// of every small shape (single rows and columns, odd sizes, padding columns, strides
+// with spare bytes), Intensities from 0 through fractions to the edges of the path.
+namespace shift_directions {
+
+TEST(SmokelShiftDirections, RandomFramesMatchPlainEvaluation) {
+    uint32_t state = 4711u;
+    auto Next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return int32_t((state >> 8) % n);
+    };
+    const double hostile[] = {0, 4096, -4096, 4097, -4000.5, 1e5, 0.001, -0.5, 359.9, 720};
+    for (int popup : {kRadialShift, kZoomShift, kLsdShift})
+        for (int trial = 0; trial < 60; ++trial) {
+            // A third of the frames one row or one column (or both) wide.
+            const int32_t kind = Next(6);
+            const int32_t w = kind == 0 ? 1 : 1 + Next(kind == 1 ? 5 : 130);
+            const int32_t h = kind == 2 ? 1 : 1 + Next(kind == 3 ? 5 : 90);
+            const int32_t pad = Next(3) == 0 ? Next(5) : 0, extra = Next(4) == 0 ? 1 + Next(3) : 0;
+            World in(w, h, 4 * (w + pad) + extra);
+            for (uint8_t& b : in.bytes) b = uint8_t(Next(256));
+            // Some pixels opaque, some transparent, most in between.
+            for (size_t i = 0; i + 3 < in.bytes.size(); i += 4)
+                if (Next(3) == 0) in.bytes[i] = Next(2) ? 255 : 0;
+            const double I = trial < 10 ? hostile[trial] : (trial < 20 ? Next(33) : Next(3201) / 100.0 - (Next(5) == 0 ? 16 : 0));
+            vltest::Effect fx;
+            fx.SetMode(popup);
+            fx.param(2).u.fs_d.value = I;
+            ASSERT_EQ(CompareWithReference(fx, in, w, h, 4 * (w + pad) + extra), "")
+                << "popup " << popup << " I=" << I << " frame " << w << "x" << h << "+" << pad << " extra " << extra;
+        }
+}
+
+// A frame too large for the kept directions of every row pair: rows past the kept
+// ones compute their directions afresh.
+TEST(SmokelShiftDirections, FrameBeyondTheKeptDirectionsMatchesPlainEvaluation) {
+    World in = vltest::RandomWorld(2100, 1040, 7, 1);
+    for (int popup : {kZoomShift, kRadialShift}) {
+        vltest::Effect fx;
+        fx.SetMode(popup);
+        fx.param(2).u.fs_d.value = 4.5;
+        EXPECT_EQ(CompareWithReference(fx, in, in.width, in.height, in.rowbytes), "") << "popup " << popup;
+    }
+}
+
+}  // namespace shift_directions

@@ -502,6 +502,338 @@ void RenderPolarShiftRows(const vl::Frame& f, const Setup& s) {
     });
 }
 
+#if defined(__SSE2__)
+// ---------------------------------------------------------------------------------
+// Modes 0, 1 and 4 by direction. The library calls depend on the pixel only through
+// its angle, and the angle only through the quotient |dy| / |dx| of its offsets from
+// the integer middle (and the quadrant): offsets (k a, k b) give the same quotient as
+// (a, b). Rows are visited in pairs outward from the middle, so a pixel whose offsets
+// share a divisor g finds the cosines and sines of (a / g, b / g) already computed in
+// row pair b / g; only directions seen for the first time (about 61% of the pixels)
+// call the library.
+//
+// Quadrants as the angle helper splits them: 0 below the middle to the right
+// (t = A), 1 below to the left and the column of the middle (3.14 - A), 2 above to
+// the left (A + 3.14), 3 above to the right and the column of the middle (6.28 - A),
+// with A = atan(|dy| / |dx|); the middle row counts as below.
+
+// Directions kept per quadrant, (aT + 1) per row pair up to bT: all those a 1920 x
+// 1080 frame reuses; larger frames keep fewer rows and compute the rest afresh. Past
+// them one row of slots, by a, for the current row's directions that are not kept.
+constexpr int32_t kDirKept = 1 << 17;
+constexpr int32_t kDirRow = kMaxTable + 1;
+// Per slot the turned directions' cosine and sine: (cos ap, sin ap, cos am, sin am)
+// for modes 0 and 4, (cos a, sin a) for mode 1.
+alignas(64) double g_dirs[4][(kDirKept + kDirRow) * 4];
+int32_t g_dirSlot[kDirRow];           // per a of the row pair: the slot of its direction
+int32_t g_freshA[kDirRow];            // the row pair's directions computed afresh, by a
+double g_freshAtan[kDirRow + 1];      // A for each of them
+alignas(16) double g_freshTurn[2][kDirRow + 1];  // their turned angles in radians, one quadrant at a time
+// Per a of the row pair the radii r (mode 0) or rp and rm (modes 1, 4), as floats,
+// each twice: one multiply scales a cosine and a sine.
+alignas(16) double g_shiftRadius[2][kDirRow * 2];
+// The clamped tap indices of one quadrant's row, pixel pair by pixel pair.
+alignas(16) int32_t g_shiftTaps[(kDirRow + 1) * 4];
+
+template <int M>
+constexpr int DirStride() { return M == kZoomShift ? 2 : 4; }
+
+// The per-frame values of the tap indices, four lanes each.
+struct TapFrame {
+    __m128i middle;     // cx + cy * inW
+    __m128i rowPixels;  // (1, inW) as 16-bit pairs
+    __m128i endLess1;   // inW * H - 1
+    __m128i last;       // (H - 1) * inW
+};
+
+// Clamped linear indices of four taps from their (x, y) offsets (px - cx, py - cy) in
+// two vectors of two pairs each. On the direction path every offset and inW lie
+// within 16 bits, so x + y * inW is one multiply-add and cannot overflow.
+[[gnu::always_inline]] inline __m128i TapIndices(const TapFrame& c, __m128i xy01, __m128i xy23) {
+    __m128i i = _mm_add_epi32(_mm_madd_epi16(_mm_packs_epi32(xy01, xy23), c.rowPixels), c.middle);
+    i = _mm_and_si128(i, _mm_cmpgt_epi32(i, _mm_setzero_si128()));
+    const __m128i past = _mm_cmpgt_epi32(i, c.endLess1);
+    return _mm_or_si128(_mm_andnot_si128(past, i), _mm_and_si128(past, c.last));
+}
+
+// A tap's offsets: cosine and sine times the radius (given twice), each truncated.
+[[gnu::always_inline]] inline __m128i TapOffsets(const double* cs, const double* radius) {
+    return _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(cs), _mm_load_pd(radius)));
+}
+
+// The N tap indices of two pixels p and q (directions and radius pairs), p's first.
+template <int M>
+[[gnu::always_inline]] inline void PairTaps(const TapFrame& c, const double* dp, const double* dq, int32_t ap,
+                                            int32_t aq, int32_t* idx) {
+    const double* r0 = g_shiftRadius[0];
+    const double* r1 = g_shiftRadius[1];
+    if constexpr (M == kRadialShift) {
+        const __m128i p = _mm_unpacklo_epi64(TapOffsets(dp, r0 + 2 * ap), TapOffsets(dp + 2, r0 + 2 * ap));
+        const __m128i q = _mm_unpacklo_epi64(TapOffsets(dq, r0 + 2 * aq), TapOffsets(dq + 2, r0 + 2 * aq));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), TapIndices(c, p, q));
+    } else if constexpr (M == kZoomShift) {
+        const __m128i p = _mm_unpacklo_epi64(TapOffsets(dp, r0 + 2 * ap), TapOffsets(dp, r1 + 2 * ap));
+        const __m128i q = _mm_unpacklo_epi64(TapOffsets(dq, r0 + 2 * aq), TapOffsets(dq, r1 + 2 * aq));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), TapIndices(c, p, q));
+    } else {
+        // (ap, rp), (am, rm), (ap, rm), (am, rp)
+        const double *rpp = r0 + 2 * ap, *rmp = r1 + 2 * ap, *rpq = r0 + 2 * aq, *rmq = r1 + 2 * aq;
+        const __m128i p01 = _mm_unpacklo_epi64(TapOffsets(dp, rpp), TapOffsets(dp + 2, rmp));
+        const __m128i p23 = _mm_unpacklo_epi64(TapOffsets(dp, rmp), TapOffsets(dp + 2, rpp));
+        const __m128i q01 = _mm_unpacklo_epi64(TapOffsets(dq, rpq), TapOffsets(dq + 2, rmq));
+        const __m128i q23 = _mm_unpacklo_epi64(TapOffsets(dq, rmq), TapOffsets(dq + 2, rpq));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), TapIndices(c, p01, p23));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), TapIndices(c, q01, q23));
+    }
+}
+
+// Two pixels (lanes 0 and 1 of self) averaged with their N taps each (N indices per
+// pixel in idx, the first pixel's first) and mixed back by their alphas; the result
+// in the low 8 bytes.
+template <int N>
+[[gnu::always_inline]] inline __m128i PairMix(const uint8_t* in, __m128i self, const int32_t* idx) {
+    const __m128i zero = _mm_setzero_si128();
+    auto Load = [&](int32_t clamped) {
+        uint32_t v;
+        std::memcpy(&v, in + static_cast<int64_t>(clamped) * 4, 4);
+        return _mm_cvtsi32_si128(static_cast<int>(v));
+    };
+    auto Both = [&](int t) { return _mm_unpacklo_epi8(_mm_unpacklo_epi32(Load(idx[t]), Load(idx[N + t])), zero); };
+    const __m128i px = _mm_unpacklo_epi8(self, zero);
+    __m128i value;
+    if constexpr (N == 2) {
+        const __m128i sum = _mm_add_epi16(px, _mm_add_epi16(Both(0), Both(1)));
+        value = _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<short>(0xAAAB))), 1);  // div 3
+    } else {
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(px, _mm_add_epi16(Both(0), Both(1))),
+                                          _mm_add_epi16(Both(2), Both(3)));
+        value = _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<short>(0xCCCD))), 2);  // div 5
+    }
+    const __m128i alphaLanes = _mm_setr_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+    // Opaque pixels take the values as they are (value * 255 / 255 + 0), alpha 255.
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(self, _mm_set1_epi8(-1))) & 0x11) == 0x11)
+        return _mm_packus_epi16(_mm_or_si128(value, alphaLanes), zero);
+    // value * A / 255 + (255 - A) * C0 / 255, each quotient truncated (x / 255 as
+    // x * 0x8081 >> 23, exact for x < 65536); the alpha lanes become A: 255 * A / 255.
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px, 0), 0);
+    value = _mm_or_si128(_mm_andnot_si128(alphaLanes, value), alphaLanes);
+    const __m128i colour = _mm_andnot_si128(alphaLanes, px);
+    const __m128i by255 = _mm_set1_epi16(static_cast<short>(0x8081));
+    const __m128i mixed = _mm_add_epi16(
+        _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(value, alpha), by255), 7),
+        _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(255), alpha), colour), by255), 7));
+    return _mm_packus_epi16(mixed, zero);
+}
+
+// Divisors g >= 2 of b in increasing order (b >= 1).
+inline int32_t Divisors(int32_t b, int32_t* out) {
+    int32_t n = 0, hi = 0;
+    int32_t high[128];
+    for (int32_t g = 1; g * g <= b; ++g)
+        if (b % g == 0) {
+            if (g > 1) out[n++] = g;
+            if (g * g != b) high[hi++] = b / g;
+        }
+    while (hi > 0) out[n++] = high[--hi];
+    return n;
+}
+
+// Whether the direction path can render the frame: Whole() frames inside the tables
+// with the middle on a visited column, an Intensity that keeps every turned angle and
+// radius finite, and tap offsets and rows short enough for 16-bit lanes.
+bool DirectionPathFits(const vl::Frame& f, const Setup& s) {
+    const float I = s.intensity;
+    if (!(f.cols >= 1 && f.height >= 1 && PolarTablesFit(f, s) && s.cx <= f.cols - 1 && s.in.Whole() &&
+          I >= -4096.0f && I <= 4096.0f && s.in.w <= 32767))
+        return false;
+    const int64_t a = std::max<int64_t>(s.cx, f.cols - 1 - s.cx), b = std::max<int64_t>(s.cy, f.height - 1 - s.cy);
+    return a * a + b * b <= 24000LL * 24000LL;  // radii below 24000 + 4096 < 32768
+}
+
+// One quadrant's row, x = x0 + Step * (a - aLo) for aLo <= a <= aHi: first the taps
+// of every pixel pair (their lines and the directions a little ahead fetched while
+// the rest are computed), then the gathers and the mix, two pixels at a time.
+template <int M, int Step>
+void ShiftQuadrantRow(const vl::Frame& f, const TapFrame& c, const double* dirs, int32_t y, int32_t x0,
+                      int32_t aLo, int32_t aHi) {
+    constexpr int S = DirStride<M>();
+    constexpr int N = M == kLsdShift ? 4 : 2;
+    const uint8_t* const in = f.in;
+    const int32_t count = aHi - aLo + 1, pairs = count / 2;
+    auto Dir = [&](int32_t a) { return dirs + static_cast<int64_t>(g_dirSlot[a]) * S; };
+    // Pair j holds a = aLo + 2j and aLo + 2j + 1, in memory order: to the left the
+    // second one comes first.
+    for (int32_t j = 0; j < pairs; ++j) {
+        const int32_t a = aLo + 2 * j;
+        const int32_t p = Step > 0 ? a : a + 1, q = Step > 0 ? a + 1 : a;
+        int32_t* idx = g_shiftTaps + 2 * N * j;
+        PairTaps<M>(c, Dir(p), Dir(q), p, q, idx);
+        for (int t = 0; t < 2 * N; ++t) __builtin_prefetch(in + static_cast<int64_t>(idx[t]) * 4);
+        __builtin_prefetch(Dir(std::min(a + 24, aHi)));
+    }
+    if (count & 1) PairTaps<M>(c, Dir(aHi), Dir(aHi), aHi, aHi, g_shiftTaps + 2 * N * pairs);
+    uint8_t* const outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+    const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+    const bool inside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+    auto Self = [&](int32_t x) {
+        if (inside) {
+            uint32_t v;
+            std::memcpy(&v, in + rowStart + 4 * static_cast<int64_t>(x), 4);
+            return _mm_cvtsi32_si128(static_cast<int>(v));
+        }
+        const vl::Pixel px = vl::ReadInput(f, x, y);
+        return _mm_cvtsi32_si128(px.a | px.r << 8 | px.g << 16 | px.b << 24);
+    };
+    for (int32_t j = 0; j < pairs; ++j) {
+        const int32_t x = Step > 0 ? x0 + 2 * j : x0 - 2 * j - 1;  // the first pixel in memory
+        __m128i self;
+        if (inside)
+            self = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + rowStart + 4 * static_cast<int64_t>(x)));
+        else
+            self = _mm_unpacklo_epi32(Self(x), Self(x + 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(outRow + 4 * static_cast<int64_t>(x)),
+                         PairMix<N>(in, self, g_shiftTaps + 2 * N * j));
+    }
+    if (count & 1) {
+        const int32_t x = x0 + Step * (count - 1);
+        const __m128i one = Self(x);
+        const int32_t v = _mm_cvtsi128_si32(PairMix<N>(in, _mm_unpacklo_epi32(one, one), g_shiftTaps + 2 * N * pairs));
+        std::memcpy(outRow + 4 * static_cast<int64_t>(x), &v, 4);
+    }
+}
+
+// Modes 0, 1 and 4 on frames the direction path fits: per row pair the slots of the
+// known directions, the calls of the fresh ones, then the quadrants' rows.
+template <int M>
+void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
+    constexpr int S = DirStride<M>();
+    const Sampler& in = s.in;
+    const double I = s.intensity;
+    const int32_t cx = s.cx, cy = s.cy;
+    const int32_t aLeft = cx, aRight = f.cols - 1 - cx;  // |dx| on either side
+    const int32_t bBelow = f.height - 1 - cy, bAbove = cy;
+    const int32_t aMax = std::max(aLeft, aRight), bMax = std::max(bBelow, bAbove);
+    // Kept directions: a' <= aT, b' <= bT, the largest a pixel's divided offsets reach.
+    const int32_t aT = std::max(1, aMax / 2);
+    const int32_t bT = std::max(1, std::min(bMax / 2, kDirKept / (aT + 1) - 1));
+    const TapFrame taps{_mm_set1_epi32(WrapAdd(cx, WrapMul(cy, in.w))), _mm_set1_epi32(1 | in.w << 16),
+                        _mm_set1_epi32(in.end - 1), _mm_set1_epi32(in.last)};
+    int32_t divisors[128];
+
+    
+    for (int32_t b = 0; b <= bMax; ++b) {
+        // Each a's direction: kept from row pair b / g for the largest common divisor g
+        // whose divided offsets are kept (divisors in increasing order, the last wins),
+        // else computed afresh. On the middle row every a >= 2 is the direction (1, 0),
+        // on the middle column every b >= 2 the direction (0, 1).
+        for (int32_t a = 0; a <= aMax; ++a) g_dirSlot[a] = -1;
+        if (b == 0) {
+            for (int32_t a = 2; a <= aMax; ++a) g_dirSlot[a] = 1;
+        } else {
+            if (b >= 2) g_dirSlot[0] = aT + 1;
+            const int32_t nd = Divisors(b, divisors);
+            for (int32_t k = 0; k < nd; ++k) {
+                const int32_t g = divisors[k];
+                if (b / g > bT) continue;
+                const int32_t base = (b / g) * (aT + 1);
+                const int32_t top = std::min(aT, aMax / g);
+                for (int32_t j = 1, a = g; j <= top; ++j, a += g) g_dirSlot[a] = base + j;
+            }
+        }
+        int32_t fresh = 0;
+        for (int32_t a = b == 0 ? 1 : 0; a <= aMax; ++a)
+            if (g_dirSlot[a] < 0) {
+                g_dirSlot[a] = b <= bT && a <= aT ? b * (aT + 1) + a : kDirKept + a;
+                g_freshA[fresh++] = a;
+            }
+        g_dirSlot[0] = std::max(g_dirSlot[0], 0);  // the middle itself: taken apart below
+        const double bd = b;
+        for (int32_t k = 0; k < fresh; ++k) g_freshAtan[k] = std::atan(bd / static_cast<double>(g_freshA[k]));
+        // The radii, shared by the four quadrants.
+        for (int32_t a = 0; a <= aMax; ++a) {
+            const double d = std::sqrt(static_cast<double>(a * a + b * b));
+            if constexpr (M == kRadialShift) {
+                g_shiftRadius[0][2 * a] = g_shiftRadius[0][2 * a + 1] = static_cast<float>(d);
+            } else {
+                g_shiftRadius[0][2 * a] = g_shiftRadius[0][2 * a + 1] = static_cast<float>(d + I);
+                g_shiftRadius[1][2 * a] = g_shiftRadius[1][2 * a + 1] = static_cast<float>(d - I);
+            }
+        }
+        for (int q = 0; q < 4; ++q) {
+            const bool below = q < 2;
+            if (below ? b > bBelow : (b == 0 || b > bAbove)) continue;
+            const bool right = q == 0 || q == 3;
+            const int32_t aLo = (q == 0 || q == 2 || b == 0) ? 1 : 0;  // the middle itself apart
+            const int32_t aHi = right ? aRight : aLeft;
+            if (aHi < aLo) continue;
+            // The fresh directions of this quadrant: those with aLo <= a <= aHi.
+            int32_t k0 = 0, k1 = fresh;
+            while (k0 < k1 && g_freshA[k0] < aLo) ++k0;
+            while (k1 > k0 && g_freshA[k1 - 1] > aHi) --k1;
+            // The turned angles in radians two at a time: t from A by quadrant, rounded to
+            // a float, in degrees, turned by I, rounded again, back in radians.
+            const __m128d offset = _mm_set1_pd(q == 0 ? 0.0 : (q == 3 ? vl::kTwoPi628 : vl::kPi314));
+            const __m128d c180 = _mm_set1_pd(180.0), c314 = _mm_set1_pd(vl::kPi314), vI = _mm_set1_pd(I);
+            auto Round = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+            auto ToRadians = [&](__m128d degrees) { return _mm_div_pd(_mm_mul_pd(Round(degrees), c314), c180); };
+            for (int32_t k = k0; k < k1; k += 2) {
+                const __m128d A = _mm_loadu_pd(g_freshAtan + k);  // the lane past k1 is unused
+                const __m128d t = q == 0 ? A : (q == 2 ? _mm_add_pd(A, offset) : _mm_sub_pd(offset, A));
+                const __m128d theta = _mm_div_pd(_mm_mul_pd(Round(t), c180), c314);
+                if constexpr (M == kZoomShift) {
+                    _mm_storeu_pd(g_freshTurn[0] + k, ToRadians(theta));
+                } else {
+                    _mm_storeu_pd(g_freshTurn[0] + k, ToRadians(_mm_add_pd(theta, vI)));
+                    _mm_storeu_pd(g_freshTurn[1] + k, ToRadians(_mm_sub_pd(theta, vI)));
+                }
+            }
+            double* const dirs = g_dirs[q];
+            for (int32_t k = k0; k < k1; ++k) {
+                double* d = dirs + static_cast<int64_t>(g_dirSlot[g_freshA[k]]) * S;
+                d[0] = std::cos(g_freshTurn[0][k]);
+                d[1] = std::sin(g_freshTurn[0][k]);
+                if constexpr (S == 4) {
+                    d[2] = std::cos(g_freshTurn[1][k]);
+                    d[3] = std::sin(g_freshTurn[1][k]);
+                }
+            }
+
+            // The quadrant's row: x = cx + a to the right, cx - a to the left.
+            const int32_t y = below ? cy + b : cy - b;
+            if (right)
+                ShiftQuadrantRow<M, 1>(f, taps, dirs, y, cx + aLo, aLo, aHi);
+            else
+                ShiftQuadrantRow<M, -1>(f, taps, dirs, y, cx - aLo, aLo, aHi);
+
+        }
+    }
+    // The middle pixel, whose angle is not a number: taken the direct way.
+    if (cy < f.height) {
+        const vl::Pixel p = vl::ReadInput(f, cx, cy);
+        uint8_t* out = f.out + static_cast<int64_t>(cy) * f.outRowbytes + 4 * static_cast<int64_t>(cx);
+        const double theta = Angle(s, cx, cy);
+        const double d = 0.0;
+        if constexpr (M == kRadialShift) {
+            const Direction ap = Turn(static_cast<float>(theta + I)), am = Turn(static_cast<float>(theta - I));
+            const float r = static_cast<float>(d);
+            const int32_t idx[2] = {PolarIndex(s, ap, r), PolarIndex(s, am, r)};
+            StoreAverage(out, p, in, idx);
+        } else if constexpr (M == kZoomShift) {
+            const Direction a = Turn(static_cast<float>(theta));
+            const float rp = static_cast<float>(d + I), rm = static_cast<float>(d - I);
+            const int32_t idx[2] = {PolarIndex(s, a, rp), PolarIndex(s, a, rm)};
+            StoreAverage(out, p, in, idx);
+        } else {
+            const Direction ap = Turn(static_cast<float>(theta + I)), am = Turn(static_cast<float>(theta - I));
+            const float rp = static_cast<float>(d + I), rm = static_cast<float>(d - I);
+            const int32_t idx[4] = {PolarIndex(s, ap, rp), PolarIndex(s, am, rm), PolarIndex(s, ap, rm),
+                                    PolarIndex(s, am, rp)};
+            StoreAverage(out, p, in, idx);
+        }
+    }
+}
+#endif  // __SSE2__
+
 // Modes 2 and 3: the column offsets trunc(x + I), trunc(x - I) from a per-frame table,
 // the row offsets once per row; every index clamped without a branch.
 int32_t g_plusX[kMaxTable], g_minusX[kMaxTable];
@@ -1083,14 +1415,23 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     const bool polarTables = PolarTablesFit(frame, s);
     switch (mode) {
         case kRadialShift:
+#if defined(__SSE2__)
+            if (DirectionPathFits(frame, s)) return RenderPolarShiftByDirection<kRadialShift>(frame, s);
+#endif
             if (!polarTables) return RenderShift<kRadialShift>(frame, s);
             return whole ? RenderPolarShiftRows<kRadialShift, true>(frame, s)
                          : RenderPolarShiftRows<kRadialShift, false>(frame, s);
         case kZoomShift:
+#if defined(__SSE2__)
+            if (DirectionPathFits(frame, s)) return RenderPolarShiftByDirection<kZoomShift>(frame, s);
+#endif
             if (!polarTables) return RenderShift<kZoomShift>(frame, s);
             return whole ? RenderPolarShiftRows<kZoomShift, true>(frame, s)
                          : RenderPolarShiftRows<kZoomShift, false>(frame, s);
         case kLsdShift:
+#if defined(__SSE2__)
+            if (DirectionPathFits(frame, s)) return RenderPolarShiftByDirection<kLsdShift>(frame, s);
+#endif
             if (!polarTables) return RenderShift<kLsdShift>(frame, s);
             return whole ? RenderPolarShiftRows<kLsdShift, true>(frame, s)
                          : RenderPolarShiftRows<kLsdShift, false>(frame, s);
