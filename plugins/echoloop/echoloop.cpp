@@ -10,7 +10,12 @@
 
 #include "effect.h"
 #include "frame.h"
+#include "mix_simd.h"
 #include "params.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -58,6 +63,7 @@ struct Setup {
     int32_t limit, lastRow;     // W4 x H and (H - 1) x W4, 32-bit
     int64_t inPixels;           // whole input pixels in the buffer
     int32_t remLo, remCount;    // g_rem holds the radius remainder of the integers remLo ..
+    bool vectorRows;            // rows may be shaded four pixels at once (input and output apart)
 };
 
 // The radius's integer remainder for a frame's range of its integer argument (T(dist),
@@ -197,6 +203,11 @@ void FillRemainders(const vl::Frame& frame, Setup& s) {
     for (int32_t k = 0; k < s.remCount; ++k) g_rem[k] = RadiusRemainder<M>(s, vl::WrapAdd(s.remLo, k));
 }
 
+// The radii of row y. Rows equally far from the distance centre (above and below it)
+// have the same distances, column for column: the last row's radii serve again.
+bool g_radiiValid;       // reset per frame
+double g_radiiRowDistSq;  // (y - distance centre)^2 of the row g_radius holds
+
 // R along theta from "Center", the centre's fractions kept until the single truncation
 // of the linear index, then clamped as one index: the input pixel sampled, or -1 where
 // it lies outside the input buffer (reads as zeros).
@@ -211,6 +222,78 @@ inline int32_t SampleIndex(const Setup& s, double R, double c, double sn) {
     return i >= 0 && i < s.inPixels ? i : -1;
 }
 
+// SampleIndex for a row's pixels. Two at a time with SSE2 (the same IEEE operations:
+// products, truncations, the roundings to float), wherever both truncations stay well
+// inside 32 bits; other pixels (the angle centre's not-a-number, huge values) go singly.
+void SampleRow(const Setup& s, int32_t cols, int32_t* samples) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    if (s.inPixels <= INT32_MAX) {
+        const __m128d safe = _mm_set1_pd(2147483647.0), cx = _mm_set1_pd(s.cx), cy = _mm_set1_pd(s.cy);
+        const __m128d w4 = _mm_set1_pd(static_cast<double>(s.W4));
+        const __m128d noSign = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+        const __m128i limit = _mm_set1_epi32(s.limit), lastRow = _mm_set1_epi32(s.lastRow);
+        const __m128i zero = _mm_setzero_si128(), minusOne = _mm_set1_epi32(-1);
+        const __m128i pixels = _mm_set1_epi32(static_cast<int32_t>(s.inPixels));
+        auto inRange = [&](__m128d v) { return _mm_cmplt_pd(_mm_and_pd(v, noSign), safe); };
+        for (; x + 2 <= cols; x += 2) {
+            const __m128d R = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_radius + x))));
+            const __m128d ox = _mm_mul_pd(R, _mm_loadu_pd(g_cos + x)), oy = _mm_mul_pd(R, _mm_loadu_pd(g_sin + x));
+            if (_mm_movemask_pd(_mm_and_pd(inRange(ox), inRange(oy))) != 3) {
+                samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
+                samples[x + 1] = SampleIndex(s, g_radius[x + 1], g_cos[x + 1], g_sin[x + 1]);
+                continue;
+            }
+            const __m128d sx = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(ox)), cx)));
+            const __m128d sy = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(oy)), cy)));
+            const __m128d linear = _mm_add_pd(_mm_mul_pd(sy, w4), sx);
+            if (_mm_movemask_pd(inRange(linear)) != 3) {
+                samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
+                samples[x + 1] = SampleIndex(s, g_radius[x + 1], g_cos[x + 1], g_sin[x + 1]);
+                continue;
+            }
+            __m128i i = _mm_cvttpd_epi32(linear);
+            // i >= limit: the last row's first pixel; else i <= 0: pixel 0.
+            const __m128i past = _mm_xor_si128(_mm_cmpgt_epi32(limit, i), minusOne);
+            i = _mm_andnot_si128(_mm_cmpgt_epi32(zero, i), i);
+            i = _mm_or_si128(_mm_and_si128(past, lastRow), _mm_andnot_si128(past, i));
+            // Outside the buffer (a wrapped last row, or fewer input rows): -1.
+            const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(zero, i), _mm_xor_si128(_mm_cmpgt_epi32(pixels, i), minusOne));
+            i = _mm_or_si128(i, outside);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + x), i);
+        }
+    }
+#endif
+    for (; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
+}
+
+// The pixels' distances from the distance centre for row y (square roots of exact
+// doubles, two at a time with SSE2).
+void RowDistances(const Setup& s, int32_t y, int32_t cols) {
+    const double fromDist = static_cast<double>(y) - s.distY;
+    const double rowDistSq = fromDist * fromDist;
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128d row = _mm_set1_pd(rowDistSq);
+    for (; x + 2 <= cols; x += 2) {
+        const __m128 d = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(g_distSq + x), row)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(g_dist + x), _mm_castps_si128(d));
+    }
+#endif
+    for (; x < cols; ++x) g_dist[x] = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
+}
+
+template <int M>
+void RowRadii(const Setup& s, int32_t y, int32_t cols) {
+    const double fromDist = static_cast<double>(y) - s.distY;
+    const double rowDistSq = fromDist * fromDist;
+    if (g_radiiValid && rowDistSq == g_radiiRowDistSq) return;
+    RowDistances(s, y, cols);
+    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
+    g_radiiValid = true;
+    g_radiiRowDistSq = rowDistSq;
+}
+
 // The sample of every pixel of row y, from the row's atans. The samples scatter over
 // the whole input: those of the row worked out before (pending, may be null) are
 // prefetched between this row's library calls, so that they arrive before that row is
@@ -218,14 +301,11 @@ inline int32_t SampleIndex(const Setup& s, double R, double c, double sn) {
 template <int M>
 void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* samples, const int32_t* pending) {
     const int32_t cols = frame.cols;
-    const double fromDist = static_cast<double>(y) - s.distY;
-    const double rowDistSq = fromDist * fromDist;
     const int side = static_cast<float>(y) < s.angY ? 0 : 1;
     const double* base = g_base[side];
     const double* sign = g_sign[side];
 
-    for (int32_t x = 0; x < cols; ++x) g_dist[x] = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
-    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
+    RowRadii<M>(s, y, cols);
     // theta in radians, then its cosine and sine.
     for (int32_t x = 0; x < cols; ++x) g_ang[x] = ThetaRadians<M>(s, base[x] + sign[x] * g_atan[x]);
     for (int32_t x = 0; x < cols; ++x) {
@@ -233,7 +313,7 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
         g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
         if (pending && pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
     }
-    for (int32_t x = 0; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
+    SampleRow(s, cols, samples);
 }
 
 template <int M>
@@ -251,12 +331,29 @@ inline void ShadePixel(const vl::Pixel& p, int32_t sample, const uint8_t* in, ui
 }
 
 template <int M>
-void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples) {
+void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool vectorRows) {
     uint8_t* outRow = frame.out + static_cast<int64_t>(y) * frame.outRowbytes;
     const int64_t rowStart = static_cast<int64_t>(y) * frame.inRowbytes;
     if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(frame.cols) <= frame.inBytes) {
         const uint8_t* inRow = frame.in + rowStart;
-        for (int32_t x = 0; x < frame.cols; ++x) {
+        int32_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time; only when the output is not the input, since a sample
+        // may be a pixel of the same four just written.
+        if constexpr (M != kPassThrough)
+            if (vectorRows)
+                for (; x + 4 <= frame.cols; x += 4) {
+                    uint32_t got[4];
+                    for (int k = 0; k < 4; ++k) {
+                        got[k] = 0;
+                        if (samples[x + k] >= 0) std::memcpy(&got[k], frame.in + 4 * static_cast<size_t>(samples[x + k]), 4);
+                    }
+                    const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
+                    const __m128i sampled = _mm_loadu_si128(reinterpret_cast<const __m128i*>(got));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), vl::MixFour(own, sampled));
+                }
+#endif
+        for (; x < frame.cols; ++x) {
             const uint8_t* p = inRow + 4 * x;
             ShadePixel<M>(vl::Pixel{p[0], p[1], p[2], p[3]}, samples[x], frame.in, outRow + 4 * x);
         }
@@ -321,14 +418,11 @@ template <int M>
 void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTable& t, int32_t y, int32_t b,
                       const int32_t* primes, int nPrimes, int32_t* samples, const int32_t* pending) {
     const int32_t cols = frame.cols, ax = t.ax;
-    const double fromDist = static_cast<double>(y) - s.distY;
-    const double rowDistSq = fromDist * fromDist;
     const int side = y < t.ay ? 0 : 1;
     const double* base = g_base[side];
     const double* sign = g_sign[side];
 
-    for (int32_t x = 0; x < cols; ++x) g_dist[x] = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
-    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
+    RowRadii<M>(s, y, cols);
 
     // Directions of the pixels whose offsets share a prime p with |dy|.
     std::fill(g_assigned, g_assigned + cols, uint8_t{0});
@@ -376,7 +470,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
             g_dirSin[row + j] = g_sin[ax + j];
         }
     }
-    for (int32_t x = 0; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
+    SampleRow(s, cols, samples);
 }
 
 template <int M>
@@ -416,22 +510,24 @@ void RenderByRay(const vl::Frame& frame, const Setup& s) {
             if (y < 0 || y >= frame.height || (b == 0 && y != t.ay - b)) continue;
             int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
             FindSamplesByRay<M>(frame, s, t, y, b, primes, nPrimes, g_samples[current], pending);
-            if (pending) ShadeRow<M>(frame, pendingRow, pending);
+            if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows);
             pendingRow = y;
             current ^= 1;
         }
     }
-    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1]);
+    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows);
 }
 
 template <int M>
 void RenderMode(const vl::Frame& frame, Setup s) {
     if constexpr (M == kPassThrough) {
-        for (int32_t y = 0; y < frame.height; ++y) ShadeRow<M>(frame, y, g_samples[0]);
+        for (int32_t y = 0; y < frame.height; ++y) ShadeRow<M>(frame, y, g_samples[0], false);
         return;
     }
     FillColumns(s, frame.cols);
     FillRemainders<M>(frame, s);
+    g_radiiValid = false;
+    s.vectorRows = !SharesBuffer(frame);
     // An angle centre on a whole pixel of the frame: directions along rays. Rows go in
     // order of their distance from the centre, so not over the render's own input.
     if (s.angX == std::floor(s.angX) && s.angY == std::floor(s.angY) && s.angX >= 0 &&
@@ -449,7 +545,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
     auto work = [&](int32_t row) {
         int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
         FindSamples<M>(frame, s, row, g_samples[current], pending);
-        if (pending) ShadeRow<M>(frame, pendingRow, pending);
+        if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows);
         pendingRow = row;
         current ^= 1;
     };
@@ -464,7 +560,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
         work(y);
         if (partner >= 0) work(partner);
     }
-    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1]);
+    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows);
 }
 
 }  // namespace
