@@ -87,7 +87,7 @@ int32_t g_atanCount;
 // Per column of the row being worked out; each step of a pixel is a loop of its own, so
 // the library calls run back to back and the plain arithmetic around them pipelines.
 double g_atan[kMaxCols];         // atan(|dy| / |dx|)
-float g_ang[kMaxCols];           // the angle on the 1024-unit circle, then theta in radians
+float g_ang[kMaxCols];           // theta in radians, per column (ray path: per pixel worked out)
 float g_dist[kMaxCols];          // the pixel's distance
 float g_radius[kMaxCols];        // R
 double g_cos[kMaxCols], g_sin[kMaxCols];
@@ -135,24 +135,71 @@ inline uint8_t Mix(int a, int own, int sampled) {
     return static_cast<uint8_t>((255 - a) * own / 255 + sampled * a / 255);
 }
 
+// The direction value w from the angle on the 1024-unit circle, by mode.
+template <int M>
+inline float DirectionValue(const Setup& s, float ang) {
+    if constexpr (M == kSimple || M == kSpecial) return ang;
+    else if constexpr (M == kSinus) return static_cast<float>(vl::Sin1024(ang));
+    else if constexpr (M == kCosinus) return static_cast<float>(vl::Cos1024(ang));
+    else if constexpr (M == kTangens) return static_cast<float>(vl::Tan1024(ang));
+    else if constexpr (M == kQuad) {
+        const float tangent = static_cast<float>(vl::Tan1024(static_cast<float>(static_cast<double>(ang) + 1.0)));
+        return static_cast<float>(std::sqrt(std::fabs(vl::Cos1024(ang) * tangent)));
+    } else
+        return static_cast<float>(s.tunnelTwist * ang + s.AN);
+}
+
 // The angle's radians t (before rounding to float) to theta in radians: the pixel's
 // angle on the 1024-unit circle, the direction value w by mode, theta.
 template <int M>
 inline float ThetaRadians(const Setup& s, double t) {
     const float degrees = static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
     const float ang = static_cast<float>(static_cast<double>(degrees) * (1024.0 / 360.0));
-    float w;
-    if constexpr (M == kSimple || M == kSpecial) w = ang;
-    else if constexpr (M == kSinus) w = static_cast<float>(vl::Sin1024(ang));
-    else if constexpr (M == kCosinus) w = static_cast<float>(vl::Cos1024(ang));
-    else if constexpr (M == kTangens) w = static_cast<float>(vl::Tan1024(ang));
-    else if constexpr (M == kQuad) {
-        const float tangent = static_cast<float>(vl::Tan1024(static_cast<float>(static_cast<double>(ang) + 1.0)));
-        w = static_cast<float>(std::sqrt(std::fabs(vl::Cos1024(ang) * tangent)));
-    } else
-        w = static_cast<float>(s.tunnelTwist * ang + s.AN);
+    const float w = DirectionValue<M>(s, ang);
     const float theta = static_cast<float>((static_cast<double>(w) + s.AN) / 1024.0 * 360.0);
     return static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
+}
+
+double g_t[kMaxCols];   // the angles' radians of the pixels worked out, in order
+float g_w[kMaxCols];    // their angles on the 1024-unit circle, then their w
+
+// ThetaRadians of n angles t into theta. With SSE2 two at a time: the same divisions,
+// products and roundings to float; w by its library calls in a loop of their own.
+template <int M>
+void ThetaRadiansRow(const Setup& s, const double* t, float* theta, int32_t n) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    constexpr bool kLinear = M == kSimple || M == kSpecial || M == kTunnel;
+    const __m128d c180 = _mm_set1_pd(180.0), c314 = _mm_set1_pd(vl::kPi314), turn = _mm_set1_pd(1024.0 / 360.0);
+    const __m128d c1024 = _mm_set1_pd(1024.0), c360 = _mm_set1_pd(360.0), an = _mm_set1_pd(s.AN);
+    const __m128d twist = _mm_set1_pd(s.tunnelTwist);
+    auto toFloat = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+    auto angle = [&](__m128d tv) {  // the angle on the 1024-unit circle, as a float
+        const __m128d degrees = toFloat(_mm_div_pd(_mm_mul_pd(toFloat(tv), c180), c314));
+        return toFloat(_mm_mul_pd(degrees, turn));
+    };
+    auto radians = [&](__m128d w) {  // theta in radians from w
+        const __m128d deg = toFloat(_mm_mul_pd(_mm_div_pd(_mm_add_pd(w, an), c1024), c360));
+        return _mm_cvtpd_ps(_mm_div_pd(_mm_mul_pd(deg, c314), c180));
+    };
+    auto store2 = [](float* to, __m128 v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_castps_si128(v)); };
+    auto load2 = [](const float* from) {
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
+    };
+    const int32_t pairs = n & ~1;
+    if constexpr (kLinear) {
+        for (; k < pairs; k += 2) {
+            __m128d w = angle(_mm_loadu_pd(t + k));
+            if constexpr (M == kTunnel) w = toFloat(_mm_add_pd(_mm_mul_pd(twist, w), an));
+            store2(theta + k, radians(w));
+        }
+    } else {
+        for (int32_t j = 0; j < pairs; j += 2) store2(g_w + j, _mm_cvtpd_ps(angle(_mm_loadu_pd(t + j))));
+        for (int32_t j = 0; j < pairs; ++j) g_w[j] = DirectionValue<M>(s, g_w[j]);
+        for (; k < pairs; k += 2) store2(theta + k, radians(load2(g_w + k)));
+    }
+#endif
+    for (; k < n; ++k) theta[k] = ThetaRadians<M>(s, t[k]);
 }
 
 // The remainder of the radius formula for its integer argument v.
@@ -307,7 +354,8 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
 
     RowRadii<M>(s, y, cols);
     // theta in radians, then its cosine and sine.
-    for (int32_t x = 0; x < cols; ++x) g_ang[x] = ThetaRadians<M>(s, base[x] + sign[x] * g_atan[x]);
+    for (int32_t x = 0; x < cols; ++x) g_t[x] = base[x] + sign[x] * g_atan[x];
+    ThetaRadiansRow<M>(s, g_t, g_ang, cols);
     for (int32_t x = 0; x < cols; ++x) {
         g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
         g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
@@ -446,15 +494,16 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     }
     for (int32_t k = 0; k < n; ++k) {
         const int32_t x = g_computed[k];
-        g_ang[x] = ThetaRadians<M>(s, base[x] + sign[x] * g_atanA[x < ax ? ax - x : x - ax]);
+        g_t[k] = base[x] + sign[x] * g_atanA[x < ax ? ax - x : x - ax];
     }
+    ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
     // The library calls, with the pending row's samples prefetched in between.
     const int32_t perCall = pending ? (n ? (cols + n - 1) / n : cols) : 0;
     int32_t next = 0;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t x = g_computed[k];
-        g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
-        g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
+        g_cos[x] = std::cos(static_cast<double>(g_ang[k]));
+        g_sin[x] = std::sin(static_cast<double>(g_ang[k]));
         for (const int32_t end = std::min(cols, next + perCall); next < end; ++next)
             if (pending[next] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[next]));
     }
