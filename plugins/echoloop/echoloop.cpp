@@ -64,6 +64,8 @@ struct Setup {
     int64_t inPixels;           // whole input pixels in the buffer
     int32_t remLo, remCount;    // g_rem holds the radius remainder of the integers remLo ..
     bool vectorRows;            // rows may be shaded four pixels at once (input and output apart)
+    int32_t mirrorLo, mirrorHi;  // columns whose distance is that of column mirrorSum - x
+    int32_t mirrorSum;           // (2 x the distance centre; an empty range when not whole)
 };
 
 // The radius's integer remainder for a frame's range of its integer argument (T(dist),
@@ -314,29 +316,33 @@ void SampleRow(const Setup& s, int32_t cols, int32_t* samples) {
     for (; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
 }
 
-// The pixels' distances from the distance centre for row y (square roots of exact
-// doubles, two at a time with SSE2).
-void RowDistances(const Setup& s, int32_t y, int32_t cols) {
-    const double fromDist = static_cast<double>(y) - s.distY;
-    const double rowDistSq = fromDist * fromDist;
-    int32_t x = 0;
+// The pixels' distances from the distance centre for row y, columns lo .. hi - 1
+// (square roots of exact doubles, two at a time with SSE2), and their radii.
+template <int M>
+void RowSpanRadii(const Setup& s, double rowDistSq, int32_t lo, int32_t hi) {
+    int32_t x = lo;
 #if defined(__SSE2__)
     const __m128d row = _mm_set1_pd(rowDistSq);
-    for (; x + 2 <= cols; x += 2) {
+    for (; x + 2 <= hi; x += 2) {
         const __m128 d = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(g_distSq + x), row)));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(g_dist + x), _mm_castps_si128(d));
     }
 #endif
-    for (; x < cols; ++x) g_dist[x] = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
+    for (; x < hi; ++x) g_dist[x] = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
+    for (x = lo; x < hi; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
 }
 
+// The radii of row y. Columns mirrored about a whole or half-integer distance centre
+// (x - c and c - x are exact negatives) share their radius, and so do rows equally far
+// above and below it: the last row's radii then serve again.
 template <int M>
 void RowRadii(const Setup& s, int32_t y, int32_t cols) {
     const double fromDist = static_cast<double>(y) - s.distY;
     const double rowDistSq = fromDist * fromDist;
     if (g_radiiValid && rowDistSq == g_radiiRowDistSq) return;
-    RowDistances(s, y, cols);
-    for (int32_t x = 0; x < cols; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
+    RowSpanRadii<M>(s, rowDistSq, 0, s.mirrorLo);
+    RowSpanRadii<M>(s, rowDistSq, s.mirrorHi + 1, cols);
+    for (int32_t x = s.mirrorLo; x <= s.mirrorHi; ++x) g_radius[x] = g_radius[s.mirrorSum - x];
     g_radiiValid = true;
     g_radiiRowDistSq = rowDistSq;
 }
@@ -577,6 +583,14 @@ void RenderMode(const vl::Frame& frame, Setup s) {
     FillRemainders<M>(frame, s);
     g_radiiValid = false;
     s.vectorRows = !SharesBuffer(frame);
+    // Columns x with distX < x <= 2 distX mirror column 2 distX - x (>= 0, computed first).
+    s.mirrorLo = frame.cols, s.mirrorHi = frame.cols - 1, s.mirrorSum = 0;
+    const double twiceDist = 2.0 * static_cast<double>(s.distX);
+    if (twiceDist == std::floor(twiceDist) && twiceDist >= 1 && s.distX < static_cast<float>(frame.cols - 1)) {
+        s.mirrorLo = static_cast<int32_t>(std::floor(s.distX)) + 1;
+        s.mirrorHi = static_cast<int32_t>(std::min(twiceDist, static_cast<double>(frame.cols - 1)));
+        s.mirrorSum = static_cast<int32_t>(twiceDist);
+    }
     // An angle centre on a whole pixel of the frame: directions along rays. Rows go in
     // order of their distance from the centre, so not over the render's own input.
     if (s.angX == std::floor(s.angX) && s.angY == std::floor(s.angY) && s.angX >= 0 &&
