@@ -16,6 +16,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// On x86-64 the widest loops also have AVX2 forms (four doubles at a time, the same
+// IEEE operations; no fused multiply-add), chosen per frame when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VL_ECHOLOOP_AVX2 1
+#define VL_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace {
 
@@ -162,18 +169,66 @@ inline float ThetaRadians(const Setup& s, double t) {
     return static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
 }
 
+bool g_avx2;             // the processor runs AVX2 (set per frame)
 double g_t[kMaxCols];   // the angles' radians of the pixels worked out, in order
 float g_w[kMaxCols];    // their angles on the 1024-unit circle, then their w
+
+#if defined(VL_ECHOLOOP_AVX2)
+VL_AVX2 inline __m256d ToFloat4(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+// |v| < 2^31 - 1 (false for not-a-number): truncation then matches ToInt.
+VL_AVX2 inline __m256d Safe4(__m256d v) {
+    const __m256d noSign = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    return _mm256_cmp_pd(_mm256_and_pd(v, noSign), _mm256_set1_pd(2147483647.0), _CMP_LT_OQ);
+}
+#endif
+
+#if defined(VL_ECHOLOOP_AVX2)
+// ThetaRadiansRow four at a time with AVX2; the same operations in the same order.
+template <int M>
+VL_AVX2 int32_t ThetaRadiansQuads(const Setup& s, const double* t, float* theta, int32_t n) {
+    constexpr bool kLinear = M == kSimple || M == kSpecial || M == kTunnel;
+    const __m256d c180 = _mm256_set1_pd(180.0), c314 = _mm256_set1_pd(vl::kPi314);
+    const __m256d turn = _mm256_set1_pd(1024.0 / 360.0), perTurn = _mm256_set1_pd(1.0 / 1024.0);
+    const __m256d c360 = _mm256_set1_pd(360.0), an = _mm256_set1_pd(s.AN), twist = _mm256_set1_pd(s.tunnelTwist);
+#define VL_ANGLE4(tv) ToFloat4(_mm256_mul_pd(ToFloat4(_mm256_div_pd(_mm256_mul_pd(ToFloat4(tv), c180), c314)), turn))
+#define VL_RADIANS4(w)                                                                          \
+    _mm256_cvtpd_ps(_mm256_div_pd(                                                              \
+        _mm256_mul_pd(ToFloat4(_mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(w, an), perTurn), c360)), c314), c180))
+    const int32_t quads = n & ~3;
+    if constexpr (kLinear) {
+        for (int32_t k = 0; k < quads; k += 4) {
+            __m256d w = VL_ANGLE4(_mm256_loadu_pd(t + k));
+            if constexpr (M == kTunnel) w = ToFloat4(_mm256_add_pd(_mm256_mul_pd(twist, w), an));
+            _mm_storeu_ps(theta + k, VL_RADIANS4(w));
+        }
+    } else {
+        for (int32_t j = 0; j < quads; j += 4) _mm_storeu_ps(g_w + j, _mm256_cvtpd_ps(VL_ANGLE4(_mm256_loadu_pd(t + j))));
+        for (int32_t j = 0; j < quads; ++j) g_w[j] = DirectionValue<M>(s, g_w[j]);
+        for (int32_t k = 0; k < quads; k += 4) _mm_storeu_ps(theta + k, VL_RADIANS4(_mm256_cvtps_pd(_mm_loadu_ps(g_w + k))));
+    }
+#undef VL_ANGLE4
+#undef VL_RADIANS4
+    return quads;
+}
+#endif
 
 // ThetaRadians of n angles t into theta. With SSE2 two at a time: the same divisions,
 // products and roundings to float; w by its library calls in a loop of their own.
 template <int M>
 void ThetaRadiansRow(const Setup& s, const double* t, float* theta, int32_t n) {
     int32_t k = 0;
+#if defined(VL_ECHOLOOP_AVX2)
+    if (g_avx2) {
+        k = ThetaRadiansQuads<M>(s, t, theta, n);
+        for (; k < n; ++k) theta[k] = ThetaRadians<M>(s, t[k]);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     constexpr bool kLinear = M == kSimple || M == kSpecial || M == kTunnel;
     const __m128d c180 = _mm_set1_pd(180.0), c314 = _mm_set1_pd(vl::kPi314), turn = _mm_set1_pd(1024.0 / 360.0);
-    const __m128d c1024 = _mm_set1_pd(1024.0), c360 = _mm_set1_pd(360.0), an = _mm_set1_pd(s.AN);
+    // Dividing by 1024 and multiplying by 2^-10 round the same real number: equal.
+    const __m128d perTurn = _mm_set1_pd(1.0 / 1024.0), c360 = _mm_set1_pd(360.0), an = _mm_set1_pd(s.AN);
     const __m128d twist = _mm_set1_pd(s.tunnelTwist);
     auto toFloat = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
     auto angle = [&](__m128d tv) {  // the angle on the 1024-unit circle, as a float
@@ -181,7 +236,7 @@ void ThetaRadiansRow(const Setup& s, const double* t, float* theta, int32_t n) {
         return toFloat(_mm_mul_pd(degrees, turn));
     };
     auto radians = [&](__m128d w) {  // theta in radians from w
-        const __m128d deg = toFloat(_mm_mul_pd(_mm_div_pd(_mm_add_pd(w, an), c1024), c360));
+        const __m128d deg = toFloat(_mm_mul_pd(_mm_mul_pd(_mm_add_pd(w, an), perTurn), c360));
         return _mm_cvtpd_ps(_mm_div_pd(_mm_mul_pd(deg, c314), c180));
     };
     auto store2 = [](float* to, __m128 v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_castps_si128(v)); };
@@ -271,11 +326,49 @@ inline int32_t SampleIndex(const Setup& s, double R, double c, double sn) {
     return i >= 0 && i < s.inPixels ? i : -1;
 }
 
+#if defined(VL_ECHOLOOP_AVX2)
+// SampleRow four at a time with AVX2 from column x on; returns the first column left.
+VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* samples) {
+    const __m256d cx = _mm256_set1_pd(s.cx), cy = _mm256_set1_pd(s.cy);
+    const __m256d w4 = _mm256_set1_pd(static_cast<double>(s.W4));
+    const __m128i limit = _mm_set1_epi32(s.limit), lastRow = _mm_set1_epi32(s.lastRow);
+    const __m128i zero = _mm_setzero_si128(), minusOne = _mm_set1_epi32(-1);
+    const __m128i pixels = _mm_set1_epi32(static_cast<int32_t>(s.inPixels));
+    for (; x + 4 <= cols; x += 4) {
+        const __m256d R = _mm256_cvtps_pd(_mm_loadu_ps(g_radius + x));
+        const __m256d ox = _mm256_mul_pd(R, _mm256_loadu_pd(g_cos + x));
+        const __m256d oy = _mm256_mul_pd(R, _mm256_loadu_pd(g_sin + x));
+        __m256d linear = _mm256_setzero_pd();
+        bool fine = _mm256_movemask_pd(_mm256_and_pd(Safe4(ox), Safe4(oy))) == 15;
+        if (fine) {
+            const __m256d sx = ToFloat4(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(ox)), cx));
+            const __m256d sy = ToFloat4(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(oy)), cy));
+            linear = _mm256_add_pd(_mm256_mul_pd(sy, w4), sx);
+            fine = _mm256_movemask_pd(Safe4(linear)) == 15;
+        }
+        if (!fine) {
+            for (int k = 0; k < 4; ++k) samples[x + k] = SampleIndex(s, g_radius[x + k], g_cos[x + k], g_sin[x + k]);
+            continue;
+        }
+        __m128i i = _mm256_cvttpd_epi32(linear);
+        const __m128i past = _mm_xor_si128(_mm_cmpgt_epi32(limit, i), minusOne);
+        i = _mm_andnot_si128(_mm_cmpgt_epi32(zero, i), i);
+        i = _mm_or_si128(_mm_and_si128(past, lastRow), _mm_andnot_si128(past, i));
+        const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(zero, i), _mm_xor_si128(_mm_cmpgt_epi32(pixels, i), minusOne));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + x), _mm_or_si128(i, outside));
+    }
+    return x;
+}
+#endif
+
 // SampleIndex for a row's pixels. Two at a time with SSE2 (the same IEEE operations:
 // products, truncations, the roundings to float), wherever both truncations stay well
 // inside 32 bits; other pixels (the angle centre's not-a-number, huge values) go singly.
 void SampleRow(const Setup& s, int32_t cols, int32_t* samples) {
     int32_t x = 0;
+#if defined(VL_ECHOLOOP_AVX2)
+    if (g_avx2 && s.inPixels <= INT32_MAX) x = SampleQuads(s, x, cols, samples);
+#endif
 #if defined(__SSE2__)
     if (s.inPixels <= INT32_MAX) {
         const __m128d safe = _mm_set1_pd(2147483647.0), cx = _mm_set1_pd(s.cx), cy = _mm_set1_pd(s.cy);
@@ -673,6 +766,9 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.lastRow = vl::WrapMul(vl::WrapSub(H, 1), s.W4);
     s.inPixels = frame.inBytes / 4;
 
+#if defined(VL_ECHOLOOP_AVX2)
+    g_avx2 = __builtin_cpu_supports("avx2");
+#endif
     switch (vl::ModeIndex(params[1])) {
         case kSimple: return RenderMode<kSimple>(frame, s);
         case kSinus: return RenderMode<kSinus>(frame, s);
