@@ -128,13 +128,13 @@ void FillColumns(const Setup& s, int32_t cols) {
     }
 }
 
-void FillRowAtan(const Setup& s, int32_t y, int32_t cols) {
+// The atans of row y for the columns that are their own twin (the others read their twin's).
+void FillRowAtan(const Setup& s, int32_t y) {
     const double down = std::fabs(static_cast<double>(y) - s.angY);
     for (int32_t k = 0; k < g_atanCount; ++k) {
         const int32_t x = g_atanColumns[k];
         g_atan[x] = std::atan(down / g_across[x]);
     }
-    for (int32_t x = 0; x < cols; ++x) g_atan[x] = g_atan[g_twin[x]];  // a twin is earlier
 }
 
 // One output channel. The float form T((255 - a) x own / 255 + T(sampled x a / 255))
@@ -453,7 +453,7 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
 
     RowRadii<M>(s, y, cols);
     // theta in radians, then its cosine and sine.
-    for (int32_t x = 0; x < cols; ++x) g_t[x] = base[x] + sign[x] * g_atan[x];
+    for (int32_t x = 0; x < cols; ++x) g_t[x] = base[x] + sign[x] * g_atan[g_twin[x]];  // a twin's atan is its own
     ThetaRadiansRow<M>(s, g_t, g_ang, cols);
     for (int32_t x = 0; x < cols; ++x) {
         g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
@@ -490,13 +490,15 @@ void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool ve
         if constexpr (M != kPassThrough)
             if (vectorRows)
                 for (; x + 4 <= frame.cols; x += 4) {
-                    uint32_t got[4];
-                    for (int k = 0; k < 4; ++k) {
-                        got[k] = 0;
-                        if (samples[x + k] >= 0) std::memcpy(&got[k], frame.in + 4 * static_cast<size_t>(samples[x + k]), 4);
-                    }
+                    // Built in registers: four stores read back as one would stall.
+                    auto fetch = [&](int32_t i) {
+                        int32_t v = 0;
+                        if (i >= 0) std::memcpy(&v, frame.in + 4 * static_cast<size_t>(i), 4);
+                        return v;
+                    };
+                    const __m128i sampled =
+                        _mm_set_epi32(fetch(samples[x + 3]), fetch(samples[x + 2]), fetch(samples[x + 1]), fetch(samples[x]));
                     const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
-                    const __m128i sampled = _mm_loadu_si128(reinterpret_cast<const __m128i*>(got));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), vl::MixFour(own, sampled));
                 }
 #endif
@@ -712,7 +714,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
             if (other < y && other >= 0) continue;  // done with its partner
             if (other > y && other < frame.height) partner = static_cast<int32_t>(other);
         }
-        FillRowAtan(s, y, frame.cols);
+        FillRowAtan(s, y);
         work(y);
         if (partner >= 0) work(partner);
     }
