@@ -372,3 +372,45 @@ TEST(Feedback, RaysFromAWholePixelCentreMatchThePlainEvaluation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row loops work two or four pixels at a time (distances, theta, sample indices,
+// shading) and fall back to single pixels where a lane is not a number or too big to
+// truncate; radii are shared by columns mirrored about a whole or half-integer
+// distance centre. Random frames of every width remainder, input strides, distance
+// centres apart from the angle's, and centres so far out that some lanes overflow.
+TEST(Feedback, RowLoopsMatchThePlainEvaluationOverRandomFrames) {
+    Draw draw{9090};
+    for (int run = 0; run < 300; ++run) {
+        vltest::Effect fx;
+        const int mode = 1 + run % kModes;
+        fx.SetMode(mode);
+        const int32_t width = draw.Range(1, 70), height = draw.Range(1, 40);
+        const int32_t pad = draw.Range(0, 5), inPad = draw.Range(0, 6);
+        // Centre: whole, half or quarter pixels, inside, near or far off (lanes overflow).
+        const int32_t unit = 65536 >> draw.Range(0, 2);
+        const int32_t reach = draw.Range(0, 3) == 0 ? 30000 : 2;
+        PF_ParamDef& center = fx.param(2);
+        center.u.td.x_value = draw.Range(-reach * width, (reach + 1) * width) / 2 * unit;
+        center.u.td.y_value = draw.Range(-reach * height, (reach + 1) * height) / 2 * unit;
+        const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
+        for (int k = 0; k < 4; ++k) {
+            double v = lo[k] + draw.Unit() * (hi[k] - lo[k]);
+            if (draw.Range(0, 15) == 0) v = std::numeric_limits<double>::quiet_NaN();
+            fx.param(3 + k).u.fs_d.value = v;
+        }
+        fx.param(7).u.bd.value = draw.Range(0, 1);  // distance about "Center"
+        fx.param(8).u.bd.value = draw.Range(0, 1);  // angle about "Center"
+        World in = vltest::RandomWorld(width + pad + inPad, height, 0, draw.Next(), run % 4 == 0);
+        const int32_t rowbytes = 4 * (width + pad);
+        const World fast = RenderWith(fx, &Render, in, width, height, rowbytes);
+        const World plain = RenderWith(fx, &RenderReference, in, width, height, rowbytes);
+        ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+            << "run " << run << " mode " << mode << " " << width << "x" << height << " pad " << pad << " in pad "
+            << inPad << " centre " << center.u.td.x_value << "," << center.u.td.y_value << " boxes "
+            << fx.param(7).u.bd.value << " " << fx.param(8).u.bd.value;
+    }
+}
+
+}  // namespace
