@@ -85,7 +85,8 @@ int32_t g_rem[kRemEntries];
 // quadrant and only then places the arctangent (radians) in its quadrant, so one atan
 // serves every pixel at the same two distances from the angle centre.
 constexpr int32_t kMaxCols = 32768;
-double g_across[kMaxCols];       // |x - angle centre|
+double g_across[kMaxCols];       // |x - angle centre| of the columns in g_atanColumns, in order
+double g_quotient[kMaxCols];     // a row's |dy| / |dx| for them
 double g_distSq[kMaxCols];       // (x - distance centre)^2
 double g_base[2][kMaxCols];      // radians = base + sign x atan; [0] rows above the angle
 double g_sign[2][kMaxCols];      // centre, [1] rows at or below it
@@ -110,7 +111,6 @@ void FillColumns(const Setup& s, int32_t cols) {
     g_atanCount = 0;
     for (int32_t x = 0; x < cols; ++x) {
         const double fromDist = static_cast<double>(x) - s.distX;
-        g_across[x] = std::fabs(static_cast<double>(x) - s.angX);
         g_distSq[x] = fromDist * fromDist;
         // Above: left of the centre atan + 3.14, else 6.28 - atan. At or below: right of
         // it atan, else 3.14 - atan. Multiplying by +-1 and adding 0 are exact.
@@ -124,17 +124,24 @@ void FillColumns(const Setup& s, int32_t cols) {
             const double other = twice - x;
             if (other >= 0 && other < x) g_twin[x] = static_cast<int32_t>(other);
         }
-        if (g_twin[x] == x) g_atanColumns[g_atanCount++] = x;
+        if (g_twin[x] == x) {
+            g_across[g_atanCount] = std::fabs(static_cast<double>(x) - s.angX);
+            g_atanColumns[g_atanCount++] = x;
+        }
     }
 }
 
 // The atans of row y for the columns that are their own twin (the others read their twin's).
 void FillRowAtan(const Setup& s, int32_t y) {
     const double down = std::fabs(static_cast<double>(y) - s.angY);
-    for (int32_t k = 0; k < g_atanCount; ++k) {
-        const int32_t x = g_atanColumns[k];
-        g_atan[x] = std::atan(down / g_across[x]);
-    }
+    // The quotients first (two divisions at a time), so the atans run back to back.
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128d downs = _mm_set1_pd(down);
+    for (; k + 2 <= g_atanCount; k += 2) _mm_storeu_pd(g_quotient + k, _mm_div_pd(downs, _mm_loadu_pd(g_across + k)));
+#endif
+    for (; k < g_atanCount; ++k) g_quotient[k] = down / g_across[k];
+    for (k = 0; k < g_atanCount; ++k) g_atan[g_atanColumns[k]] = std::atan(g_quotient[k]);
 }
 
 // One output channel. The float form T((255 - a) x own / 255 + T(sampled x a / 255))
@@ -169,7 +176,9 @@ inline float ThetaRadians(const Setup& s, double t) {
     return static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
 }
 
+#if defined(VL_ECHOLOOP_AVX2)
 bool g_avx2;             // the processor runs AVX2 (set per frame)
+#endif
 double g_t[kMaxCols];   // the angles' radians of the pixels worked out, in order
 float g_w[kMaxCols];    // their angles on the 1024-unit circle, then their w
 
@@ -422,7 +431,36 @@ void RowSpanRadii(const Setup& s, double rowDistSq, int32_t lo, int32_t hi) {
     }
 #endif
     for (; x < hi; ++x) g_dist[x] = static_cast<float>(std::sqrt(g_distSq[x] + rowDistSq));
-    for (x = lo; x < hi; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
+    x = lo;
+#if defined(__SSE2__)
+    // Two at a time where both remainders' arguments truncate exactly and lie in the table.
+    const __m128d voA = _mm_set1_pd(s.voA), zB = _mm_set1_pd(s.zB), zA = _mm_set1_pd(s.zA);
+    const __m128d zoom = _mm_set1_pd(s.tunnelZoom), safe = _mm_set1_pd(2147483647.0);
+    const __m128d noSign = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+    const __m128i remLo = _mm_set1_epi32(s.remLo), flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i count = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(s.remCount) ^ 0x80000000u));
+    for (; x + 2 <= hi; x += 2) {
+        const __m128d d = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_dist + x))));
+        const __m128d arg = M == kSpecial || M == kTunnel ? d : _mm_sub_pd(voA, d);
+        const __m128i index = _mm_sub_epi32(_mm_cvttpd_epi32(arg), remLo);
+        // index < remCount as unsigned, for both lanes, and |arg| < 2^31 - 1.
+        const __m128i inTable = _mm_cmpgt_epi32(count, _mm_xor_si128(index, flip));
+        if ((_mm_movemask_epi8(inTable) & 0xFF) != 0xFF ||
+            _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(arg, noSign), safe)) != 3) {
+            g_radius[x] = Radius<M>(s, g_dist[x]);
+            g_radius[x + 1] = Radius<M>(s, g_dist[x + 1]);
+            continue;
+        }
+        const __m128d rem = _mm_cvtepi32_pd(_mm_setr_epi32(g_rem[_mm_cvtsi128_si32(index)],
+                                                           g_rem[_mm_cvtsi128_si32(_mm_srli_si128(index, 4))], 0, 0));
+        __m128d R;
+        if constexpr (M == kSpecial) R = _mm_add_pd(_mm_add_pd(rem, d), zA);
+        else if constexpr (M == kTunnel) R = _mm_add_pd(_mm_sub_pd(d, rem), zoom);
+        else R = _mm_sub_pd(rem, zB);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(g_radius + x), _mm_castps_si128(_mm_cvtpd_ps(R)));
+    }
+#endif
+    for (; x < hi; ++x) g_radius[x] = Radius<M>(s, g_dist[x]);
 }
 
 // The radii of row y. Columns mirrored about a whole or half-integer distance centre
