@@ -581,7 +581,10 @@ struct DirectionTable {
 };
 
 uint8_t g_covered[kMaxCols];     // per |dx| of the current |dy|: the table holds its direction
-double g_atanA[kMaxCols];        // per |dx| not covered: atan(|dy| / |dx|)
+// Rows go in blocks of kRayBlock distances |dy|: first those above the centre, then
+// those below, so that consecutive rows sample neighbouring parts of the input.
+constexpr int32_t kRayBlock = 8;
+double g_atanA[kRayBlock][kMaxCols];  // per |dy| of the block and |dx| not covered: atan(|dy| / |dx|)
 uint8_t g_assigned[kMaxCols];    // per column of the row: direction taken from the table
 int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
 
@@ -603,7 +606,8 @@ inline size_t TableRow(const DirectionTable& t, int side, int32_t b) {
 
 template <int M>
 void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTable& t, int32_t y, int32_t b,
-                      const int32_t* primes, int nPrimes, int32_t* samples, const int32_t* pending) {
+                      const int32_t* primes, int nPrimes, const double* atanA, int32_t* samples,
+                      const int32_t* pending) {
     const int32_t cols = frame.cols, ax = t.ax;
     const int side = y < t.ay ? 0 : 1;
     const double* base = g_base[side];
@@ -633,7 +637,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     }
     for (int32_t k = 0; k < n; ++k) {
         const int32_t x = g_computed[k];
-        g_t[k] = base[x] + sign[x] * g_atanA[x < ax ? ax - x : x - ax];
+        g_t[k] = base[x] + sign[x] * atanA[x < ax ? ax - x : x - ax];
     }
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
     // The library calls, with the pending row's samples prefetched in between.
@@ -681,27 +685,36 @@ void RenderByRay(const vl::Frame& frame, const Setup& s) {
 
     int32_t pendingRow = -1;
     int current = 0;
-    int32_t primes[8];
-    for (int32_t b = 0; b <= reachB; ++b) {
-        const int nPrimes = b >= 2 ? PrimeFactors(b, primes) : 0;
-        // The |dx| whose direction the table holds (a shared prime p, a / p and b / p kept).
-        std::fill(g_covered, g_covered + reachA + 1, uint8_t{0});
-        for (int k = 0; k < nPrimes; ++k) {
-            const int32_t p = primes[k];
-            if (b / p >= t.rows) continue;
-            for (int32_t a = 0, j = 0; a <= reachA && j <= t.reach; a += p, ++j) g_covered[a] = 1;
+    int32_t primes[kRayBlock][8];
+    int nPrimes[kRayBlock];
+    for (int32_t first = 0; first <= reachB; first += kRayBlock) {
+        const int32_t last = std::min(reachB, first + kRayBlock - 1);
+        for (int32_t b = first; b <= last; ++b) {
+            int32_t* p = primes[b - first];
+            const int n = nPrimes[b - first] = b >= 2 ? PrimeFactors(b, p) : 0;
+            // The |dx| whose direction the table holds (a shared prime p, a / p and b / p kept).
+            std::fill(g_covered, g_covered + reachA + 1, uint8_t{0});
+            for (int k = 0; k < n; ++k) {
+                if (b / p[k] >= t.rows) continue;
+                for (int32_t a = 0, j = 0; a <= reachA && j <= t.reach; a += p[k], ++j) g_covered[a] = 1;
+            }
+            const double down = static_cast<double>(b);
+            double* atanA = g_atanA[b - first];
+            for (int32_t a = 0; a <= reachA; ++a)
+                if (!g_covered[a]) atanA[a] = std::atan(down / static_cast<double>(a));
         }
-        const double down = static_cast<double>(b);
-        for (int32_t a = 0; a <= reachA; ++a)
-            if (!g_covered[a]) g_atanA[a] = std::atan(down / static_cast<double>(a));
-        for (const int32_t y : {t.ay - b, t.ay + b}) {
-            if (y < 0 || y >= frame.height || (b == 0 && y != t.ay - b)) continue;
-            int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
-            FindSamplesByRay<M>(frame, s, t, y, b, primes, nPrimes, g_samples[current], pending);
-            if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows);
-            pendingRow = y;
-            current ^= 1;
-        }
+        // Each side in order of |dy|: a row's table rows (|dy| / p, same side) come first.
+        for (int side = 0; side < 2; ++side)
+            for (int32_t b = first; b <= last; ++b) {
+                const int32_t y = side ? t.ay + b : t.ay - b;
+                if (y < 0 || y >= frame.height || (b == 0 && side == 0)) continue;
+                int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
+                FindSamplesByRay<M>(frame, s, t, y, b, primes[b - first], nPrimes[b - first], g_atanA[b - first],
+                                    g_samples[current], pending);
+                if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows);
+                pendingRow = y;
+                current ^= 1;
+            }
     }
     if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows);
 }
