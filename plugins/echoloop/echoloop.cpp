@@ -580,12 +580,11 @@ struct DirectionTable {
     int32_t width;     // 2 reach + 1
 };
 
-uint8_t g_covered[kMaxCols];     // per |dx| of the current |dy|: the table holds its direction
 // Rows go in blocks of kRayBlock distances |dy|: first those above the centre, then
 // those below, so that consecutive rows sample neighbouring parts of the input.
 constexpr int32_t kRayBlock = 8;
 double g_atanA[kRayBlock][kMaxCols];  // per |dy| of the block and |dx| not covered: atan(|dy| / |dx|)
-uint8_t g_assigned[kMaxCols];    // per column of the row: direction taken from the table
+int32_t g_sourceLeft[kRayBlock][kMaxCols], g_sourceRight[kRayBlock][kMaxCols];  // table entries, or -1
 int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
 
 // The distinct prime factors of b (at most 6 below 32768).
@@ -606,7 +605,7 @@ inline size_t TableRow(const DirectionTable& t, int side, int32_t b) {
 
 template <int M>
 void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTable& t, int32_t y, int32_t b,
-                      const int32_t* primes, int nPrimes, const double* atanA, int32_t* samples,
+                      const int32_t* left, const int32_t* right, const double* atanA, int32_t* samples,
                       const int32_t* pending) {
     const int32_t cols = frame.cols, ax = t.ax;
     const int side = y < t.ay ? 0 : 1;
@@ -615,30 +614,21 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
 
     RowRadii<M>(s, y, cols);
 
-    // Directions of the pixels whose offsets share a prime p with |dy|.
-    std::fill(g_assigned, g_assigned + cols, uint8_t{0});
-    for (int k = 0; k < nPrimes; ++k) {
-        const int32_t p = primes[k], nearer = b / p;
-        if (nearer >= t.rows) continue;
-        const size_t row = TableRow(t, side, nearer);
-        const int32_t lo = std::min(t.reach, ax / p), hi = std::min(t.reach, (cols - 1 - ax) / p);
-        for (int32_t j = -lo; j <= hi; ++j) {
-            const int32_t x = ax + p * j;
-            if (g_assigned[x]) continue;
-            g_assigned[x] = 1;
-            g_cos[x] = g_dirCos[row + j];
-            g_sin[x] = g_dirSin[row + j];
-        }
-    }
+    // One pass over the row: a pixel whose direction the table holds copies it (the
+    // others read an entry too, without branching, and overwrite it after their calls);
+    // every pixel is listed, and the count moves on past those that make their calls.
+    const size_t sideBase = static_cast<size_t>(side) * t.rows * t.width;
     int32_t n = 0;
-    for (int32_t x = 0; x < cols; ++x) {
+    auto visit = [&](int32_t x, int32_t a, int32_t source) {
+        const size_t at = sideBase + static_cast<size_t>(source < 0 ? 0 : source);
+        g_cos[x] = g_dirCos[at];
+        g_sin[x] = g_dirSin[at];
         g_computed[n] = x;
-        n += g_assigned[x] ^ 1;
-    }
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t x = g_computed[k];
-        g_t[k] = base[x] + sign[x] * atanA[x < ax ? ax - x : x - ax];
-    }
+        g_t[n] = base[x] + sign[x] * atanA[a];
+        n += source < 0;
+    };
+    for (int32_t x = 0; x < ax; ++x) visit(x, ax - x, left[ax - x]);
+    for (int32_t x = ax; x < cols; ++x) visit(x, x - ax, right[x - ax]);
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
     // The library calls, with the pending row's samples prefetched in between.
     const int32_t perCall = pending ? (n ? (cols + n - 1) / n : cols) : 0;
@@ -685,23 +675,28 @@ void RenderByRay(const vl::Frame& frame, const Setup& s) {
 
     int32_t pendingRow = -1;
     int current = 0;
-    int32_t primes[kRayBlock][8];
-    int nPrimes[kRayBlock];
     for (int32_t first = 0; first <= reachB; first += kRayBlock) {
         const int32_t last = std::min(reachB, first + kRayBlock - 1);
         for (int32_t b = first; b <= last; ++b) {
-            int32_t* p = primes[b - first];
-            const int n = nPrimes[b - first] = b >= 2 ? PrimeFactors(b, p) : 0;
-            // The |dx| whose direction the table holds (a shared prime p, a / p and b / p kept).
-            std::fill(g_covered, g_covered + reachA + 1, uint8_t{0});
+            int32_t primes[8];
+            const int n = b >= 2 ? PrimeFactors(b, primes) : 0;
+            // Per |dx| = a: the table entry (within a side) holding its direction, from the
+            // first prime p shared with |dy| whose a / p and b / p the table keeps; else -1.
+            int32_t* left = g_sourceLeft[b - first];
+            int32_t* right = g_sourceRight[b - first];
+            std::fill(left, left + reachA + 1, -1);
+            std::fill(right, right + reachA + 1, -1);
             for (int k = 0; k < n; ++k) {
-                if (b / p[k] >= t.rows) continue;
-                for (int32_t a = 0, j = 0; a <= reachA && j <= t.reach; a += p[k], ++j) g_covered[a] = 1;
+                const int32_t p = primes[k];
+                if (b / p >= t.rows) continue;
+                const int32_t middle = (b / p) * t.width + t.reach;  // the entry of dx = 0
+                for (int32_t a = 0, j = 0; a <= reachA && j <= t.reach; a += p, ++j)
+                    if (right[a] < 0) right[a] = middle + j, left[a] = middle - j;
             }
             const double down = static_cast<double>(b);
             double* atanA = g_atanA[b - first];
             for (int32_t a = 0; a <= reachA; ++a)
-                if (!g_covered[a]) atanA[a] = std::atan(down / static_cast<double>(a));
+                if (right[a] < 0) atanA[a] = std::atan(down / static_cast<double>(a));
         }
         // Each side in order of |dy|: a row's table rows (|dy| / p, same side) come first.
         for (int side = 0; side < 2; ++side)
@@ -709,8 +704,8 @@ void RenderByRay(const vl::Frame& frame, const Setup& s) {
                 const int32_t y = side ? t.ay + b : t.ay - b;
                 if (y < 0 || y >= frame.height || (b == 0 && side == 0)) continue;
                 int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
-                FindSamplesByRay<M>(frame, s, t, y, b, primes[b - first], nPrimes[b - first], g_atanA[b - first],
-                                    g_samples[current], pending);
+                FindSamplesByRay<M>(frame, s, t, y, b, g_sourceLeft[b - first], g_sourceRight[b - first],
+                                    g_atanA[b - first], g_samples[current], pending);
                 if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows);
                 pendingRow = y;
                 current ^= 1;
