@@ -1,7 +1,9 @@
 // "Feedback": the registered table, hand-derived sample positions per mode, the
 // alpha mix, clamping of far samples, and the fast render held byte for byte against
 // the plain per-pixel evaluation over random frames and hostile values.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -392,8 +394,12 @@ TEST(Feedback, RowLoopsMatchThePlainEvaluationOverRandomFrames) {
         const int32_t unit = 65536 >> draw.Range(0, 2);
         const int32_t reach = draw.Range(0, 3) == 0 ? 30000 : 2;
         PF_ParamDef& center = fx.param(2);
-        center.u.td.x_value = draw.Range(-reach * width, (reach + 1) * width) / 2 * unit;
-        center.u.td.y_value = draw.Range(-reach * height, (reach + 1) * height) / 2 * unit;
+        auto fixed = [&](int32_t steps) {  // half as many units, in 16.16, held within 32 bits
+            const int64_t v = int64_t(steps) / 2 * unit;
+            return int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
+        };
+        center.u.td.x_value = fixed(draw.Range(-reach * width, (reach + 1) * width));
+        center.u.td.y_value = fixed(draw.Range(-reach * height, (reach + 1) * height));
         const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
         for (int k = 0; k < 4; ++k) {
             double v = lo[k] + draw.Unit() * (hi[k] - lo[k]);
