@@ -566,8 +566,8 @@ bool SharesBuffer(const vl::Frame& frame) {
 // |dy| / |dx| is the same double for the offsets (k a, k b) as for (a, b): integers
 // divided once. So a pixel whose offsets share a prime factor p has the direction
 // (theta's cosine and sine) of the pixel at (dx / p, dy / p) on its side of the centre,
-// |dy| / p rows nearer to it. Rows are worked out in order of |dy|, each kept in a table
-// (per side: rows by |dy|, columns by dx); only the primitive offsets (gcd 1, about 61%
+// |dy| / p rows nearer to it. Each side's rows are worked out in order of |dy|, each
+// kept in a table (per side: rows by |dy|, columns by dx); only the primitive offsets (gcd 1, about 61%
 // of the pixels) and pixels beyond the table make library calls. The atan of |dy| / |dx|
 // serves all four quadrants. Radius and sample stay per pixel.
 constexpr int32_t kDirectionEntries = 1 << 19;  // cosine and sine: 8 MB, a 1920 x 1080 frame in full
