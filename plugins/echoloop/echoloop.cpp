@@ -571,7 +571,10 @@ bool SharesBuffer(const vl::Frame& frame) {
 // of the pixels) and pixels beyond the table make library calls. The atan of |dy| / |dx|
 // serves all four quadrants. Radius and sample stay per pixel.
 constexpr int32_t kDirectionEntries = 1 << 19;  // cosine and sine: 8 MB, a 1920 x 1080 frame in full
-double g_dirCos[kDirectionEntries], g_dirSin[kDirectionEntries];
+struct Direction {
+    double cosine, sine;  // together: one cache line per look-up
+};
+Direction g_direction[kDirectionEntries];
 
 struct DirectionTable {
     int32_t ax, ay;    // the angle centre, a pixel of the frame
@@ -621,8 +624,8 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     int32_t n = 0;
     auto visit = [&](int32_t x, int32_t a, int32_t source) {
         const size_t at = sideBase + static_cast<size_t>(source < 0 ? 0 : source);
-        g_cos[x] = g_dirCos[at];
-        g_sin[x] = g_dirSin[at];
+        g_cos[x] = g_direction[at].cosine;
+        g_sin[x] = g_direction[at].sine;
         g_computed[n] = x;
         g_t[n] = base[x] + sign[x] * atanA[a];
         n += source < 0;
@@ -648,8 +651,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         const size_t row = TableRow(t, side, b);
         const int32_t lo = std::min(t.reach, ax), hi = std::min(t.reach, cols - 1 - ax);
         for (int32_t j = -lo; j <= hi; ++j) {
-            g_dirCos[row + j] = g_cos[ax + j];
-            g_dirSin[row + j] = g_sin[ax + j];
+            g_direction[row + j] = Direction{g_cos[ax + j], g_sin[ax + j]};
         }
     }
     SampleRow(s, cols, samples);
