@@ -138,15 +138,9 @@ uint32_t g_curveB[kCurveReach + 1];
 uint16_t g_curveCosOrder[8192], g_curveSinOrder[8192];
 double g_curveCos[8192], g_curveSin[8192];
 uint32_t g_rowA1[8192], g_rowA2[8192];  // float bits
-int32_t g_curveNextRow = -1;            // the row drawn after the current one, if known
-
-inline void Prefetch(const void* p) {
-#if defined(__SSE2__)
-    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
-#else
-    (void)p;
-#endif
-}
+// A row's ScaledCos and ScaledSin values and their entries, in the columns' sorted order.
+int32_t g_curveIndexA[8192], g_curveIndexB[8192];
+uint32_t g_curveValueA[8192], g_curveValueB[8192];  // float bits
 
 inline uint32_t Bits(float v) {
     uint32_t b;
@@ -279,6 +273,8 @@ constexpr bool UsesMemoSpan(int kernel) { return UsesRowMemo(kernel) || kernel =
 // The row's distance term by |x - hw|.
 double g_rowMemo[kMaxColumns];
 float g_rowS1[kMaxColumns];  // "Curved Edge": a row's s1
+// "Curved Edge": the row's rc by |x - hw|, and rc rounded to a float (as AtanDegrees takes it).
+double g_curveRc[kMaxColumns], g_curveRcF[kMaxColumns];
 
 // "Wonder Edge": the sine of the distance; "Jungle Edge": the tangent term t1.
 template <int K>
@@ -554,11 +550,22 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
             // The sign of n applied to the entry's sign bit, without a branch on it.
             auto entry = [](const uint32_t* table, int32_t n) {
                 const uint32_t sign = static_cast<uint32_t>(n) & 0x80000000u;
-                return table[n < 0 ? -n : n] ^ sign;
+                const uint32_t m = static_cast<uint32_t>(n >> 31);  // all ones when n < 0
+                return table[(static_cast<uint32_t>(n) ^ m) - m] ^ sign;
             };
+            // The integers first, then the reads alone (more of them in flight: the tables
+            // are larger than the caches), then the values into column order.
             for (int32_t k = 0; k < cols; ++k) {
-                g_rowA1[g_curveCosOrder[k]] = entry(g_curveA, static_cast<int32_t>(g_curveCos[k] * yd));
-                g_rowA2[g_curveSinOrder[k]] = entry(g_curveB, static_cast<int32_t>(g_curveSin[k] * yd));
+                g_curveIndexA[k] = static_cast<int32_t>(g_curveCos[k] * yd);
+                g_curveIndexB[k] = static_cast<int32_t>(g_curveSin[k] * yd);
+            }
+            for (int32_t k = 0; k < cols; ++k) {
+                g_curveValueA[k] = entry(g_curveA, g_curveIndexA[k]);
+                g_curveValueB[k] = entry(g_curveB, g_curveIndexB[k]);
+            }
+            for (int32_t k = 0; k < cols; ++k) {
+                g_rowA1[g_curveCosOrder[k]] = g_curveValueA[k];
+                g_rowA2[g_curveSinOrder[k]] = g_curveValueB[k];
             }
             for (int32_t x = 0; x < cols; ++x)
                 g_rowS1[x] = static_cast<float>(static_cast<double>(FloatBits(g_rowA1[x])) - FloatBits(g_rowA2[x]));
@@ -577,34 +584,21 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
             }
         }
         const double F3 = s.F3, F4 = s.F4;
-        // The table entries the next row reads, fetched while this row's sines run.
-        const int32_t next = g_curveNextRow;
-        const bool fetch = next >= 0 && next <= s.curveRows;
-        const double nextD = next;
-        const uint32_t dm2y = static_cast<uint32_t>(r.dm2);
-        for (int32_t x = 0; x < cols; ++x) {
-            const double rc = std::sqrt(static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(g_colDm2[x]) + dm2y)));
-            const double th = g_theta[x];
+        // rc and rc as a float by |x - hw| (g_curveRc, filled for the row's distance from
+        // the middle); columns left of the middle read them backward, the others forward.
+        auto terms = [&](int32_t x, int32_t d) {
+            const double rc = g_curveRc[d], th = g_theta[x];
             g_radC[x] = Radians1024(static_cast<float>(std::sqrt(rc * rc + th * th) * F3));
-            g_quot[x] = th / static_cast<double>(static_cast<float>(rc));
-        }
+            g_quot[x] = th / g_curveRcF[d];
+        };
+        const int32_t split = std::clamp<int32_t>(s.hw, 0, cols);
+        for (int32_t x = 0; x < split; ++x) terms(x, s.hw - x);
+        for (int32_t x = split; x < cols; ++x) terms(x, x - s.hw);
         for (int32_t x = 0; x < cols; ++x) g_sinD[x] = std::atan(g_quot[x]);
         for (int32_t x = 0; x < cols; ++x)
             g_radD[x] = Radians1024(static_cast<float>(g_sinD[x] * 180.0 / vl::kPi314 * F4));
-        if (fetch) {
-            // Two fetches per call of the row's last loop of calls, so that they overlap the calls.
-            SinLoop(g_radC, g_sinC, cols);
-            for (int32_t k = 0; k < cols; ++k) {
-                const int32_t na = static_cast<int32_t>(g_curveCos[k] * nextD);
-                const int32_t nb = static_cast<int32_t>(g_curveSin[k] * nextD);
-                Prefetch(g_curveA + (na < 0 ? -na : na));
-                Prefetch(g_curveB + (nb < 0 ? -nb : nb));
-                g_sinD[k] = std::sin(g_radD[k]);
-            }
-        } else {
-            SinLoop(g_radC, g_sinC, cols);
-            SinLoop(g_radD, g_sinD, cols);
-        }
+        SinLoop(g_radC, g_sinC, cols);
+        SinLoop(g_radD, g_sinD, cols);
         const double q = s.q;
         for (int32_t x = 0; x < cols; ++x) {
             const float b1 = static_cast<float>(512.0 * g_sinC[x] / 4), b2 = static_cast<float>(512.0 * g_sinD[x] / 4);
@@ -772,6 +766,14 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
 template <int K>
 void FillMemo(const Setup& s, const Terms& r) {
     const int32_t from = s.memoFrom, to = s.memoTo;
+    if constexpr (K == kCurved) {
+        for (int32_t d = from; d <= to; ++d) {
+            const double rc = std::sqrt(static_cast<double>(WrapAdd(WrapMul(d, d), r.dm2)));
+            g_curveRc[d] = rc;
+            g_curveRcF[d] = static_cast<float>(rc);
+        }
+        return;
+    }
     for (int32_t d = from; d <= to; ++d) {
         const double rc = std::sqrt(static_cast<double>(WrapAdd(WrapMul(d, d), r.dm2)));
         if constexpr (K == kWonder) g_radA[d] = Radians1024(static_cast<float>(rc * s.F3));
@@ -834,14 +836,8 @@ void RenderRows(const vl::Frame& f, const Setup& s) {
         int64_t memoKey = -1;
         for (const int32_t yy : rows) {
             if (yy < 0) continue;
-            if constexpr (K == kCurved) {
-                // The next row drawn: the partner, else the next row not drawn with its partner.
-                int64_t next = y + 1;
-                if (paired && next > axis && next <= 2 * axis) next = 2 * axis + 1;
-                g_curveNextRow = (yy == rows[0] && rows[1] >= 0) ? rows[1] : next < f.height ? static_cast<int32_t>(next) : -1;
-            }
             const Terms r = RowTerms<K>(s, yy);
-            if constexpr (UsesRowMemo(K)) {
+            if constexpr (UsesRowMemo(K) || K == kCurved) {
                 const int64_t key = std::llabs(static_cast<int64_t>(yy) - s.hh);
                 if (key != memoKey) FillMemo<K>(s, r);
                 memoKey = key;
