@@ -513,6 +513,40 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
     }
 }
 
+// The circle's test decides most pixels from the squared distance and the row's least and
+// greatest offsets: every mode, radii from 0 to the largest, weak and strong offsets, centres
+// inside and far outside (squares that wrap below 0), and rows whose offsets are not numbers.
+TEST(EdgeTool, CircleMaskMatchesThePlainEvaluationNearAndFarFromItsBorder) {
+    std::mt19937 rng(20261223);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    const Shape shape{90, 70, 2, 92, 70};
+    World input = vltest::RandomWorld(shape.inRowPixels, shape.inRows, 0, 77);
+    for (size_t i = 0; i < input.bytes.size(); i += 12) input.bytes[i] = 255;
+    for (int trial = 0; trial < 14 * 8; ++trial) {
+        vltest::Effect fx;
+        fx.SetMode(1 + trial % 14);
+        fx.Set("Circular", "on");
+        fx.param(11).u.bd.value = trial % 3 == 0;
+        fx.param(3).u.fs_d.value = std::floor(uniform(0, 128));
+        fx.param(4).u.fs_d.value = std::floor(uniform(0, 128));
+        fx.param(5).u.fs_d.value = trial % 2 ? std::floor(uniform(1, 8)) : std::floor(uniform(56, 64));
+        fx.param(6).u.fs_d.value = trial % 7 == 3 ? 0 : std::floor(uniform(0, 255));  // 0: constant offsets
+        fx.param(7).u.fs_d.value = trial % 7 == 5 ? 0 : std::floor(uniform(0, 255));
+        fx.param(8).u.fs_d.value = (trial / 14) % 4 == 0 ? 0 : (trial / 14) % 4 == 1 ? 511 : std::floor(uniform(0, 511));
+        const int where = (trial / 3) % 4;
+        const PF_Fixed cx = where == 3 ? INT32_MIN : Fixed(where == 2 ? uniform(-400, 500) : uniform(0, shape.w));
+        const PF_Fixed cy = where == 3 ? INT32_MAX : Fixed(where == 2 ? uniform(-400, 500) : uniform(0, shape.h));
+        fx.param(kCenter).u.td.x_value = cx;
+        fx.param(kCenter).u.td.y_value = cy;
+        vl::SeedRandom(uint32_t(trial) * 40503u);
+        const World fast = RenderWith(&Render, fx, input, shape);
+        vl::SeedRandom(uint32_t(trial) * 40503u);
+        const World plain = RenderWith(&RenderReference, fx, input, shape);
+        ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+            << "trial " << trial << " popup " << fx.param(1).u.pd.value << " centre " << cx << "," << cy;
+    }
+}
+
 // "Curved Edge" on frames wide enough for its tables: rows at the same distance from the
 // middle share their distances, and the table reads run in the columns' sorted order.
 TEST(EdgeTool, CurvedEdgeOnTabledFramesMatchesThePlainEvaluation) {

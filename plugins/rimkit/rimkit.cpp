@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -716,10 +717,48 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
         const __m128d vox = _mm_set1_pd(ox), voy = _mm_set1_pd(oy), vmx = _mm_set1_pd(mx), vmy = _mm_set1_pd(my);
         const __m128d vyd = _mm_set1_pd(yd), vry = _mm_set1_pd(restY), vrad = _mm_set1_pd(rad);
         const __m128i vdc2y = _mm_set1_epi32(dc2y);
+        // Circle: where the squared distance is beyond (rad + max e + 1)^2 or within
+        // (rad + min e - 1)^2 the comparison is decided without the root (the margin of one
+        // pixel is far above the rounding of the bounds while the offsets are at most 1e6 px;
+        // a wrapped negative square counts as inside, as its NaN root does).
+        __m128d vout2 = _mm_set1_pd(std::numeric_limits<double>::infinity());
+        __m128d vin2 = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+        if constexpr (Circular) {
+            if (cols >= 4) {
+                const __m128 limit = _mm_set1_ps(1e6f), sign = _mm_set1_ps(-0.0f);
+                __m128 lo = _mm_loadu_ps(e), hi = lo, moderate = _mm_castsi128_ps(_mm_set1_epi32(-1));
+                int32_t i = 0;
+                for (; i + 4 <= cols; i += 4) {
+                    const __m128 v = _mm_loadu_ps(e + i);
+                    lo = _mm_min_ps(lo, v);
+                    hi = _mm_max_ps(hi, v);
+                    moderate = _mm_and_ps(moderate, _mm_cmple_ps(_mm_andnot_ps(sign, v), limit));  // NaN: false
+                }
+                for (; i < cols; ++i) {
+                    const __m128 v = _mm_set1_ps(e[i]);
+                    lo = _mm_min_ps(lo, v);
+                    hi = _mm_max_ps(hi, v);
+                    moderate = _mm_and_ps(moderate, _mm_cmple_ps(_mm_andnot_ps(sign, v), limit));
+                }
+                if (_mm_movemask_ps(moderate) == 15) {
+                    float l[4], h[4];
+                    _mm_storeu_ps(l, lo);
+                    _mm_storeu_ps(h, hi);
+                    const double emin = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+                    const double emax = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
+                    const double outer = rad + emax + 1, inner = rad + emin - 1;
+                    if (outer >= 0) vout2 = _mm_set1_pd(outer * outer);
+                    if (inner > 0) vin2 = _mm_set1_pd(inner * inner);
+                }
+            }
+        }
         auto outside = [&](int32_t at, __m128d ex) {
             if constexpr (Circular) {
                 const __m128i d2 = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_colDc2 + at)), vdc2y);
-                return _mm_cmpgt_pd(_mm_sub_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(d2)), ex), vrad);
+                const __m128d d = _mm_cvtepi32_pd(d2);
+                const __m128d surelyOut = _mm_cmpgt_pd(d, vout2);
+                if (_mm_movemask_pd(_mm_or_pd(surelyOut, _mm_cmplt_pd(d, vin2))) == 3) return surelyOut;
+                return _mm_cmpgt_pd(_mm_sub_pd(_mm_sqrt_pd(d), ex), vrad);
             } else {
                 const __m128d left = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(g_colX + at), ex), vox), vmx);
                 const __m128d top = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(vyd, ex), voy), vmy);
