@@ -513,6 +513,77 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
     }
 }
 
+// The circle's test decides most pixels from the squared distance and the row's least and
+// greatest offsets: every mode, radii from 0 to the largest, weak and strong offsets, centres
+// inside and far outside (squares that wrap below 0), and rows whose offsets are not numbers.
+TEST(EdgeTool, CircleMaskMatchesThePlainEvaluationNearAndFarFromItsBorder) {
+    std::mt19937 rng(20261223);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    const Shape shape{90, 70, 2, 92, 70};
+    World input = vltest::RandomWorld(shape.inRowPixels, shape.inRows, 0, 77);
+    for (size_t i = 0; i < input.bytes.size(); i += 12) input.bytes[i] = 255;
+    for (int trial = 0; trial < 14 * 8; ++trial) {
+        vltest::Effect fx;
+        fx.SetMode(1 + trial % 14);
+        fx.Set("Circular", "on");
+        fx.param(11).u.bd.value = trial % 3 == 0;
+        fx.param(3).u.fs_d.value = std::floor(uniform(0, 128));
+        fx.param(4).u.fs_d.value = std::floor(uniform(0, 128));
+        fx.param(5).u.fs_d.value = trial % 2 ? std::floor(uniform(1, 8)) : std::floor(uniform(56, 64));
+        fx.param(6).u.fs_d.value = trial % 7 == 3 ? 0 : std::floor(uniform(0, 255));  // 0: constant offsets
+        fx.param(7).u.fs_d.value = trial % 7 == 5 ? 0 : std::floor(uniform(0, 255));
+        fx.param(8).u.fs_d.value = (trial / 14) % 4 == 0 ? 0 : (trial / 14) % 4 == 1 ? 511 : std::floor(uniform(0, 511));
+        const int where = (trial / 3) % 4;
+        const PF_Fixed cx = where == 3 ? INT32_MIN : Fixed(where == 2 ? uniform(-400, 500) : uniform(0, shape.w));
+        const PF_Fixed cy = where == 3 ? INT32_MAX : Fixed(where == 2 ? uniform(-400, 500) : uniform(0, shape.h));
+        fx.param(kCenter).u.td.x_value = cx;
+        fx.param(kCenter).u.td.y_value = cy;
+        vl::SeedRandom(uint32_t(trial) * 40503u);
+        const World fast = RenderWith(&Render, fx, input, shape);
+        vl::SeedRandom(uint32_t(trial) * 40503u);
+        const World plain = RenderWith(&RenderReference, fx, input, shape);
+        ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+            << "trial " << trial << " popup " << fx.param(1).u.pd.value << " centre " << cx << "," << cy;
+    }
+}
+
+// "Curved Edge" on frames wide enough for its tables: rows at the same distance from the
+// middle share their distances, and the table reads run in the columns' sorted order.
+TEST(EdgeTool, CurvedEdgeOnTabledFramesMatchesThePlainEvaluation) {
+    const Shape shapes[] = {
+        {600, 41, 0, 600, 41},     // odd rows: the middle row has no partner
+        {611, 32, 3, 614, 32},     // odd width, padding columns
+        {700, 24, -150, 700, 24},  // rows shorter than the width: the middle lies past the last column
+        {520, 3, 1, 521, 3},
+    };
+    std::mt19937 rng(20261222);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    int trial = 0;
+    for (const Shape& shape : shapes) {
+        World input = vltest::RandomWorld(shape.inRowPixels, shape.inRows, 0, uint32_t(40 + trial));
+        for (size_t i = 0; i < input.bytes.size(); i += 8) input.bytes[i] = 255;
+        for (int round = 0; round < 6; ++round, ++trial) {
+            vltest::Effect fx;
+            fx.SetMode(14);
+            const struct { float lo, hi; } range[] = {{0, 128}, {0, 128}, {1, 64}, {0, 255}, {0, 255}, {0, 511}, {0, 511}};
+            for (int i = 0; i < 7; ++i) fx.param(3 + i).u.fs_d.value = std::floor(uniform(range[i].lo, range[i].hi));
+            // A strong Intensity: offsets of hundreds of pixels, so that most pixels are near the border.
+            fx.param(5).u.fs_d.value = std::floor(uniform(56, 64));
+            fx.param(10).u.bd.value = round % 2;
+            fx.param(11).u.bd.value = round / 3;
+            // The frame middle, a point beside it, or one far away.
+            const double cx = round < 2 ? shape.w / 2 : round < 4 ? uniform(0, shape.w) : uniform(-900, 900);
+            const double cy = round < 2 ? shape.h / 2 : round < 4 ? uniform(0, shape.h) : uniform(-900, 900);
+            fx.param(kCenter).u.td.x_value = Fixed(cx);
+            fx.param(kCenter).u.td.y_value = Fixed(cy);
+            const World fast = RenderWith(&Render, fx, input, shape);
+            const World plain = RenderWith(&RenderReference, fx, input, shape);
+            ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+                << "trial " << trial << " shape " << shape.w << "x" << shape.h << " centre " << cx << "," << cy;
+        }
+    }
+}
+
 // "Curved Edge" takes Sin1024(n x X) for negative n as minus that of -n.
 TEST(EdgeTool, SineOfTheScaledTermsIsOdd) {
     for (const int32_t factor : {1, 61, 110, 128, 1800, -7})

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -138,15 +139,9 @@ uint32_t g_curveB[kCurveReach + 1];
 uint16_t g_curveCosOrder[8192], g_curveSinOrder[8192];
 double g_curveCos[8192], g_curveSin[8192];
 uint32_t g_rowA1[8192], g_rowA2[8192];  // float bits
-int32_t g_curveNextRow = -1;            // the row drawn after the current one, if known
-
-inline void Prefetch(const void* p) {
-#if defined(__SSE2__)
-    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
-#else
-    (void)p;
-#endif
-}
+// A row's ScaledCos and ScaledSin values and their entries, in the columns' sorted order.
+int32_t g_curveIndexA[8192], g_curveIndexB[8192];
+uint32_t g_curveValueA[8192], g_curveValueB[8192];  // float bits
 
 inline uint32_t Bits(float v) {
     uint32_t b;
@@ -279,6 +274,8 @@ constexpr bool UsesMemoSpan(int kernel) { return UsesRowMemo(kernel) || kernel =
 // The row's distance term by |x - hw|.
 double g_rowMemo[kMaxColumns];
 float g_rowS1[kMaxColumns];  // "Curved Edge": a row's s1
+// "Curved Edge": the row's rc by |x - hw|, and rc rounded to a float (as AtanDegrees takes it).
+double g_curveRc[kMaxColumns], g_curveRcF[kMaxColumns];
 
 // "Wonder Edge": the sine of the distance; "Jungle Edge": the tangent term t1.
 template <int K>
@@ -554,11 +551,22 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
             // The sign of n applied to the entry's sign bit, without a branch on it.
             auto entry = [](const uint32_t* table, int32_t n) {
                 const uint32_t sign = static_cast<uint32_t>(n) & 0x80000000u;
-                return table[n < 0 ? -n : n] ^ sign;
+                const uint32_t m = static_cast<uint32_t>(n >> 31);  // all ones when n < 0
+                return table[(static_cast<uint32_t>(n) ^ m) - m] ^ sign;
             };
+            // The integers first, then the reads alone (more of them in flight: the tables
+            // are larger than the caches), then the values into column order.
             for (int32_t k = 0; k < cols; ++k) {
-                g_rowA1[g_curveCosOrder[k]] = entry(g_curveA, static_cast<int32_t>(g_curveCos[k] * yd));
-                g_rowA2[g_curveSinOrder[k]] = entry(g_curveB, static_cast<int32_t>(g_curveSin[k] * yd));
+                g_curveIndexA[k] = static_cast<int32_t>(g_curveCos[k] * yd);
+                g_curveIndexB[k] = static_cast<int32_t>(g_curveSin[k] * yd);
+            }
+            for (int32_t k = 0; k < cols; ++k) {
+                g_curveValueA[k] = entry(g_curveA, g_curveIndexA[k]);
+                g_curveValueB[k] = entry(g_curveB, g_curveIndexB[k]);
+            }
+            for (int32_t k = 0; k < cols; ++k) {
+                g_rowA1[g_curveCosOrder[k]] = g_curveValueA[k];
+                g_rowA2[g_curveSinOrder[k]] = g_curveValueB[k];
             }
             for (int32_t x = 0; x < cols; ++x)
                 g_rowS1[x] = static_cast<float>(static_cast<double>(FloatBits(g_rowA1[x])) - FloatBits(g_rowA2[x]));
@@ -577,34 +585,21 @@ void FillEdges(const vl::Frame& f, const Setup& s, const Terms& r, int32_t y, fl
             }
         }
         const double F3 = s.F3, F4 = s.F4;
-        // The table entries the next row reads, fetched while this row's sines run.
-        const int32_t next = g_curveNextRow;
-        const bool fetch = next >= 0 && next <= s.curveRows;
-        const double nextD = next;
-        const uint32_t dm2y = static_cast<uint32_t>(r.dm2);
-        for (int32_t x = 0; x < cols; ++x) {
-            const double rc = std::sqrt(static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(g_colDm2[x]) + dm2y)));
-            const double th = g_theta[x];
+        // rc and rc as a float by |x - hw| (g_curveRc, filled for the row's distance from
+        // the middle); columns left of the middle read them backward, the others forward.
+        auto terms = [&](int32_t x, int32_t d) {
+            const double rc = g_curveRc[d], th = g_theta[x];
             g_radC[x] = Radians1024(static_cast<float>(std::sqrt(rc * rc + th * th) * F3));
-            g_quot[x] = th / static_cast<double>(static_cast<float>(rc));
-        }
+            g_quot[x] = th / g_curveRcF[d];
+        };
+        const int32_t split = std::clamp<int32_t>(s.hw, 0, cols);
+        for (int32_t x = 0; x < split; ++x) terms(x, s.hw - x);
+        for (int32_t x = split; x < cols; ++x) terms(x, x - s.hw);
         for (int32_t x = 0; x < cols; ++x) g_sinD[x] = std::atan(g_quot[x]);
         for (int32_t x = 0; x < cols; ++x)
             g_radD[x] = Radians1024(static_cast<float>(g_sinD[x] * 180.0 / vl::kPi314 * F4));
-        if (fetch) {
-            // Two fetches per call of the row's last loop of calls, so that they overlap the calls.
-            SinLoop(g_radC, g_sinC, cols);
-            for (int32_t k = 0; k < cols; ++k) {
-                const int32_t na = static_cast<int32_t>(g_curveCos[k] * nextD);
-                const int32_t nb = static_cast<int32_t>(g_curveSin[k] * nextD);
-                Prefetch(g_curveA + (na < 0 ? -na : na));
-                Prefetch(g_curveB + (nb < 0 ? -nb : nb));
-                g_sinD[k] = std::sin(g_radD[k]);
-            }
-        } else {
-            SinLoop(g_radC, g_sinC, cols);
-            SinLoop(g_radD, g_sinD, cols);
-        }
+        SinLoop(g_radC, g_sinC, cols);
+        SinLoop(g_radD, g_sinD, cols);
         const double q = s.q;
         for (int32_t x = 0; x < cols; ++x) {
             const float b1 = static_cast<float>(512.0 * g_sinC[x] / 4), b2 = static_cast<float>(512.0 * g_sinD[x] / 4);
@@ -722,10 +717,48 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
         const __m128d vox = _mm_set1_pd(ox), voy = _mm_set1_pd(oy), vmx = _mm_set1_pd(mx), vmy = _mm_set1_pd(my);
         const __m128d vyd = _mm_set1_pd(yd), vry = _mm_set1_pd(restY), vrad = _mm_set1_pd(rad);
         const __m128i vdc2y = _mm_set1_epi32(dc2y);
+        // Circle: where the squared distance is beyond (rad + max e + 1)^2 or within
+        // (rad + min e - 1)^2 the comparison is decided without the root (the margin of one
+        // pixel is far above the rounding of the bounds while the offsets are at most 1e6 px;
+        // a wrapped negative square counts as inside, as its NaN root does).
+        __m128d vout2 = _mm_set1_pd(std::numeric_limits<double>::infinity());
+        __m128d vin2 = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+        if constexpr (Circular) {
+            if (cols >= 4) {
+                const __m128 limit = _mm_set1_ps(1e6f), sign = _mm_set1_ps(-0.0f);
+                __m128 lo = _mm_loadu_ps(e), hi = lo, moderate = _mm_castsi128_ps(_mm_set1_epi32(-1));
+                int32_t i = 0;
+                for (; i + 4 <= cols; i += 4) {
+                    const __m128 v = _mm_loadu_ps(e + i);
+                    lo = _mm_min_ps(lo, v);
+                    hi = _mm_max_ps(hi, v);
+                    moderate = _mm_and_ps(moderate, _mm_cmple_ps(_mm_andnot_ps(sign, v), limit));  // NaN: false
+                }
+                for (; i < cols; ++i) {
+                    const __m128 v = _mm_set1_ps(e[i]);
+                    lo = _mm_min_ps(lo, v);
+                    hi = _mm_max_ps(hi, v);
+                    moderate = _mm_and_ps(moderate, _mm_cmple_ps(_mm_andnot_ps(sign, v), limit));
+                }
+                if (_mm_movemask_ps(moderate) == 15) {
+                    float l[4], h[4];
+                    _mm_storeu_ps(l, lo);
+                    _mm_storeu_ps(h, hi);
+                    const double emin = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+                    const double emax = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
+                    const double outer = rad + emax + 1, inner = rad + emin - 1;
+                    if (outer >= 0) vout2 = _mm_set1_pd(outer * outer);
+                    if (inner > 0) vin2 = _mm_set1_pd(inner * inner);
+                }
+            }
+        }
         auto outside = [&](int32_t at, __m128d ex) {
             if constexpr (Circular) {
                 const __m128i d2 = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g_colDc2 + at)), vdc2y);
-                return _mm_cmpgt_pd(_mm_sub_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(d2)), ex), vrad);
+                const __m128d d = _mm_cvtepi32_pd(d2);
+                const __m128d surelyOut = _mm_cmpgt_pd(d, vout2);
+                if (_mm_movemask_pd(_mm_or_pd(surelyOut, _mm_cmplt_pd(d, vin2))) == 3) return surelyOut;
+                return _mm_cmpgt_pd(_mm_sub_pd(_mm_sqrt_pd(d), ex), vrad);
             } else {
                 const __m128d left = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(g_colX + at), ex), vox), vmx);
                 const __m128d top = _mm_cmplt_pd(_mm_sub_pd(_mm_sub_pd(vyd, ex), voy), vmy);
@@ -772,6 +805,14 @@ void CompositeRow(const vl::Frame& f, const Setup& s, int32_t y, const float* e)
 template <int K>
 void FillMemo(const Setup& s, const Terms& r) {
     const int32_t from = s.memoFrom, to = s.memoTo;
+    if constexpr (K == kCurved) {
+        for (int32_t d = from; d <= to; ++d) {
+            const double rc = std::sqrt(static_cast<double>(WrapAdd(WrapMul(d, d), r.dm2)));
+            g_curveRc[d] = rc;
+            g_curveRcF[d] = static_cast<float>(rc);
+        }
+        return;
+    }
     for (int32_t d = from; d <= to; ++d) {
         const double rc = std::sqrt(static_cast<double>(WrapAdd(WrapMul(d, d), r.dm2)));
         if constexpr (K == kWonder) g_radA[d] = Radians1024(static_cast<float>(rc * s.F3));
@@ -834,14 +875,8 @@ void RenderRows(const vl::Frame& f, const Setup& s) {
         int64_t memoKey = -1;
         for (const int32_t yy : rows) {
             if (yy < 0) continue;
-            if constexpr (K == kCurved) {
-                // The next row drawn: the partner, else the next row not drawn with its partner.
-                int64_t next = y + 1;
-                if (paired && next > axis && next <= 2 * axis) next = 2 * axis + 1;
-                g_curveNextRow = (yy == rows[0] && rows[1] >= 0) ? rows[1] : next < f.height ? static_cast<int32_t>(next) : -1;
-            }
             const Terms r = RowTerms<K>(s, yy);
-            if constexpr (UsesRowMemo(K)) {
+            if constexpr (UsesRowMemo(K) || K == kCurved) {
                 const int64_t key = std::llabs(static_cast<int64_t>(yy) - s.hh);
                 if (key != memoKey) FillMemo<K>(s, r);
                 memoKey = key;
