@@ -528,7 +528,6 @@ alignas(64) double g_dirs[4][(kDirKept + kDirRow) * 4];
 int32_t g_dirSlot[kDirRow];           // per a of the row pair: the slot of its direction
 int32_t g_freshA[kDirRow];            // the row pair's directions computed afresh, by a
 double g_freshAtan[kDirRow + 1];      // A for each of them
-alignas(16) double g_freshTurn[2][kDirRow + 1];  // their turned angles in radians, one quadrant at a time
 // Per a of the row pair the radii r (mode 0) or rp and rm (modes 1, 4), as floats,
 // each twice: one multiply scales a cosine and a sine.
 alignas(16) double g_shiftRadius[2][(kDirRow + 1) * 2];
@@ -796,26 +795,38 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
             const __m128d c180 = _mm_set1_pd(180.0), c314 = _mm_set1_pd(vl::kPi314), vI = _mm_set1_pd(I);
             auto Round = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
             auto ToRadians = [&](__m128d degrees) { return _mm_div_pd(_mm_mul_pd(Round(degrees), c314), c180); };
-            for (int32_t k = k0; k < k1; k += 2) {
+            // Pair by pair, the angles of the next pair while the library works on this
+            // pair's: the divisions run beside the calls instead of before them all.
+            auto Turns = [&](int32_t k, double* turn0, double* turn1) {
                 const __m128d A = _mm_loadu_pd(g_freshAtan + k);  // the lane past k1 is unused
                 const __m128d t = q == 0 ? A : (q == 2 ? _mm_add_pd(A, offset) : _mm_sub_pd(offset, A));
                 const __m128d theta = _mm_div_pd(_mm_mul_pd(Round(t), c180), c314);
                 if constexpr (M == kZoomShift) {
-                    _mm_storeu_pd(g_freshTurn[0] + k, ToRadians(theta));
+                    _mm_store_pd(turn0, ToRadians(theta));
+                    (void)turn1;
                 } else {
-                    _mm_storeu_pd(g_freshTurn[0] + k, ToRadians(_mm_add_pd(theta, vI)));
-                    _mm_storeu_pd(g_freshTurn[1] + k, ToRadians(_mm_sub_pd(theta, vI)));
+                    _mm_store_pd(turn0, ToRadians(_mm_add_pd(theta, vI)));
+                    _mm_store_pd(turn1, ToRadians(_mm_sub_pd(theta, vI)));
                 }
-            }
+            };
             double* const dirs = g_dirs[q];
-            for (int32_t k = k0; k < k1; ++k) {
+            auto Call = [&](int32_t k, double turn0, double turn1) {
                 double* d = dirs + static_cast<int64_t>(g_dirSlot[g_freshA[k]]) * S;
-                d[0] = std::cos(g_freshTurn[0][k]);
-                d[1] = std::sin(g_freshTurn[0][k]);
+                d[0] = std::cos(turn0);
+                d[1] = std::sin(turn0);
                 if constexpr (S == 4) {
-                    d[2] = std::cos(g_freshTurn[1][k]);
-                    d[3] = std::sin(g_freshTurn[1][k]);
+                    d[2] = std::cos(turn1);
+                    d[3] = std::sin(turn1);
+                } else {
+                    (void)turn1;
                 }
+            };
+            alignas(16) double turn[2][2][2] = {};  // [pair parity][ap or am][lane]
+            if (k0 < k1) Turns(k0, turn[0][0], turn[0][1]);
+            for (int32_t k = k0, n = 0; k < k1; k += 2, n ^= 1) {
+                if (k + 2 < k1) Turns(k + 2, turn[n ^ 1][0], turn[n ^ 1][1]);
+                Call(k, turn[n][0][0], turn[n][1][0]);
+                if (k + 1 < k1) Call(k + 1, turn[n][0][1], turn[n][1][1]);
             }
 
             // The quadrant's row: x = cx + a to the right, cx - a to the left.
