@@ -324,3 +324,27 @@ TEST(SmokelShiftDirections, FrameBeyondTheKeptDirectionsMatchesPlainEvaluation) 
 }
 
 }  // namespace shift_directions
+
+namespace shift_directions_edges {
+
+// Rows as long as the direction path takes (8192 columns), with the middle at the
+// centre or near the left end (an output stride far wider than the width): the
+// per-row tables are filled up to their last entries.
+TEST(SmokelShiftDirections, WidestRowsMatchPlainEvaluation) {
+    struct Shape {
+        int32_t w, h, cols;  // output width, height and columns of its stride
+    } shapes[] = {{8192, 2, 8192}, {8191, 3, 8191}, {3, 2, 8192}, {2, 3, 8191}, {1, 2, 8192}};
+    for (const Shape& sh : shapes) {
+        World in = vltest::RandomWorld(sh.cols, sh.h, 5, 2);
+        for (int popup : {kRadialShift, kZoomShift, kLsdShift})
+            for (double I : {0.0, 4.5, 32.0}) {
+                vltest::Effect fx;
+                fx.SetMode(popup);
+                fx.param(2).u.fs_d.value = I;
+                EXPECT_EQ(CompareWithReference(fx, in, sh.w, sh.h, 4 * sh.cols), "")
+                    << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h << " columns " << sh.cols;
+            }
+    }
+}
+
+}  // namespace shift_directions_edges

@@ -528,10 +528,9 @@ alignas(64) double g_dirs[4][(kDirKept + kDirRow) * 4];
 int32_t g_dirSlot[kDirRow];           // per a of the row pair: the slot of its direction
 int32_t g_freshA[kDirRow];            // the row pair's directions computed afresh, by a
 double g_freshAtan[kDirRow + 1];      // A for each of them
-alignas(16) double g_freshTurn[2][kDirRow + 1];  // their turned angles in radians, one quadrant at a time
 // Per a of the row pair the radii r (mode 0) or rp and rm (modes 1, 4), as floats,
 // each twice: one multiply scales a cosine and a sine.
-alignas(16) double g_shiftRadius[2][kDirRow * 2];
+alignas(16) double g_shiftRadius[2][(kDirRow + 1) * 2];
 // The clamped tap indices of one quadrant's row, pixel pair by pixel pair.
 alignas(16) int32_t g_shiftTaps[(kDirRow + 1) * 4];
 
@@ -668,7 +667,9 @@ void ShiftQuadrantRow(const vl::Frame& f, const TapFrame& c, const double* dirs,
         const int32_t p = Step > 0 ? a : a + 1, q = Step > 0 ? a + 1 : a;
         int32_t* idx = g_shiftTaps + 2 * N * j;
         PairTaps<M>(c, Dir(p), Dir(q), p, q, idx);
-        for (int t = 0; t < 2 * N; ++t) __builtin_prefetch(in + static_cast<int64_t>(idx[t]) * 4);
+        // The second pixel's taps lie a column beside the first one's, nearly always in
+        // the same lines.
+        for (int t = 0; t < N; ++t) __builtin_prefetch(in + static_cast<int64_t>(idx[t]) * 4);
         __builtin_prefetch(Dir(std::min(a + 24, aHi)));
     }
     if (count & 1) PairTaps<M>(c, Dir(aHi), Dir(aHi), aHi, aHi, g_shiftTaps + 2 * N * pairs);
@@ -741,22 +742,40 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
             }
         }
         int32_t fresh = 0;
-        for (int32_t a = b == 0 ? 1 : 0; a <= aMax; ++a)
-            if (g_dirSlot[a] < 0) {
-                g_dirSlot[a] = b <= bT && a <= aT ? b * (aT + 1) + a : kDirKept + a;
-                g_freshA[fresh++] = a;
-            }
+        // Without a branch: whether a direction is fresh follows the divisors of a and b.
+        for (int32_t a = b == 0 ? 1 : 0; a <= aMax; ++a) {
+            const int32_t slot = g_dirSlot[a];
+            const int32_t own = b <= bT && a <= aT ? b * (aT + 1) + a : kDirKept + a;
+            g_freshA[fresh] = a;
+            g_dirSlot[a] = slot < 0 ? own : slot;
+            fresh += slot < 0;
+        }
         g_dirSlot[0] = std::max(g_dirSlot[0], 0);  // the middle itself: taken apart below
         const double bd = b;
         for (int32_t k = 0; k < fresh; ++k) g_freshAtan[k] = std::atan(bd / static_cast<double>(g_freshA[k]));
-        // The radii, shared by the four quadrants.
-        for (int32_t a = 0; a <= aMax; ++a) {
-            const double d = std::sqrt(static_cast<double>(a * a + b * b));
-            if constexpr (M == kRadialShift) {
-                g_shiftRadius[0][2 * a] = g_shiftRadius[0][2 * a + 1] = static_cast<float>(d);
-            } else {
-                g_shiftRadius[0][2 * a] = g_shiftRadius[0][2 * a + 1] = static_cast<float>(d + I);
-                g_shiftRadius[1][2 * a] = g_shiftRadius[1][2 * a + 1] = static_cast<float>(d - I);
+        // The radii, shared by the four quadrants, two a at a time (the roots and sums in
+        // double, rounded to floats; one a past aMax is formed and not used).
+        {
+            const __m128i bb = _mm_set1_epi32(b * b), step = _mm_set1_epi32(2);
+            const __m128d vI = _mm_set1_pd(I);
+            auto Float = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+            auto Twice = [](double* out, __m128d v) {
+                _mm_store_pd(out, _mm_unpacklo_pd(v, v));
+                _mm_store_pd(out + 2, _mm_unpackhi_pd(v, v));
+            };
+            __m128i av = _mm_setr_epi32(0, 1, 0, 0);
+            for (int32_t a = 0; a <= aMax; a += 2, av = _mm_add_epi32(av, step)) {
+                // a * a as the low halves of 32 x 32-bit products: a <= 8193 here.
+                const __m128i aa = _mm_shuffle_epi32(_mm_mul_epu32(_mm_shuffle_epi32(av, _MM_SHUFFLE(1, 1, 0, 0)),
+                                                                   _mm_shuffle_epi32(av, _MM_SHUFFLE(1, 1, 0, 0))),
+                                                     _MM_SHUFFLE(3, 3, 2, 0));
+                const __m128d d = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_add_epi32(aa, bb)));
+                if constexpr (M == kRadialShift) {
+                    Twice(g_shiftRadius[0] + 2 * a, Float(d));
+                } else {
+                    Twice(g_shiftRadius[0] + 2 * a, Float(_mm_add_pd(d, vI)));
+                    Twice(g_shiftRadius[1] + 2 * a, Float(_mm_sub_pd(d, vI)));
+                }
             }
         }
         for (int q = 0; q < 4; ++q) {
@@ -776,26 +795,38 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
             const __m128d c180 = _mm_set1_pd(180.0), c314 = _mm_set1_pd(vl::kPi314), vI = _mm_set1_pd(I);
             auto Round = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
             auto ToRadians = [&](__m128d degrees) { return _mm_div_pd(_mm_mul_pd(Round(degrees), c314), c180); };
-            for (int32_t k = k0; k < k1; k += 2) {
+            // Pair by pair, the angles of the next pair while the library works on this
+            // pair's: the divisions run beside the calls instead of before them all.
+            auto Turns = [&](int32_t k, double* turn0, double* turn1) {
                 const __m128d A = _mm_loadu_pd(g_freshAtan + k);  // the lane past k1 is unused
                 const __m128d t = q == 0 ? A : (q == 2 ? _mm_add_pd(A, offset) : _mm_sub_pd(offset, A));
                 const __m128d theta = _mm_div_pd(_mm_mul_pd(Round(t), c180), c314);
                 if constexpr (M == kZoomShift) {
-                    _mm_storeu_pd(g_freshTurn[0] + k, ToRadians(theta));
+                    _mm_store_pd(turn0, ToRadians(theta));
+                    (void)turn1;
                 } else {
-                    _mm_storeu_pd(g_freshTurn[0] + k, ToRadians(_mm_add_pd(theta, vI)));
-                    _mm_storeu_pd(g_freshTurn[1] + k, ToRadians(_mm_sub_pd(theta, vI)));
+                    _mm_store_pd(turn0, ToRadians(_mm_add_pd(theta, vI)));
+                    _mm_store_pd(turn1, ToRadians(_mm_sub_pd(theta, vI)));
                 }
-            }
+            };
             double* const dirs = g_dirs[q];
-            for (int32_t k = k0; k < k1; ++k) {
+            auto Call = [&](int32_t k, double turn0, double turn1) {
                 double* d = dirs + static_cast<int64_t>(g_dirSlot[g_freshA[k]]) * S;
-                d[0] = std::cos(g_freshTurn[0][k]);
-                d[1] = std::sin(g_freshTurn[0][k]);
+                d[0] = std::cos(turn0);
+                d[1] = std::sin(turn0);
                 if constexpr (S == 4) {
-                    d[2] = std::cos(g_freshTurn[1][k]);
-                    d[3] = std::sin(g_freshTurn[1][k]);
+                    d[2] = std::cos(turn1);
+                    d[3] = std::sin(turn1);
+                } else {
+                    (void)turn1;
                 }
+            };
+            alignas(16) double turn[2][2][2] = {};  // [pair parity][ap or am][lane]
+            if (k0 < k1) Turns(k0, turn[0][0], turn[0][1]);
+            for (int32_t k = k0, n = 0; k < k1; k += 2, n ^= 1) {
+                if (k + 2 < k1) Turns(k + 2, turn[n ^ 1][0], turn[n ^ 1][1]);
+                Call(k, turn[n][0][0], turn[n][1][0]);
+                if (k + 1 < k1) Call(k + 1, turn[n][0][1], turn[n][1][1]);
             }
 
             // The quadrant's row: x = cx + a to the right, cx - a to the left.
