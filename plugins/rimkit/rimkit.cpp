@@ -287,8 +287,6 @@ inline double DistanceTerm(const Setup& s, const Terms& c, const Terms& r) {
     }
 }
 
-inline int32_t MemoIndex(const Setup& s, int32_t x) { return x >= s.hw ? x - s.hw : s.hw - x; }
-
 // The edge offset e (px) of one pixel: tabled (the per-frame tables filled) or direct.
 template <int K, bool Tabled>
 inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int32_t y, const vl::Pixel& p) {

@@ -1318,7 +1318,7 @@ void RenderPolarBlurTables(const vl::Frame& f, const Setup& s, int32_t maxDist) 
         }
     }
     // The sum of a pixel past its step's reach, tap by tap.
-    auto DirectTaps = [&](int32_t ang, int32_t dist) [[gnu::noinline]] {
+    auto DirectTaps = [&](int32_t ang, int32_t dist) __attribute__((noinline)) {
         uint64_t sum = 0;
         for (int32_t j = -n; j < n; ++j) {
             if constexpr (kRay) {
