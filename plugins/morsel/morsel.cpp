@@ -209,75 +209,142 @@ double SecondOfColumn(const Setup& s, int32_t x) {
 // The same terms as chains of library calls, one call per step, so that a batch of
 // terms runs each step over all its members: the calls of a step are independent of
 // each other. A distance chain starts from d, an angle chain from phi (floats held in
-// doubles); the last step gives the term as FirstOfDistance / AngleTerm do.
+// doubles). Each step is the arithmetic before the helper's call (down to the float
+// the helper takes), the sin or cos itself, and the arithmetic after it (from the
+// helper's result 512 sin or 512 cos); the arithmetic runs two lanes at a time.
 constexpr int DistanceSteps(int m) { return m == kButterfly ? 3 : (m == kMagnolia || m == kPlate) ? 2 : 1; }
 constexpr int AngleSteps(int m) { return (m == kSausage || m == kButterfly) ? 2 : 1; }
 
-// x / Z, x / 4Z, x / 8Z; for a power of two the product with the exact reciprocal is
-// the same number and much quicker.
-template <bool kPow2>
-MORSEL_INLINE double OverZ(const Setup& s, double x) { return kPow2 ? x * s.zoomInv : x / s.zoomDiv; }
-template <bool kPow2>
-MORSEL_INLINE double Over4Z(const Setup& s, double x) { return kPow2 ? x * s.zoomInv4 : x / s.zoomDiv4; }
-template <bool kPow2>
-MORSEL_INLINE double Over8Z(const Setup& s, double x) { return kPow2 ? x * s.zoomInv8 : x / s.zoomDiv8; }
+// Two doubles, or one: the same IEEE operations either way, so that one formula serves
+// the two-lane body and the one-lane tail.
+#if defined(__SSE2__)
+struct Lanes {
+    __m128d v;
+};
+MORSEL_INLINE Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
+MORSEL_INLINE Lanes operator/(Lanes a, Lanes b) { return {_mm_div_pd(a.v, b.v)}; }
+MORSEL_INLINE Lanes operator+(Lanes a, Lanes b) { return {_mm_add_pd(a.v, b.v)}; }
+MORSEL_INLINE Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_pd(a.v, b.v)}; }
+MORSEL_INLINE Lanes RoundToFloat(Lanes a) { return {_mm_cvtps_pd(_mm_cvtpd_ps(a.v))}; }
+template <typename T>
+MORSEL_INLINE T Splat(double c) {
+    if constexpr (std::is_same_v<T, Lanes>) return Lanes{_mm_set1_pd(c)};
+    else return c;
+}
+#else
+template <typename T>
+MORSEL_INLINE T Splat(double c) { return c; }
+#endif
+MORSEL_INLINE double RoundToFloat(double a) { return static_cast<float>(a); }
 
-template <int M, int kStep, bool kPow2>
-MORSEL_INLINE double DistanceStep(const Setup& s, double v) {
-    if constexpr (M == kButter) {
-        const double q = v * 1024.0 / s.halfDiagonal;
-        return static_cast<float>(Cos1024(static_cast<float>(Over8Z<kPow2>(s, q * s.wave1))));
-    } else if constexpr (M == kFlower) {
-        const double q = v * 1024.0 / s.halfDiagonal;
-        return static_cast<float>(Cos1024(static_cast<float>(Over4Z<kPow2>(s, q * s.wave1))));
-    } else if constexpr (M == kMagnolia) {
-        if constexpr (kStep == 1) return Sin1024(static_cast<float>(v * 1024.0 / s.halfDiagonal));
-        else return static_cast<float>(Sin1024(static_cast<float>(Over4Z<kPow2>(s, v * s.wave1))));
-    } else if constexpr (M == kButterfly) {
-        if constexpr (kStep == 1) {
-            const float h = static_cast<float>(1024.0 * Cos1024(static_cast<float>(v)));
-            return h / s.cosHalfDiagonal;
-        } else if constexpr (kStep == 2) {
-            return Sin1024(static_cast<float>(v));
-        } else {
-            return static_cast<float>(Sin1024(static_cast<float>(Over8Z<kPow2>(s, v * s.wave1))));
-        }
-    } else {  // kPlate
-        if constexpr (kStep == 1) return Sin1024(static_cast<float>(OverZ<kPow2>(s, v)));
-        else return static_cast<float>(Cos1024(static_cast<float>(v * s.sinWave1)));
-    }
+// Applies fn to v[0, count) in place, two at a time where SSE2 is available.
+template <typename Fn>
+MORSEL_INLINE void ForLanes(double* v, int32_t count, Fn&& fn) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 2 <= count; j += 2) _mm_storeu_pd(v + j, fn(Lanes{_mm_loadu_pd(v + j)}).v);
+#endif
+    for (; j < count; ++j) v[j] = fn(v[j]);
 }
 
-template <int M, int kStep, bool kPow2>
-MORSEL_INLINE double AngleStep(const Setup& s, double phi) {
-    if constexpr (M == kMarmelade) return static_cast<float>(Cos1024(static_cast<float>(OverZ<kPow2>(s, s.wave1 * phi))));
-    if constexpr (M == kSausage) {
-        if constexpr (kStep == 1) return Sin1024(static_cast<float>(OverZ<kPow2>(s, phi)));
-        else return static_cast<float>(Cos1024(static_cast<float>(phi * s.cosWave1)));
+// x / Z, x / 4Z, x / 8Z; for a power of two the product with the exact reciprocal is
+// the same number and much quicker.
+template <bool kPow2, typename T>
+MORSEL_INLINE T OverZ(const Setup& s, T x) { return kPow2 ? x * Splat<T>(s.zoomInv) : x / Splat<T>(s.zoomDiv); }
+template <bool kPow2, typename T>
+MORSEL_INLINE T Over4Z(const Setup& s, T x) { return kPow2 ? x * Splat<T>(s.zoomInv4) : x / Splat<T>(s.zoomDiv4); }
+template <bool kPow2, typename T>
+MORSEL_INLINE T Over8Z(const Setup& s, T x) { return kPow2 ? x * Splat<T>(s.zoomInv8) : x / Splat<T>(s.zoomDiv8); }
+
+// Step kStep of a mode's distance (kDistance) or angle chain: Cos() says which helper
+// it calls, Pre() the float it passes, Post() the step's value from the helper's result.
+template <int M, bool kDistance, int kStep, bool kPow2>
+struct Step {
+    static constexpr bool Cos() {
+        if constexpr (kDistance) {
+            if constexpr (M == kButter || M == kFlower) return true;
+            if constexpr (M == kButterfly) return kStep == 1;
+            if constexpr (M == kPlate) return kStep == 2;
+            return false;  // Magnolia
+        } else {
+            if constexpr (M == kFlower) return false;
+            if constexpr (M == kSausage) return kStep == 2;
+            return true;  // Marmelade, Magnolia, Butterfly
+        }
     }
-    if constexpr (M == kFlower) return Sin1024(static_cast<float>(OverZ<kPow2>(s, s.fourWave2 * phi)));
-    if constexpr (M == kMagnolia) return Cos1024(static_cast<float>(OverZ<kPow2>(s, s.sinWave2 * phi)));
-    if constexpr (M == kButterfly) {
-        if constexpr (kStep == 1) return Cos1024(static_cast<float>(phi));
-        else return Cos1024(static_cast<float>(OverZ<kPow2>(s, phi * s.sinWave2)));
+    template <typename T>
+    static MORSEL_INLINE T Pre(const Setup& s, T v) {
+        if constexpr (kDistance) {
+            if constexpr (M == kButter) {
+                const T q = v * Splat<T>(1024.0) / Splat<T>(s.halfDiagonal);
+                return RoundToFloat(Over8Z<kPow2>(s, q * Splat<T>(s.wave1)));
+            } else if constexpr (M == kFlower) {
+                const T q = v * Splat<T>(1024.0) / Splat<T>(s.halfDiagonal);
+                return RoundToFloat(Over4Z<kPow2>(s, q * Splat<T>(s.wave1)));
+            } else if constexpr (M == kMagnolia) {
+                if constexpr (kStep == 1) return RoundToFloat(v * Splat<T>(1024.0) / Splat<T>(s.halfDiagonal));
+                else return RoundToFloat(Over4Z<kPow2>(s, v * Splat<T>(s.wave1)));
+            } else if constexpr (M == kButterfly) {
+                if constexpr (kStep == 3) return RoundToFloat(Over8Z<kPow2>(s, v * Splat<T>(s.wave1)));
+                else return RoundToFloat(v);
+            } else {  // kPlate
+                if constexpr (kStep == 1) return RoundToFloat(OverZ<kPow2>(s, v));
+                else return RoundToFloat(v * Splat<T>(s.sinWave1));
+            }
+        } else {
+            if constexpr (M == kMarmelade) return RoundToFloat(OverZ<kPow2>(s, Splat<T>(s.wave1) * v));
+            if constexpr (M == kSausage) {
+                if constexpr (kStep == 1) return RoundToFloat(OverZ<kPow2>(s, v));
+                else return RoundToFloat(v * Splat<T>(s.cosWave1));
+            }
+            if constexpr (M == kFlower) return RoundToFloat(OverZ<kPow2>(s, Splat<T>(s.fourWave2) * v));
+            if constexpr (M == kMagnolia) return RoundToFloat(OverZ<kPow2>(s, Splat<T>(s.sinWave2) * v));
+            if constexpr (M == kButterfly) {
+                if constexpr (kStep == 1) return RoundToFloat(v);
+                else return RoundToFloat(OverZ<kPow2>(s, v * Splat<T>(s.sinWave2)));
+            }
+            return v;
+        }
     }
-    return 0;
+    // h: the helper's result, 512 times the sine or cosine.
+    template <typename T>
+    static MORSEL_INLINE T Post(const Setup& s, T h) {
+        constexpr int last = kDistance ? DistanceSteps(M) : AngleSteps(M);
+        if constexpr (kDistance && M == kButterfly && kStep == 1)
+            return RoundToFloat(Splat<T>(1024.0) * h) / Splat<T>(s.cosHalfDiagonal);
+        // The first term of a pattern is held as a float; the second term is not.
+        constexpr bool rounded = kDistance ? kStep == last : (AngleIsFirst(M) && kStep == last);
+        if constexpr (rounded) return RoundToFloat(h);
+        else return h;
+    }
+};
+
+// One step over v[0, count) in place: the library calls run back to back.
+template <int M, bool kDistance, int kStep, bool kPow2>
+void RunStep(const Setup& s, double* v, int32_t count) {
+    using St = Step<M, kDistance, kStep, kPow2>;
+    // The helpers' angle t * 6.28 / 1024 (the division by 1024 is exact as a product).
+    ForLanes(v, count, [&](auto x) {
+        using T = decltype(x);
+        return St::Pre(s, x) * Splat<T>(vl::kTwoPi628) * Splat<T>(1.0 / 1024.0);
+    });
+    if constexpr (St::Cos())
+        for (int32_t j = 0; j < count; ++j) v[j] = std::cos(v[j]);
+    else
+        for (int32_t j = 0; j < count; ++j) v[j] = std::sin(v[j]);
+    ForLanes(v, count, [&](auto x) {
+        using T = decltype(x);
+        return St::Post(s, Splat<T>(512.0) * x);
+    });
 }
 
 // Runs a chain over v[0, count): distance terms (kDistance) or angle terms.
 template <int M, bool kDistance, bool kPow2>
 void RunChainOf(const Setup& s, double* v, int32_t count) {
     constexpr int steps = kDistance ? DistanceSteps(M) : AngleSteps(M);
-    auto step = [&](auto stepTag) {
-        constexpr int k = decltype(stepTag)::value;
-        if constexpr (kDistance)
-            for (int32_t j = 0; j < count; ++j) v[j] = DistanceStep<M, k, kPow2>(s, v[j]);
-        else
-            for (int32_t j = 0; j < count; ++j) v[j] = AngleStep<M, k, kPow2>(s, v[j]);
-    };
-    step(std::integral_constant<int, 1>{});
-    if constexpr (steps >= 2) step(std::integral_constant<int, 2>{});
-    if constexpr (steps >= 3) step(std::integral_constant<int, 3>{});
+    RunStep<M, kDistance, 1, kPow2>(s, v, count);
+    if constexpr (steps >= 2) RunStep<M, kDistance, 2, kPow2>(s, v, count);
+    if constexpr (steps >= 3) RunStep<M, kDistance, 3, kPow2>(s, v, count);
 }
 template <int M, bool kDistance>
 void RunChain(const Setup& s, double* v, int32_t count) {
