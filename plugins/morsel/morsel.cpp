@@ -503,11 +503,12 @@ struct Tables {
     double second[kMaxCols];      // second term of s (Butter, Marmelade, Sausage, Plate)
     int32_t angleIndex[kMaxCols];  // |x - angle centre| - its smallest value in the block
     double angleSign[2][kMaxCols];  // sign of the angle term: [row above the centre][column]
-    uint8_t angleLeft[2][kMaxCols];  // PointAngle's left half: [row above the centre][column]
     int32_t distIndex[kMaxCols];  // |x - distance centre| - its smallest value in the block
     double angle[kMaxCols];       // per |dx| of the current row: the angle term, or PointAngle's arc tangent
     int32_t shareFrom[kMaxCols];  // per |dx|: the stored pair with the same ratio |dx| : |dy|, or -1
-    int32_t shareTo[kMaxCols];    // per |dx|: where this pair is stored, or -1
+    int32_t unshared[kMaxCols];   // PointAngle: the |dx| - lo of the pairs of the row computed, ascending
+    double termLeft[kMaxCols];    // PointAngle: per |dx| - lo, the angle term left of the centre ...
+    double termRight[kMaxCols];   // ... and right of it, for the current row
     float dist[kMaxCols];         // per |dx| of the current row: the distance term
     double rowTerm[kMaxCols];     // PointAngle: per column of the current row, the angle term
     int32_t pending[kMaxCols];    // a batch of terms to compute: where each goes
@@ -593,22 +594,25 @@ struct PatternRenderer {
                 // counts as positive): the sign flips when exactly one is negative.
                 t.angleSign[0][i] = x < s.angleCentreX ? -1.0 : 1.0;
                 t.angleSign[1][i] = -t.angleSign[0][i];
-                t.angleLeft[0][i] = x <= s.angleCentreX;  // below or on the centre row
-                t.angleLeft[1][i] = x < s.angleCentreX;   // above it
             }
         }
         if constexpr (UsesDistance(M)) distSpread = MirrorColumns(s.distCx, x0, n, t.distIndex);
         angleRow = distRow = -1;
     }
 
-    // Marks the pairs (a, b) of the row with a multiple of p as both differences.
+    // Marks the pairs (a, b) of the row with a multiple of p as both differences, and
+    // keeps p for the PointAngle rows of this pair.
     void ShareByFactor(int64_t b, int64_t p) {
         const int64_t rb = b / p;
         if (rb < firstRow || rb >= kShareRows) return;
+        sharePrimes[shareCount++] = p;
         const int64_t lo = angleSpread.lo, end = angleSpread.lo + angleSpread.count;
         for (int64_t ra = (lo + p - 1) / p, a = ra * p; a < end && ra < kShareCols; ++ra, a += p)
             if (ra >= lo) g_tables.shareFrom[a - lo] = static_cast<int32_t>(rb * kShareCols + ra);
     }
+    int64_t sharePrimes[16] = {};  // the distinct primes of |dy| below 65536: at most 6
+    int32_t shareCount = 0;
+    int32_t unsharedCount = 0;     // PointAngle: the pairs of this |dy| computed, in t.unshared
 
     // g_shared slots per pair: PointAngle keeps one term per quadrant.
     static constexpr int64_t kSlots = kPointAngle ? 4 : 1;
@@ -619,11 +623,8 @@ struct PatternRenderer {
         if (b == angleRow) return;
         angleRow = b;
         Tables& t = g_tables;
-        for (int64_t k = 0; k < angleSpread.count; ++k) {
-            const int64_t a = angleSpread.lo + k;
-            t.shareFrom[k] = -1;
-            t.shareTo[k] = (sharing && b < kShareRows && a < kShareCols) ? static_cast<int32_t>(b * kShareCols + a) : -1;
-        }
+        for (int64_t k = 0; k < angleSpread.count; ++k) t.shareFrom[k] = -1;
+        shareCount = 0;
         if (sharing && b > 0 && b < 65536) {
             int64_t rest = b;
             for (int64_t p = 2; p * p <= rest; ++p) {
@@ -651,6 +652,8 @@ struct PatternRenderer {
         for (int32_t j = 0; j < m; ++j) t.chain[j] = std::atan(t.chain[j]);
         if constexpr (kPointAngle) {
             for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
+            std::memcpy(t.unshared, t.pending, sizeof(int32_t) * static_cast<size_t>(m));
+            unsharedCount = m;
         } else {
             for (int32_t j = 0; j < m; ++j) {
                 const float theta = static_cast<float>(t.chain[j] * 180.0 / vl::kPi314);
@@ -661,34 +664,86 @@ struct PatternRenderer {
             // The pairs kept are those with |dx| below kShareCols.
             if (b < kShareRows && sharing)
                 for (int64_t k = 0; k < angleSpread.count && angleSpread.lo + k < kShareCols; ++k)
-                    g_shared[t.shareTo[k]] = out[k];
+                    g_shared[b * kShareCols + angleSpread.lo + k] = out[k];
         }
     }
 
-    // PointAngle's terms of the columns of row y (above or below the centre), from the
-    // reduced pair when that was computed, the others as one batch.
+    // PointAngle's terms of the columns of row y (above or below the centre), by |dx|
+    // for each half of the row (one quadrant each): from the reduced pairs, or computed
+    // as one batch for the pairs FillAngles found unshared.
     void FillPointRow(bool above) {
         Tables& t = g_tables;
-        const uint8_t* left = t.angleLeft[above];
-        int32_t m = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t k = t.angleIndex[i];
-            const int32_t from = t.shareFrom[k];
-            t.rowTerm[i] = g_shared[kSlots * (from < 0 ? 0 : from) + 2 * above + left[i]];
-            t.pending[m] = i;
-            t.chain[m] = PointPhi(t.angle[k], above, left[i]);  // kept only when unshared
-            m += from < 0;
-        }
-        RunChain<M, false>(s, t.chain, m);
-        for (int32_t j = 0; j < m; ++j) t.rowTerm[t.pending[j]] = t.chain[j];
-        // Stored under this pair too, for the multiples of this pair; the pairs not kept
-        // write to a spare slot instead of taking a branch.
-        if (angleRow < kShareRows && sharing) {
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t to = t.shareTo[t.angleIndex[i]];
-                g_shared[to < 0 ? kSpareSlot : kSlots * to + 2 * above + left[i]] = t.rowTerm[i];
+        const int64_t c = s.angleCentreX, lo = angleSpread.lo;
+        // PointAngle's left half: x < cx above the centre row, x <= cx on or below it.
+        const int32_t split = ColumnOf(c + (above ? 0 : 1));
+        const int64_t slot = 2 * int64_t{above};  // + 1 on the left
+        // The |dx| - lo of each half: columns [0, split) and [split, n).
+        int64_t leftBegin = 0, leftEnd = 0, rightBegin = 0, rightEnd = 0;
+        if (split > 0) leftBegin = c - x0 - split + 1 - lo, leftEnd = c - x0 + 1 - lo;
+        if (split < n) rightBegin = x0 + split - c - lo, rightEnd = x0 + n - c - lo;
+        double* left = t.termLeft;
+        double* right = t.termRight;
+        for (int32_t f = 0; f < shareCount; ++f) {
+            const int64_t p = sharePrimes[f], rb = angleRow / p;
+            for (int64_t ra = (lo + p - 1) / p, a = ra * p; a < lo + angleSpread.count && ra < kShareCols; ++ra, a += p) {
+                if (ra < lo) continue;
+                const double* from = g_shared + kSlots * (rb * kShareCols + ra) + slot;
+                left[a - lo] = from[1];
+                right[a - lo] = from[0];
             }
         }
+        const int32_t* unshared = t.unshared;
+        auto firstAtOrAfter = [&](int64_t k) {
+            return static_cast<int32_t>(std::lower_bound(unshared, unshared + unsharedCount, k) - unshared);
+        };
+        const int32_t leftFirst = firstAtOrAfter(leftBegin), leftLast = firstAtOrAfter(leftEnd);
+        const int32_t rightFirst = firstAtOrAfter(rightBegin), rightLast = firstAtOrAfter(rightEnd);
+        int32_t m = 0;
+        for (int32_t j = leftFirst; j < leftLast; ++j) t.chain[m++] = t.angle[unshared[j]];
+        const int32_t leftCount = m;
+        for (int32_t j = rightFirst; j < rightLast; ++j) t.chain[m++] = t.angle[unshared[j]];
+        if (above) {
+            PointPhis<true, true>(t.chain, leftCount);
+            PointPhis<true, false>(t.chain + leftCount, m - leftCount);
+        } else {
+            PointPhis<false, true>(t.chain, leftCount);
+            PointPhis<false, false>(t.chain + leftCount, m - leftCount);
+        }
+        RunChain<M, false>(s, t.chain, m);
+        const double* computed = t.chain;
+        for (int32_t j = leftFirst; j < leftLast; ++j) left[unshared[j]] = *computed++;
+        for (int32_t j = rightFirst; j < rightLast; ++j) right[unshared[j]] = *computed++;
+        // Stored under this pair too, for its multiples: the pairs kept are those with
+        // |dx| below kShareCols.
+        const int64_t kept = kShareCols - lo;
+        if (angleRow < kShareRows && sharing && kept > 0) {
+            double* to = g_shared + kSlots * (angleRow * kShareCols + lo) + slot;
+            for (int64_t k = leftBegin; k < std::min(leftEnd, kept); ++k) to[kSlots * k + 1] = left[k];
+            for (int64_t k = rightBegin; k < std::min(rightEnd, kept); ++k) to[kSlots * k] = right[k];
+        }
+        for (int32_t i = 0; i < split; ++i) t.rowTerm[i] = left[t.angleIndex[i]];
+        for (int32_t i = split; i < n; ++i) t.rowTerm[i] = right[t.angleIndex[i]];
+    }
+
+    // The block's column index of x, clamped to [0, n].
+    int32_t ColumnOf(int64_t x) const { return static_cast<int32_t>(std::clamp<int64_t>(x - x0, 0, n)); }
+
+    // PointAngle's angles from their arc tangents A of |dy| / |dx| in v[0, count), all
+    // of one quadrant: placed in the quadrant, rounded to a float, in degrees, then on
+    // the 1024-step circle.
+    template <bool kAbove, bool kLeft>
+    static void PointPhis(double* v, int32_t count) {
+        ForLanes(v, count, [](auto A) {
+            using T = decltype(A);
+            auto placed = [&] {
+                if constexpr (kAbove && kLeft) return A + Splat<T>(vl::kPi314);
+                else if constexpr (kAbove) return Splat<T>(vl::kTwoPi628) - A;
+                else if constexpr (kLeft) return Splat<T>(vl::kPi314) - A;
+                else return A;
+            };
+            const T theta = RoundToFloat(RoundToFloat(placed()) * Splat<T>(180.0) / Splat<T>(vl::kPi314));
+            return RoundToFloat(theta * Splat<T>(2.8444444444444446));
+        });
     }
 
     void FillDistances(int64_t b) {
@@ -719,17 +774,6 @@ struct PatternRenderer {
             for (int64_t a = lo; a < end && a < kOctant; ++a) store[a] = out[a - lo];
             g_octantRowDone[b] = g_octantStamp;
         }
-    }
-
-    // PointAngle's angle for a column: its arc tangent of |dy| / |dx| placed in the
-    // pixel's quadrant, rounded to a float, in degrees, then on the 1024-step circle.
-    static float PointPhi(double A, bool above, bool left) {
-        double t;
-        if (above) t = left ? A + vl::kPi314 : vl::kTwoPi628 - A;
-        else t = left ? vl::kPi314 - A : A;
-        const float theta =
-            static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
-        return Phi(theta);
     }
 
     void Row(int32_t y) {
