@@ -462,12 +462,18 @@ MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in,
 // Per-row buffer of P for the four-pixel shading (a block has at most 8192 columns).
 double g_rowP[8192];
 
-// Shades columns [x0, x0 + n) of row y with P(i) of column x0 + i. Each pixel is read
-// just before it is written, as in plain row order; rows wholly inside the input
-// buffer are read directly, and four pixels at a time where reading four before
-// writing them cannot see a pixel this row writes (s.readAhead).
+// Shades columns [x0, x0 + n) of row y with P(i) of column x0 + i (P a function, or an
+// array of the row's values). Each pixel is read just before it is written, as in plain
+// row order; rows wholly inside the input buffer are read directly, and four pixels at a
+// time where reading four before writing them cannot see a pixel this row writes
+// (s.readAhead).
 template <bool kShadow, bool kBoundedLevel, typename PatternFn>
 MORSEL_INLINE void ShadeRow(const vl::Frame& f, const Setup& s, int32_t y, int32_t x0, int32_t n, PatternFn&& P) {
+    constexpr bool kArray = std::is_pointer_v<std::decay_t<PatternFn>>;
+    auto at = [&](int32_t i) -> double {
+        if constexpr (kArray) return P[i];
+        else return P(i);
+    };
     uint8_t* out = f.out + static_cast<int64_t>(y) * f.outRowbytes + 4 * static_cast<int64_t>(x0);
     const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes + 4 * static_cast<int64_t>(x0);
     if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(n) <= f.inBytes) {
@@ -475,19 +481,21 @@ MORSEL_INLINE void ShadeRow(const vl::Frame& f, const Setup& s, int32_t y, int32
         int32_t i = 0;
 #if defined(__SSE2__)
         if (kBoundedLevel && s.readAhead) {
-            for (int32_t k = 0; k < n; ++k) g_rowP[k] = P(k);
-            for (; i + 4 <= n; i += 4, in += 16, out += 16) ShadeFour<kShadow>(s, g_rowP + i, in, out);
+            const double* rowP = g_rowP;
+            if constexpr (kArray) rowP = P;
+            else for (int32_t k = 0; k < n; ++k) g_rowP[k] = P(k);
+            for (; i + 4 <= n; i += 4, in += 16, out += 16) ShadeFour<kShadow>(s, rowP + i, in, out);
             for (; i < n; ++i, in += 4, out += 4)
-                ShadePixel<kShadow, kBoundedLevel>(s, g_rowP[i], in[0], in[1], in[2], in[3], out);
+                ShadePixel<kShadow, kBoundedLevel>(s, rowP[i], in[0], in[1], in[2], in[3], out);
             return;
         }
 #endif
         for (; i < n; ++i, in += 4, out += 4)
-            ShadePixel<kShadow, kBoundedLevel>(s, P(i), in[0], in[1], in[2], in[3], out);
+            ShadePixel<kShadow, kBoundedLevel>(s, at(i), in[0], in[1], in[2], in[3], out);
     } else {
         for (int32_t i = 0; i < n; ++i, out += 4) {
             const vl::Pixel px = vl::ReadInput(f, x0 + i, y);
-            ShadePixel<kShadow, kBoundedLevel>(s, P(i), px.a, px.r, px.g, px.b, out);
+            ShadePixel<kShadow, kBoundedLevel>(s, at(i), px.a, px.r, px.g, px.b, out);
         }
     }
 }
@@ -510,7 +518,7 @@ struct Tables {
     double termLeft[kMaxCols];    // PointAngle: per |dx| - lo, the angle term left of the centre ...
     double termRight[kMaxCols];   // ... and right of it, for the current row
     float dist[kMaxCols];         // per |dx| of the current row: the distance term
-    double rowTerm[kMaxCols];     // PointAngle: per column of the current row, the angle term
+    double rowP[kMaxCols];        // PointAngle: per column of the current row, the pattern P
     int32_t pending[kMaxCols];    // a batch of terms to compute: where each goes
     double chain[kMaxCols];       // ... and its value along the chain of calls
 };
@@ -721,8 +729,13 @@ struct PatternRenderer {
             for (int64_t k = leftBegin; k < std::min(leftEnd, kept); ++k) to[kSlots * k + 1] = left[k];
             for (int64_t k = rightBegin; k < std::min(rightEnd, kept); ++k) to[kSlots * k] = right[k];
         }
-        for (int32_t i = 0; i < split; ++i) t.rowTerm[i] = left[t.angleIndex[i]];
-        for (int32_t i = split; i < n; ++i) t.rowTerm[i] = right[t.angleIndex[i]];
+        // The pattern of each column (the distance terms are ready).
+        auto pattern = [&](int32_t i, double angleTerm) {
+            if constexpr (AngleIsFirst(M)) return angleTerm - t.second[i];
+            else return static_cast<double>(t.dist[t.distIndex[i]]) - angleTerm;
+        };
+        for (int32_t i = 0; i < split; ++i) t.rowP[i] = pattern(i, left[t.angleIndex[i]]);
+        for (int32_t i = split; i < n; ++i) t.rowP[i] = pattern(i, right[t.angleIndex[i]]);
     }
 
     // The block's column index of x, clamped to [0, n].
@@ -786,20 +799,23 @@ struct PatternRenderer {
             return;
         } else {
             const bool above = y < s.angleCentreY;
-            if constexpr (UsesAngle(M)) {
-                const int64_t dy = y - s.angleCentreY;
-                FillAngles(dy < 0 ? -dy : dy);
-                if constexpr (kPointAngle) FillPointRow(above);
-            }
             if constexpr (UsesDistance(M)) {
                 const int64_t dy = static_cast<int64_t>(y) - s.distCy;
                 FillDistances(dy < 0 ? -dy : dy);
             }
+            if constexpr (UsesAngle(M)) {
+                const int64_t dy = y - s.angleCentreY;
+                FillAngles(dy < 0 ? -dy : dy);
+                if constexpr (kPointAngle) {
+                    FillPointRow(above);
+                    ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, static_cast<const double*>(t.rowP));
+                    return;
+                }
+            }
             const double* angle = t.angle;
             const double* sign = t.angleSign[above];
             auto angleTerm = [&](int32_t i) -> double {
-                if constexpr (kPointAngle) return t.rowTerm[i];
-                else if constexpr (AngleTermIsOdd(M)) return sign[i] * angle[t.angleIndex[i]];
+                if constexpr (AngleTermIsOdd(M)) return sign[i] * angle[t.angleIndex[i]];
                 else return angle[t.angleIndex[i]];
             };
             if constexpr (AngleIsFirst(M)) {
