@@ -159,8 +159,6 @@ inline int32_t U(const Setup& s, int32_t x) { return vl::SafeDiv(vl::WrapMul(vl:
 inline int32_t V(const Setup& s, int32_t y) { return vl::SafeDiv(vl::WrapMul(vl::WrapSub(y, s.cy), 1024), s.height); }
 inline int32_t S(const Setup& s, int32_t x) { return vl::SafeDiv(vl::WrapMul(x, 1024), s.width); }
 
-// The angle in degrees on the 1024-step circle of Sin1024 / Cos1024.
-inline float Phi(float theta) { return static_cast<float>(static_cast<double>(theta) * 2.8444444444444446); }
 
 enum Mode { kEggs, kCheese, kButter, kMarmelade, kSausage, kFlower, kMagnolia, kButterfly, kPlate, kWall };
 
@@ -226,6 +224,7 @@ MORSEL_INLINE Lanes operator/(Lanes a, Lanes b) { return {_mm_div_pd(a.v, b.v)};
 MORSEL_INLINE Lanes operator+(Lanes a, Lanes b) { return {_mm_add_pd(a.v, b.v)}; }
 MORSEL_INLINE Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_pd(a.v, b.v)}; }
 MORSEL_INLINE Lanes RoundToFloat(Lanes a) { return {_mm_cvtps_pd(_mm_cvtpd_ps(a.v))}; }
+MORSEL_INLINE Lanes SquareRoot(Lanes a) { return {_mm_sqrt_pd(a.v)}; }
 template <typename T>
 MORSEL_INLINE T Splat(double c) {
     if constexpr (std::is_same_v<T, Lanes>) return Lanes{_mm_set1_pd(c)};
@@ -236,6 +235,7 @@ template <typename T>
 MORSEL_INLINE T Splat(double c) { return c; }
 #endif
 MORSEL_INLINE double RoundToFloat(double a) { return static_cast<float>(a); }
+MORSEL_INLINE double SquareRoot(double a) { return std::sqrt(a); }
 
 // Applies fn to v[0, count) in place, two at a time where SSE2 is available.
 template <typename Fn>
@@ -647,26 +647,30 @@ struct PatternRenderer {
         double* out = t.angle;
         int32_t m = 0;
         for (int64_t k = 0; k < angleSpread.count; ++k) {
-            const int64_t a = angleSpread.lo + k;
             const int32_t from = t.shareFrom[k];
             if constexpr (!kPointAngle) out[k] = g_shared[from < 0 ? 0 : from];
             t.pending[m] = static_cast<int32_t>(k);
-            if constexpr (kPointAngle)
-                t.chain[m] = static_cast<double>(b) / static_cast<double>(a);
-            else  // AtanDegrees' quotient of the differences as floats
-                t.chain[m] = static_cast<double>(static_cast<float>(a)) / static_cast<double>(static_cast<float>(b));
+            t.chain[m] = static_cast<double>(angleSpread.lo + k);  // |dx|, exact
             m += from < 0;
         }
+        const double dy = static_cast<double>(b);
+        ForLanes(t.chain, m, [&](auto a) {
+            using T = decltype(a);
+            if constexpr (kPointAngle) return Splat<T>(dy) / a;
+            else return RoundToFloat(a) / RoundToFloat(Splat<T>(dy));  // AtanDegrees' floats
+        });
         for (int32_t j = 0; j < m; ++j) t.chain[j] = std::atan(t.chain[j]);
         if constexpr (kPointAngle) {
             for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
             std::memcpy(t.unshared, t.pending, sizeof(int32_t) * static_cast<size_t>(m));
             unsharedCount = m;
         } else {
-            for (int32_t j = 0; j < m; ++j) {
-                const float theta = static_cast<float>(t.chain[j] * 180.0 / vl::kPi314);
-                t.chain[j] = Phi(theta);
-            }
+            // Degrees as a float, then on the 1024-step circle.
+            ForLanes(t.chain, m, [](auto v) {
+                using T = decltype(v);
+                const T theta = RoundToFloat(v * Splat<T>(180.0) / Splat<T>(vl::kPi314));
+                return RoundToFloat(theta * Splat<T>(2.8444444444444446));
+            });
             RunChain<M, false>(s, t.chain, m);
             for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
             // The pairs kept are those with |dx| below kShareCols.
@@ -706,21 +710,26 @@ struct PatternRenderer {
         };
         const int32_t leftFirst = firstAtOrAfter(leftBegin), leftLast = firstAtOrAfter(leftEnd);
         const int32_t rightFirst = firstAtOrAfter(rightBegin), rightLast = firstAtOrAfter(rightEnd);
-        int32_t m = 0;
-        for (int32_t j = leftFirst; j < leftLast; ++j) t.chain[m++] = t.angle[unshared[j]];
-        const int32_t leftCount = m;
-        for (int32_t j = rightFirst; j < rightLast; ++j) t.chain[m++] = t.angle[unshared[j]];
-        if (above) {
-            PointPhis<true, true>(t.chain, leftCount);
-            PointPhis<true, false>(t.chain + leftCount, m - leftCount);
+        if constexpr (AngleSteps(M) == 1) {
+            if (s.zoomPow2) PointTermsOfRow<true>(above, leftFirst, leftLast, rightFirst, rightLast);
+            else PointTermsOfRow<false>(above, leftFirst, leftLast, rightFirst, rightLast);
         } else {
-            PointPhis<false, true>(t.chain, leftCount);
-            PointPhis<false, false>(t.chain + leftCount, m - leftCount);
+            int32_t m = 0;
+            for (int32_t j = leftFirst; j < leftLast; ++j) t.chain[m++] = t.angle[unshared[j]];
+            const int32_t leftCount = m;
+            for (int32_t j = rightFirst; j < rightLast; ++j) t.chain[m++] = t.angle[unshared[j]];
+            if (above) {
+                PointPhis<true, true>(t.chain, leftCount);
+                PointPhis<true, false>(t.chain + leftCount, m - leftCount);
+            } else {
+                PointPhis<false, true>(t.chain, leftCount);
+                PointPhis<false, false>(t.chain + leftCount, m - leftCount);
+            }
+            RunChain<M, false>(s, t.chain, m);
+            const double* computed = t.chain;
+            for (int32_t j = leftFirst; j < leftLast; ++j) left[unshared[j]] = *computed++;
+            for (int32_t j = rightFirst; j < rightLast; ++j) right[unshared[j]] = *computed++;
         }
-        RunChain<M, false>(s, t.chain, m);
-        const double* computed = t.chain;
-        for (int32_t j = leftFirst; j < leftLast; ++j) left[unshared[j]] = *computed++;
-        for (int32_t j = rightFirst; j < rightLast; ++j) right[unshared[j]] = *computed++;
         // Stored under this pair too, for its multiples: the pairs kept are those with
         // |dx| below kShareCols.
         const int64_t kept = kShareCols - lo;
@@ -746,17 +755,54 @@ struct PatternRenderer {
     // the 1024-step circle.
     template <bool kAbove, bool kLeft>
     static void PointPhis(double* v, int32_t count) {
-        ForLanes(v, count, [](auto A) {
-            using T = decltype(A);
-            auto placed = [&] {
-                if constexpr (kAbove && kLeft) return A + Splat<T>(vl::kPi314);
-                else if constexpr (kAbove) return Splat<T>(vl::kTwoPi628) - A;
-                else if constexpr (kLeft) return Splat<T>(vl::kPi314) - A;
-                else return A;
-            };
-            const T theta = RoundToFloat(RoundToFloat(placed()) * Splat<T>(180.0) / Splat<T>(vl::kPi314));
-            return RoundToFloat(theta * Splat<T>(2.8444444444444446));
-        });
+        ForLanes(v, count, [](auto A) { return PointPhi<kAbove, kLeft>(A); });
+    }
+    template <bool kAbove, bool kLeft, typename T>
+    static MORSEL_INLINE T PointPhi(T A) {
+        auto placed = [&] {
+            if constexpr (kAbove && kLeft) return A + Splat<T>(vl::kPi314);
+            else if constexpr (kAbove) return Splat<T>(vl::kTwoPi628) - A;
+            else if constexpr (kLeft) return Splat<T>(vl::kPi314) - A;
+            else return A;
+        };
+        const T theta = RoundToFloat(RoundToFloat(placed()) * Splat<T>(180.0) / Splat<T>(vl::kPi314));
+        return RoundToFloat(theta * Splat<T>(2.8444444444444446));
+    }
+
+    // A one-step angle chain for the unshared pairs [first, last) of a half row, in two
+    // passes: from the arc tangents to the helper's angle, then the library call with
+    // what follows it, stored by |dx| into the half's terms.
+    template <bool kAbove, bool kLeft, bool kPow2>
+    void PointTerms(double* side, int32_t first, int32_t last) {
+        using St = Step<M, false, 1, kPow2>;
+        Tables& t = g_tables;
+        const int32_t* unshared = t.unshared + first;
+        const double* A = t.angle;
+        double* arg = t.chain;
+        const int32_t count = last - first;
+        auto argOf = [&](auto a) {
+            using T = decltype(a);
+            return St::Pre(s, PointPhi<kAbove, kLeft>(a)) * Splat<T>(vl::kTwoPi628) * Splat<T>(1.0 / 1024.0);
+        };
+        int32_t j = 0;
+#if defined(__SSE2__)
+        for (; j + 2 <= count; j += 2)
+            _mm_storeu_pd(arg + j, argOf(Lanes{_mm_set_pd(A[unshared[j + 1]], A[unshared[j]])}).v);
+#endif
+        for (; j < count; ++j) arg[j] = argOf(A[unshared[j]]);
+        for (j = 0; j < count; ++j)
+            side[unshared[j]] = St::Post(s, 512.0 * (St::Cos() ? std::cos(arg[j]) : std::sin(arg[j])));
+    }
+    template <bool kPow2>
+    void PointTermsOfRow(bool above, int32_t leftFirst, int32_t leftLast, int32_t rightFirst, int32_t rightLast) {
+        Tables& t = g_tables;
+        if (above) {
+            PointTerms<true, true, kPow2>(t.termLeft, leftFirst, leftLast);
+            PointTerms<true, false, kPow2>(t.termRight, rightFirst, rightLast);
+        } else {
+            PointTerms<false, true, kPow2>(t.termLeft, leftFirst, leftLast);
+            PointTerms<false, false, kPow2>(t.termRight, rightFirst, rightLast);
+        }
     }
 
     void FillDistances(int64_t b) {
@@ -776,10 +822,12 @@ struct PatternRenderer {
             } else {
                 const int32_t a32 = static_cast<int32_t>(a);
                 t.pending[m] = static_cast<int32_t>(a - lo);
-                t.chain[m] = static_cast<float>(std::sqrt(static_cast<double>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq))));
+                t.chain[m] = static_cast<double>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
                 ++m;
             }
         }
+        // d: the square root in double precision, rounded to a float.
+        ForLanes(t.chain, m, [](auto sq) { return RoundToFloat(SquareRoot(sq)); });
         RunChain<M, true>(s, t.chain, m);
         for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = static_cast<float>(t.chain[j]);
         if (b < kOctant) {
