@@ -338,18 +338,47 @@ void RunStep(const Setup& s, double* v, int32_t count) {
     });
 }
 
-// Runs a chain over v[0, count): distance terms (kDistance) or angle terms.
-template <int M, bool kDistance, bool kPow2>
-void RunChainOf(const Setup& s, double* v, int32_t count) {
+// A whole chain over count members without passes of its own at either end: member j
+// starts from prep(load(j)) and its term goes to store(j, term). The first pass forms
+// the first call's arguments in buf, the last pass makes the last call and stores.
+template <int M, bool kDistance, bool kPow2, typename Load, typename Prep, typename Store>
+MORSEL_INLINE void RunChainFusedOf(const Setup& s, double* buf, int32_t count, Load&& load, Prep&& prep, Store&& store) {
     constexpr int steps = kDistance ? DistanceSteps(M) : AngleSteps(M);
-    RunStep<M, kDistance, 1, kPow2>(s, v, count);
-    if constexpr (steps >= 2) RunStep<M, kDistance, 2, kPow2>(s, v, count);
-    if constexpr (steps >= 3) RunStep<M, kDistance, 3, kPow2>(s, v, count);
+    auto argument = [&](auto v) {
+        using T = decltype(v);
+        return Step<M, kDistance, 1, kPow2>::Pre(s, prep(v)) * Splat<T>(vl::kTwoPi628) * Splat<T>(1.0 / 1024.0);
+    };
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 2 <= count; j += 2) _mm_storeu_pd(buf + j, argument(Lanes{_mm_set_pd(load(j + 1), load(j))}).v);
+#endif
+    for (; j < count; ++j) buf[j] = argument(load(j));
+    auto finish = [&](auto stepTag) {
+        using St = Step<M, kDistance, decltype(stepTag)::value, kPow2>;
+        for (int32_t k = 0; k < count; ++k) store(k, St::Post(s, 512.0 * (St::Cos() ? std::cos(buf[k]) : std::sin(buf[k]))));
+    };
+    if constexpr (steps == 1) {
+        finish(std::integral_constant<int, 1>{});
+    } else {
+        using S1 = Step<M, kDistance, 1, kPow2>;
+        for (int32_t k = 0; k < count; ++k) buf[k] = S1::Cos() ? std::cos(buf[k]) : std::sin(buf[k]);
+        ForLanes(buf, count, [&](auto x) {
+            using T = decltype(x);
+            return S1::Post(s, Splat<T>(512.0) * x);
+        });
+        if constexpr (steps == 3) RunStep<M, kDistance, 2, kPow2>(s, buf, count);
+        using SL = Step<M, kDistance, steps, kPow2>;
+        ForLanes(buf, count, [&](auto x) {
+            using T = decltype(x);
+            return SL::Pre(s, x) * Splat<T>(vl::kTwoPi628) * Splat<T>(1.0 / 1024.0);
+        });
+        finish(std::integral_constant<int, steps>{});
+    }
 }
-template <int M, bool kDistance>
-void RunChain(const Setup& s, double* v, int32_t count) {
-    if (s.zoomPow2) RunChainOf<M, kDistance, true>(s, v, count);
-    else RunChainOf<M, kDistance, false>(s, v, count);
+template <int M, bool kDistance, typename Load, typename Prep, typename Store>
+void RunChainFused(const Setup& s, double* buf, int32_t count, Load&& load, Prep&& prep, Store&& store) {
+    if (s.zoomPow2) RunChainFusedOf<M, kDistance, true>(s, buf, count, load, prep, store);
+    else RunChainFusedOf<M, kDistance, false>(s, buf, count, load, prep, store);
 }
 
 // ---- Shading: the level of a channel, the fold and the alpha mix -------------------
@@ -666,13 +695,14 @@ struct PatternRenderer {
             unsharedCount = m;
         } else {
             // Degrees as a float, then on the 1024-step circle.
-            ForLanes(t.chain, m, [](auto v) {
-                using T = decltype(v);
-                const T theta = RoundToFloat(v * Splat<T>(180.0) / Splat<T>(vl::kPi314));
-                return RoundToFloat(theta * Splat<T>(2.8444444444444446));
-            });
-            RunChain<M, false>(s, t.chain, m);
-            for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
+            RunChainFused<M, false>(
+                s, t.chain, m, [&](int32_t j) { return t.chain[j]; },
+                [](auto v) {
+                    using T = decltype(v);
+                    const T theta = RoundToFloat(v * Splat<T>(180.0) / Splat<T>(vl::kPi314));
+                    return RoundToFloat(theta * Splat<T>(2.8444444444444446));
+                },
+                [&](int32_t j, double term) { out[t.pending[j]] = term; });
             // The pairs kept are those with |dx| below kShareCols.
             if (b < kShareRows && sharing)
                 for (int64_t k = 0; k < angleSpread.count && angleSpread.lo + k < kShareCols; ++k)
@@ -710,25 +740,12 @@ struct PatternRenderer {
         };
         const int32_t leftFirst = firstAtOrAfter(leftBegin), leftLast = firstAtOrAfter(leftEnd);
         const int32_t rightFirst = firstAtOrAfter(rightBegin), rightLast = firstAtOrAfter(rightEnd);
-        if constexpr (AngleSteps(M) == 1) {
-            if (s.zoomPow2) PointTermsOfRow<true>(above, leftFirst, leftLast, rightFirst, rightLast);
-            else PointTermsOfRow<false>(above, leftFirst, leftLast, rightFirst, rightLast);
+        if (above) {
+            PointTerms<true, true>(t.termLeft, leftFirst, leftLast);
+            PointTerms<true, false>(t.termRight, rightFirst, rightLast);
         } else {
-            int32_t m = 0;
-            for (int32_t j = leftFirst; j < leftLast; ++j) t.chain[m++] = t.angle[unshared[j]];
-            const int32_t leftCount = m;
-            for (int32_t j = rightFirst; j < rightLast; ++j) t.chain[m++] = t.angle[unshared[j]];
-            if (above) {
-                PointPhis<true, true>(t.chain, leftCount);
-                PointPhis<true, false>(t.chain + leftCount, m - leftCount);
-            } else {
-                PointPhis<false, true>(t.chain, leftCount);
-                PointPhis<false, false>(t.chain + leftCount, m - leftCount);
-            }
-            RunChain<M, false>(s, t.chain, m);
-            const double* computed = t.chain;
-            for (int32_t j = leftFirst; j < leftLast; ++j) left[unshared[j]] = *computed++;
-            for (int32_t j = rightFirst; j < rightLast; ++j) right[unshared[j]] = *computed++;
+            PointTerms<false, true>(t.termLeft, leftFirst, leftLast);
+            PointTerms<false, false>(t.termRight, rightFirst, rightLast);
         }
         // Stored under this pair too, for its multiples: the pairs kept are those with
         // |dx| below kShareCols.
@@ -753,10 +770,6 @@ struct PatternRenderer {
     // PointAngle's angles from their arc tangents A of |dy| / |dx| in v[0, count), all
     // of one quadrant: placed in the quadrant, rounded to a float, in degrees, then on
     // the 1024-step circle.
-    template <bool kAbove, bool kLeft>
-    static void PointPhis(double* v, int32_t count) {
-        ForLanes(v, count, [](auto A) { return PointPhi<kAbove, kLeft>(A); });
-    }
     template <bool kAbove, bool kLeft, typename T>
     static MORSEL_INLINE T PointPhi(T A) {
         auto placed = [&] {
@@ -769,40 +782,17 @@ struct PatternRenderer {
         return RoundToFloat(theta * Splat<T>(2.8444444444444446));
     }
 
-    // A one-step angle chain for the unshared pairs [first, last) of a half row, in two
-    // passes: from the arc tangents to the helper's angle, then the library call with
-    // what follows it, stored by |dx| into the half's terms.
-    template <bool kAbove, bool kLeft, bool kPow2>
+    // The angle chain of the unshared pairs [first, last) of a half row, from their arc
+    // tangents, stored by |dx| into the half's terms.
+    template <bool kAbove, bool kLeft>
     void PointTerms(double* side, int32_t first, int32_t last) {
-        using St = Step<M, false, 1, kPow2>;
         Tables& t = g_tables;
         const int32_t* unshared = t.unshared + first;
         const double* A = t.angle;
-        double* arg = t.chain;
-        const int32_t count = last - first;
-        auto argOf = [&](auto a) {
-            using T = decltype(a);
-            return St::Pre(s, PointPhi<kAbove, kLeft>(a)) * Splat<T>(vl::kTwoPi628) * Splat<T>(1.0 / 1024.0);
-        };
-        int32_t j = 0;
-#if defined(__SSE2__)
-        for (; j + 2 <= count; j += 2)
-            _mm_storeu_pd(arg + j, argOf(Lanes{_mm_set_pd(A[unshared[j + 1]], A[unshared[j]])}).v);
-#endif
-        for (; j < count; ++j) arg[j] = argOf(A[unshared[j]]);
-        for (j = 0; j < count; ++j)
-            side[unshared[j]] = St::Post(s, 512.0 * (St::Cos() ? std::cos(arg[j]) : std::sin(arg[j])));
-    }
-    template <bool kPow2>
-    void PointTermsOfRow(bool above, int32_t leftFirst, int32_t leftLast, int32_t rightFirst, int32_t rightLast) {
-        Tables& t = g_tables;
-        if (above) {
-            PointTerms<true, true, kPow2>(t.termLeft, leftFirst, leftLast);
-            PointTerms<true, false, kPow2>(t.termRight, rightFirst, rightLast);
-        } else {
-            PointTerms<false, true, kPow2>(t.termLeft, leftFirst, leftLast);
-            PointTerms<false, false, kPow2>(t.termRight, rightFirst, rightLast);
-        }
+        RunChainFused<M, false>(
+            s, t.chain, last - first, [&](int32_t j) { return A[unshared[j]]; },
+            [](auto a) { return PointPhi<kAbove, kLeft>(a); },
+            [&](int32_t j, double term) { side[unshared[j]] = term; });
     }
 
     void FillDistances(int64_t b) {
@@ -827,9 +817,10 @@ struct PatternRenderer {
             }
         }
         // d: the square root in double precision, rounded to a float.
-        ForLanes(t.chain, m, [](auto sq) { return RoundToFloat(SquareRoot(sq)); });
-        RunChain<M, true>(s, t.chain, m);
-        for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = static_cast<float>(t.chain[j]);
+        RunChainFused<M, true>(
+            s, t.chain, m, [&](int32_t j) { return t.chain[j]; },
+            [](auto sq) { return RoundToFloat(SquareRoot(sq)); },
+            [&](int32_t j, double term) { out[t.pending[j]] = static_cast<float>(term); });
         if (b < kOctant) {
             float* store = g_octant + b * kOctant;
             for (int64_t a = lo; a < end && a < kOctant; ++a) store[a] = out[a - lo];
