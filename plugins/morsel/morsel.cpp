@@ -80,6 +80,7 @@ struct Setup {
     double ampRed, ampGreen, ampBlue;  // integer amplitudes (Shadow: C * C in ampRed)
     int32_t cycleOffset;          // K
     int32_t brightness;           // Shadow: trunc(Red)
+    bool brightnessIn16Bits;      // |brightness| <= 32000: channel - f + brightness fits 16 bits
     bool readAhead;               // pixels of a row may be read before earlier ones are written
 };
 
@@ -109,6 +110,7 @@ Setup MakeSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
         s.brightness = 0;
     }
 
+    s.brightnessIn16Bits = s.brightness >= -32000 && s.brightness <= 32000;
     s.width = output->width;
     s.height = output->height;
     const int32_t hw = output->width / 2, hh = output->height / 2;
@@ -446,6 +448,25 @@ MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in,
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     __m128i result;
     if constexpr (kShadow) {
+        if (s.brightnessIn16Bits) {
+            // c = channel - f + b in 16-bit lanes in pixel order (|b| leaves room for
+            // the channel and f), clamped by the unsigned saturating pack.
+            const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(0xFF);
+            const __m128i f = fold(s.ampRed);
+            const __m128i f16 = _mm_packs_epi32(f, f);        // f0 f1 f2 f3 f0 f1 f2 f3
+            const __m128i pairs = _mm_unpacklo_epi16(f16, f16);  // f0 f0 f1 f1 f2 f2 f3 f3
+            const __m128i b16 = _mm_set1_epi16(static_cast<int16_t>(s.brightness));
+            const __m128i lo = _mm_add_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(pairs, pairs)), b16);
+            const __m128i hi = _mm_add_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(pairs, pairs)), b16);
+            const __m128i bytes = _mm_packus_epi16(lo, hi);  // the alpha bytes are replaced below
+            __m128i mixed;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(px, alpha), alpha)) == 0xFFFF)
+                mixed = _mm_or_si128(bytes, alpha);
+            else
+                mixed = vl::MixFour(px, bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
+            return;
+        }
         // c = channel - f + b, clamped: f and b in every byte lane of a pixel's word.
         const __m128i f = fold(s.ampRed), b = _mm_set1_epi32(s.brightness), byte = _mm_set1_epi32(255);
         auto channel = [&](int shift) {
