@@ -564,6 +564,30 @@ TEST(Redezorav, FastRenderMatchesOnRowsWiderThanABlock) {
             }
 }
 
+// Shadow's brightness trunc(Red) far outside 0..255 (a slider set beyond its range):
+// the levels minus the pattern plus the brightness still clamp per channel, on both
+// sides of the 16-bit limits of four-pixel shading.
+TEST(Redezorav, ShadowClampsWithBrightnessFarOutOfRange) {
+    const double reds[] = {4e9, -4e9, 32000.5, 32001, -32000.9, -32001, 1e5, -1e5, 300.5, -7.25};
+    std::mt19937 rng(555);
+    int n = 0;
+    for (double red : reds)
+        for (int popup = 1; popup <= 10; ++popup, ++n) {
+            vltest::Effect fx;
+            fx.SetMode(popup);
+            fx.param(kShadow).u.bd.value = 1;
+            fx.param(kRadiate).u.bd.value = n % 2;
+            fx.param(kRed).u.fs_d.value = red;
+            fx.param(kCycle).u.fs_d.value = double(rng() % 256);
+            fx.param(kComplexity).u.fs_d.value = double(rng() % 16);
+            fx.Set("Center", "31,17");
+            World in = vltest::RandomWorld(64, 40, 1, uint32_t(n), n % 3 == 0);
+            World fast(64, 40, 4 * 65), literal = fast;
+            RenderBoth(fx, in, fast, literal);
+            ASSERT_EQ(vltest::FirstDifference(fast, literal), "") << "red " << red << " popup " << popup;
+        }
+}
+
 // An output that overlaps its own input one row or one pixel further on: pixels must be
 // visited in plain row order, each read just before it is written.
 TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {
