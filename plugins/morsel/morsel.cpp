@@ -655,6 +655,7 @@ struct PatternRenderer {
             }
         }
         if constexpr (UsesDistance(M)) distSpread = MirrorColumns(s.distCx, x0, n, t.distIndex);
+        if constexpr (UsesAngle(M)) keptCols = std::min(kShareCols, (angleSpread.lo + angleSpread.count - 1) / 2 + 1);
         angleRow = distRow = -1;
     }
 
@@ -672,8 +673,12 @@ struct PatternRenderer {
     int32_t shareCount = 0;
     int32_t unsharedCount = 0;     // PointAngle: the pairs of this |dy| computed, in t.unshared
 
-    // g_shared slots per pair: PointAngle keeps one term per quadrant.
-    static constexpr int64_t kSlots = kPointAngle ? 4 : 1;
+    // PointAngle keeps one term per quadrant: by pair row |dy|, the half above or below
+    // the centre, |dx|, then right and left, so that each row writes a run of slots.
+    static int64_t PointSlot(int64_t b, int64_t above, int64_t a) { return ((b * 2 + above) * kShareCols + a) * 2; }
+    // The pairs worth keeping: a pair row |dy| reduces to |dy| / p for a factor p >= 2,
+    // so only pairs up to half the largest |dy| and |dx| of the frame and block are read.
+    int64_t keptRows = kShareRows, keptCols = kShareCols;
 
     // The angle terms of row pair |dy| = b (PointAngle: its arc tangents), each either
     // from its reduced pair or computed; the computed ones run as one batch per call.
@@ -724,9 +729,9 @@ struct PatternRenderer {
                     return RoundToFloat(theta * Splat<T>(2.8444444444444446));
                 },
                 [&](int32_t j, double term) { out[t.pending[j]] = term; });
-            // The pairs kept are those with |dx| below kShareCols.
-            if (b < kShareRows && sharing)
-                for (int64_t k = 0; k < angleSpread.count && angleSpread.lo + k < kShareCols; ++k)
+            // The pairs kept are those a later row can reduce to.
+            if (b < keptRows && sharing)
+                for (int64_t k = 0; k < angleSpread.count && angleSpread.lo + k < keptCols; ++k)
                     g_shared[b * kShareCols + angleSpread.lo + k] = out[k];
         }
     }
@@ -739,7 +744,7 @@ struct PatternRenderer {
         const int64_t c = s.angleCentreX, lo = angleSpread.lo;
         // PointAngle's left half: x < cx above the centre row, x <= cx on or below it.
         const int32_t split = ColumnOf(c + (above ? 0 : 1));
-        const int64_t slot = 2 * int64_t{above};  // + 1 on the left
+        const int64_t half = int64_t{above};  // the row's half of a pair's slots; + 1 on the left
         // The |dx| - lo of each half: columns [0, split) and [split, n).
         int64_t leftBegin = 0, leftEnd = 0, rightBegin = 0, rightEnd = 0;
         if (split > 0) leftBegin = c - x0 - split + 1 - lo, leftEnd = c - x0 + 1 - lo;
@@ -750,7 +755,7 @@ struct PatternRenderer {
             const int64_t p = sharePrimes[f], rb = angleRow / p;
             for (int64_t ra = (lo + p - 1) / p, a = ra * p; a < lo + angleSpread.count && ra < kShareCols; ++ra, a += p) {
                 if (ra < lo) continue;
-                const double* from = g_shared + kSlots * (rb * kShareCols + ra) + slot;
+                const double* from = g_shared + PointSlot(rb, half, ra);
                 left[a - lo] = from[1];
                 right[a - lo] = from[0];
             }
@@ -768,13 +773,13 @@ struct PatternRenderer {
             PointTerms<false, true>(t.termLeft, leftFirst, leftLast);
             PointTerms<false, false>(t.termRight, rightFirst, rightLast);
         }
-        // Stored under this pair too, for its multiples: the pairs kept are those with
-        // |dx| below kShareCols.
-        const int64_t kept = kShareCols - lo;
-        if (angleRow < kShareRows && sharing && kept > 0) {
-            double* to = g_shared + kSlots * (angleRow * kShareCols + lo) + slot;
-            for (int64_t k = leftBegin; k < std::min(leftEnd, kept); ++k) to[kSlots * k + 1] = left[k];
-            for (int64_t k = rightBegin; k < std::min(rightEnd, kept); ++k) to[kSlots * k] = right[k];
+        // Stored under this pair too, for its multiples: the pairs kept are those a
+        // later row can reduce to.
+        const int64_t kept = keptCols - lo;
+        if (angleRow < keptRows && sharing && kept > 0) {
+            double* to = g_shared + PointSlot(angleRow, half, lo);
+            for (int64_t k = leftBegin; k < std::min(leftEnd, kept); ++k) to[2 * k + 1] = left[k];
+            for (int64_t k = rightBegin; k < std::min(rightEnd, kept); ++k) to[2 * k] = right[k];
         }
         // The pattern of each column (the distance terms are ready).
         auto pattern = [&](int32_t i, double angleTerm) {
@@ -899,6 +904,7 @@ struct PatternRenderer {
         paired = paired && (UsesAngle(M) || UsesDistance(M));
         sharing = paired;
         firstRow = (pc >= 0 && pc < rows) ? 0 : std::min(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc));
+        keptRows = std::min<int64_t>(kShareRows, std::max(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc)) / 2 + 1);
         for (x0 = 0; x0 < cols; x0 += kMaxCols) {
             n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
             FillColumns();
