@@ -679,6 +679,7 @@ struct PatternRenderer {
     // The pairs worth keeping: a pair row |dy| reduces to |dy| / p for a factor p >= 2,
     // so only pairs up to half the largest |dy| and |dx| of the frame and block are read.
     int64_t keptRows = kShareRows, keptCols = kShareCols;
+    int64_t maxDistRow = 0;  // the largest |y - distance centre| of the frame
 
     // The angle terms of row pair |dy| = b (PointAngle: its arc tangents), each either
     // from its reduced pair or computed; the computed ones run as one batch per call.
@@ -848,8 +849,10 @@ struct PatternRenderer {
             [](auto sq) { return RoundToFloat(SquareRoot(sq)); },
             [&](int32_t j, double term) { out[t.pending[j]] = static_cast<float>(term); });
         if (b < kOctant) {
+            // Read back only from the later rows |dy| = a > b of the frame.
             float* store = g_octant + b * kOctant;
-            for (int64_t a = lo; a < end && a < kOctant; ++a) store[a] = out[a - lo];
+            const int64_t last = std::min<int64_t>({end - 1, kOctant - 1, maxDistRow});
+            for (int64_t a = std::max(lo, b + 1); a <= last; ++a) store[a] = out[a - lo];
             g_octantRowDone[b] = g_octantStamp;
         }
     }
@@ -905,6 +908,7 @@ struct PatternRenderer {
         sharing = paired;
         firstRow = (pc >= 0 && pc < rows) ? 0 : std::min(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc));
         keptRows = std::min<int64_t>(kShareRows, std::max(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc)) / 2 + 1);
+        maxDistRow = std::max(std::llabs(int64_t{s.distCy}), std::llabs(int64_t{rows} - 1 - s.distCy));
         for (x0 = 0; x0 < cols; x0 += kMaxCols) {
             n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
             FillColumns();
