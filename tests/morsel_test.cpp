@@ -534,6 +534,60 @@ TEST(Redezorav, FastRenderMatchesWithHugeOutputSizes) {
             }
 }
 
+// Rows wider than one block of columns (8192): the second block starts near the angle
+// and distance centres or past them, so its mirrored columns begin at |dx| > 0 and the
+// terms shared between pairs with a common factor are looked up from there.
+TEST(Redezorav, FastRenderMatchesOnRowsWiderThanABlock) {
+    struct Case { int32_t w, h, pad; const char* centre; } cases[] = {
+        {16000, 23, 0, "8100,11"},  {16390, 20, 3, "8190.5,3"}, {8300, 31, 0, "8250,30"},
+        {9000, 26, 1, "8195,13"},   {16800, 9, 0, "-5,4"},
+    };
+    std::mt19937 rng(4321);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    int n = 0;
+    for (const Case& c : cases)
+        for (int popup : {3, 4, 5, 6, 7, 8, 9})
+            for (int boxes : {2, (n % 3 == 0) ? 1 : (n % 3 == 1) ? 3 : 6}) {
+                vltest::Effect fx;
+                fx.SetMode(popup);
+                fx.param(kAngulate).u.bd.value = boxes & 1;
+                fx.param(kRadiate).u.bd.value = (boxes >> 1) & 1;
+                fx.param(kShadow).u.bd.value = (boxes >> 2) & 1;
+                for (int i = kWave1; i <= kBlue; ++i) fx.param(i).u.fs_d.value = uniform(0, i <= kWave2 ? 128 : 255);
+                if (++n % 2) fx.param(kZoom).u.fs_d.value = 277;
+                fx.Set("Center", c.centre);
+                World in = vltest::RandomWorld(c.w, c.h, c.pad, uint32_t(n));
+                World fast(c.w, c.h, 4 * (c.w + c.pad)), literal = fast;
+                RenderBoth(fx, in, fast, literal);
+                ASSERT_EQ(vltest::FirstDifference(fast, literal), "")
+                    << c.w << "x" << c.h << " popup " << popup << " boxes " << boxes << " center " << c.centre;
+            }
+}
+
+// Shadow's brightness trunc(Red) far outside 0..255 (a slider set beyond its range):
+// the levels minus the pattern plus the brightness still clamp per channel, on both
+// sides of the 16-bit limits of four-pixel shading.
+TEST(Redezorav, ShadowClampsWithBrightnessFarOutOfRange) {
+    const double reds[] = {4e9, -4e9, 32000.5, 32001, -32000.9, -32001, 1e5, -1e5, 300.5, -7.25};
+    std::mt19937 rng(555);
+    int n = 0;
+    for (double red : reds)
+        for (int popup = 1; popup <= 10; ++popup, ++n) {
+            vltest::Effect fx;
+            fx.SetMode(popup);
+            fx.param(kShadow).u.bd.value = 1;
+            fx.param(kRadiate).u.bd.value = n % 2;
+            fx.param(kRed).u.fs_d.value = red;
+            fx.param(kCycle).u.fs_d.value = double(rng() % 256);
+            fx.param(kComplexity).u.fs_d.value = double(rng() % 16);
+            fx.Set("Center", "31,17");
+            World in = vltest::RandomWorld(64, 40, 1, uint32_t(n), n % 3 == 0);
+            World fast(64, 40, 4 * 65), literal = fast;
+            RenderBoth(fx, in, fast, literal);
+            ASSERT_EQ(vltest::FirstDifference(fast, literal), "") << "red " << red << " popup " << popup;
+        }
+}
+
 // An output that overlaps its own input one row or one pixel further on: pixels must be
 // visited in plain row order, each read just before it is written.
 TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {

@@ -80,6 +80,7 @@ struct Setup {
     double ampRed, ampGreen, ampBlue;  // integer amplitudes (Shadow: C * C in ampRed)
     int32_t cycleOffset;          // K
     int32_t brightness;           // Shadow: trunc(Red)
+    bool brightnessIn16Bits;      // |brightness| <= 32000: channel - f + brightness fits 16 bits
     bool readAhead;               // pixels of a row may be read before earlier ones are written
 };
 
@@ -109,6 +110,7 @@ Setup MakeSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
         s.brightness = 0;
     }
 
+    s.brightnessIn16Bits = s.brightness >= -32000 && s.brightness <= 32000;
     s.width = output->width;
     s.height = output->height;
     const int32_t hw = output->width / 2, hh = output->height / 2;
@@ -159,8 +161,6 @@ inline int32_t U(const Setup& s, int32_t x) { return vl::SafeDiv(vl::WrapMul(vl:
 inline int32_t V(const Setup& s, int32_t y) { return vl::SafeDiv(vl::WrapMul(vl::WrapSub(y, s.cy), 1024), s.height); }
 inline int32_t S(const Setup& s, int32_t x) { return vl::SafeDiv(vl::WrapMul(x, 1024), s.width); }
 
-// The angle in degrees on the 1024-step circle of Sin1024 / Cos1024.
-inline float Phi(float theta) { return static_cast<float>(static_cast<double>(theta) * 2.8444444444444446); }
 
 enum Mode { kEggs, kCheese, kButter, kMarmelade, kSausage, kFlower, kMagnolia, kButterfly, kPlate, kWall };
 
@@ -209,80 +209,178 @@ double SecondOfColumn(const Setup& s, int32_t x) {
 // The same terms as chains of library calls, one call per step, so that a batch of
 // terms runs each step over all its members: the calls of a step are independent of
 // each other. A distance chain starts from d, an angle chain from phi (floats held in
-// doubles); the last step gives the term as FirstOfDistance / AngleTerm do.
+// doubles). Each step is the arithmetic before the helper's call (down to the float
+// the helper takes), the sin or cos itself, and the arithmetic after it (from the
+// helper's result 512 sin or 512 cos); the arithmetic runs two lanes at a time.
 constexpr int DistanceSteps(int m) { return m == kButterfly ? 3 : (m == kMagnolia || m == kPlate) ? 2 : 1; }
 constexpr int AngleSteps(int m) { return (m == kSausage || m == kButterfly) ? 2 : 1; }
 
+// Two doubles, or one: the same IEEE operations either way, so that one formula serves
+// the two-lane body and the one-lane tail.
+#if defined(__SSE2__)
+struct Lanes {
+    __m128d v;
+};
+MORSEL_INLINE Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
+MORSEL_INLINE Lanes operator/(Lanes a, Lanes b) { return {_mm_div_pd(a.v, b.v)}; }
+MORSEL_INLINE Lanes operator+(Lanes a, Lanes b) { return {_mm_add_pd(a.v, b.v)}; }
+MORSEL_INLINE Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_pd(a.v, b.v)}; }
+MORSEL_INLINE Lanes RoundToFloat(Lanes a) { return {_mm_cvtps_pd(_mm_cvtpd_ps(a.v))}; }
+MORSEL_INLINE Lanes SquareRoot(Lanes a) { return {_mm_sqrt_pd(a.v)}; }
+template <typename T>
+MORSEL_INLINE T Splat(double c) {
+    if constexpr (std::is_same_v<T, Lanes>) return Lanes{_mm_set1_pd(c)};
+    else return c;
+}
+#else
+template <typename T>
+MORSEL_INLINE T Splat(double c) { return c; }
+#endif
+MORSEL_INLINE double RoundToFloat(double a) { return static_cast<float>(a); }
+MORSEL_INLINE double SquareRoot(double a) { return std::sqrt(a); }
+
+// Applies fn to v[0, count) in place, two at a time where SSE2 is available.
+template <typename Fn>
+MORSEL_INLINE void ForLanes(double* v, int32_t count, Fn&& fn) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 2 <= count; j += 2) _mm_storeu_pd(v + j, fn(Lanes{_mm_loadu_pd(v + j)}).v);
+#endif
+    for (; j < count; ++j) v[j] = fn(v[j]);
+}
+
 // x / Z, x / 4Z, x / 8Z; for a power of two the product with the exact reciprocal is
 // the same number and much quicker.
-template <bool kPow2>
-MORSEL_INLINE double OverZ(const Setup& s, double x) { return kPow2 ? x * s.zoomInv : x / s.zoomDiv; }
-template <bool kPow2>
-MORSEL_INLINE double Over4Z(const Setup& s, double x) { return kPow2 ? x * s.zoomInv4 : x / s.zoomDiv4; }
-template <bool kPow2>
-MORSEL_INLINE double Over8Z(const Setup& s, double x) { return kPow2 ? x * s.zoomInv8 : x / s.zoomDiv8; }
+template <bool kPow2, typename T>
+MORSEL_INLINE T OverZ(const Setup& s, T x) { return kPow2 ? x * Splat<T>(s.zoomInv) : x / Splat<T>(s.zoomDiv); }
+template <bool kPow2, typename T>
+MORSEL_INLINE T Over4Z(const Setup& s, T x) { return kPow2 ? x * Splat<T>(s.zoomInv4) : x / Splat<T>(s.zoomDiv4); }
+template <bool kPow2, typename T>
+MORSEL_INLINE T Over8Z(const Setup& s, T x) { return kPow2 ? x * Splat<T>(s.zoomInv8) : x / Splat<T>(s.zoomDiv8); }
 
-template <int M, int kStep, bool kPow2>
-MORSEL_INLINE double DistanceStep(const Setup& s, double v) {
-    if constexpr (M == kButter) {
-        const double q = v * 1024.0 / s.halfDiagonal;
-        return static_cast<float>(Cos1024(static_cast<float>(Over8Z<kPow2>(s, q * s.wave1))));
-    } else if constexpr (M == kFlower) {
-        const double q = v * 1024.0 / s.halfDiagonal;
-        return static_cast<float>(Cos1024(static_cast<float>(Over4Z<kPow2>(s, q * s.wave1))));
-    } else if constexpr (M == kMagnolia) {
-        if constexpr (kStep == 1) return Sin1024(static_cast<float>(v * 1024.0 / s.halfDiagonal));
-        else return static_cast<float>(Sin1024(static_cast<float>(Over4Z<kPow2>(s, v * s.wave1))));
-    } else if constexpr (M == kButterfly) {
-        if constexpr (kStep == 1) {
-            const float h = static_cast<float>(1024.0 * Cos1024(static_cast<float>(v)));
-            return h / s.cosHalfDiagonal;
-        } else if constexpr (kStep == 2) {
-            return Sin1024(static_cast<float>(v));
+// Step kStep of a mode's distance (kDistance) or angle chain: Cos() says which helper
+// it calls, Pre() the float it passes, Post() the step's value from the helper's result.
+template <int M, bool kDistance, int kStep, bool kPow2>
+struct Step {
+    static constexpr bool Cos() {
+        if constexpr (kDistance) {
+            if constexpr (M == kButter || M == kFlower) return true;
+            if constexpr (M == kButterfly) return kStep == 1;
+            if constexpr (M == kPlate) return kStep == 2;
+            return false;  // Magnolia
         } else {
-            return static_cast<float>(Sin1024(static_cast<float>(Over8Z<kPow2>(s, v * s.wave1))));
+            if constexpr (M == kFlower) return false;
+            if constexpr (M == kSausage) return kStep == 2;
+            return true;  // Marmelade, Magnolia, Butterfly
         }
-    } else {  // kPlate
-        if constexpr (kStep == 1) return Sin1024(static_cast<float>(OverZ<kPow2>(s, v)));
-        else return static_cast<float>(Cos1024(static_cast<float>(v * s.sinWave1)));
     }
+    template <typename T>
+    static MORSEL_INLINE T Pre(const Setup& s, T v) {
+        if constexpr (kDistance) {
+            if constexpr (M == kButter) {
+                const T q = v * Splat<T>(1024.0) / Splat<T>(s.halfDiagonal);
+                return RoundToFloat(Over8Z<kPow2>(s, q * Splat<T>(s.wave1)));
+            } else if constexpr (M == kFlower) {
+                const T q = v * Splat<T>(1024.0) / Splat<T>(s.halfDiagonal);
+                return RoundToFloat(Over4Z<kPow2>(s, q * Splat<T>(s.wave1)));
+            } else if constexpr (M == kMagnolia) {
+                if constexpr (kStep == 1) return RoundToFloat(v * Splat<T>(1024.0) / Splat<T>(s.halfDiagonal));
+                else return RoundToFloat(Over4Z<kPow2>(s, v * Splat<T>(s.wave1)));
+            } else if constexpr (M == kButterfly) {
+                if constexpr (kStep == 3) return RoundToFloat(Over8Z<kPow2>(s, v * Splat<T>(s.wave1)));
+                else return RoundToFloat(v);
+            } else {  // kPlate
+                if constexpr (kStep == 1) return RoundToFloat(OverZ<kPow2>(s, v));
+                else return RoundToFloat(v * Splat<T>(s.sinWave1));
+            }
+        } else {
+            if constexpr (M == kMarmelade) return RoundToFloat(OverZ<kPow2>(s, Splat<T>(s.wave1) * v));
+            if constexpr (M == kSausage) {
+                if constexpr (kStep == 1) return RoundToFloat(OverZ<kPow2>(s, v));
+                else return RoundToFloat(v * Splat<T>(s.cosWave1));
+            }
+            if constexpr (M == kFlower) return RoundToFloat(OverZ<kPow2>(s, Splat<T>(s.fourWave2) * v));
+            if constexpr (M == kMagnolia) return RoundToFloat(OverZ<kPow2>(s, Splat<T>(s.sinWave2) * v));
+            if constexpr (M == kButterfly) {
+                if constexpr (kStep == 1) return RoundToFloat(v);
+                else return RoundToFloat(OverZ<kPow2>(s, v * Splat<T>(s.sinWave2)));
+            }
+            return v;
+        }
+    }
+    // h: the helper's result, 512 times the sine or cosine.
+    template <typename T>
+    static MORSEL_INLINE T Post(const Setup& s, T h) {
+        constexpr int last = kDistance ? DistanceSteps(M) : AngleSteps(M);
+        if constexpr (kDistance && M == kButterfly && kStep == 1)
+            return RoundToFloat(Splat<T>(1024.0) * h) / Splat<T>(s.cosHalfDiagonal);
+        // The first term of a pattern is held as a float; the second term is not.
+        constexpr bool rounded = kDistance ? kStep == last : (AngleIsFirst(M) && kStep == last);
+        if constexpr (rounded) return RoundToFloat(h);
+        else return h;
+    }
+};
+
+// One step over v[0, count) in place: the library calls run back to back.
+template <int M, bool kDistance, int kStep, bool kPow2>
+void RunStep(const Setup& s, double* v, int32_t count) {
+    using St = Step<M, kDistance, kStep, kPow2>;
+    // The helpers' angle t * 6.28 / 1024 (the division by 1024 is exact as a product).
+    ForLanes(v, count, [&](auto x) {
+        using T = decltype(x);
+        return St::Pre(s, x) * Splat<T>(vl::kTwoPi628) * Splat<T>(1.0 / 1024.0);
+    });
+    if constexpr (St::Cos())
+        for (int32_t j = 0; j < count; ++j) v[j] = std::cos(v[j]);
+    else
+        for (int32_t j = 0; j < count; ++j) v[j] = std::sin(v[j]);
+    ForLanes(v, count, [&](auto x) {
+        using T = decltype(x);
+        return St::Post(s, Splat<T>(512.0) * x);
+    });
 }
 
-template <int M, int kStep, bool kPow2>
-MORSEL_INLINE double AngleStep(const Setup& s, double phi) {
-    if constexpr (M == kMarmelade) return static_cast<float>(Cos1024(static_cast<float>(OverZ<kPow2>(s, s.wave1 * phi))));
-    if constexpr (M == kSausage) {
-        if constexpr (kStep == 1) return Sin1024(static_cast<float>(OverZ<kPow2>(s, phi)));
-        else return static_cast<float>(Cos1024(static_cast<float>(phi * s.cosWave1)));
-    }
-    if constexpr (M == kFlower) return Sin1024(static_cast<float>(OverZ<kPow2>(s, s.fourWave2 * phi)));
-    if constexpr (M == kMagnolia) return Cos1024(static_cast<float>(OverZ<kPow2>(s, s.sinWave2 * phi)));
-    if constexpr (M == kButterfly) {
-        if constexpr (kStep == 1) return Cos1024(static_cast<float>(phi));
-        else return Cos1024(static_cast<float>(OverZ<kPow2>(s, phi * s.sinWave2)));
-    }
-    return 0;
-}
-
-// Runs a chain over v[0, count): distance terms (kDistance) or angle terms.
-template <int M, bool kDistance, bool kPow2>
-void RunChainOf(const Setup& s, double* v, int32_t count) {
+// A whole chain over count members without passes of its own at either end: member j
+// starts from prep(load(j)) and its term goes to store(j, term). The first pass forms
+// the first call's arguments in buf, the last pass makes the last call and stores.
+template <int M, bool kDistance, bool kPow2, typename Load, typename Prep, typename Store>
+MORSEL_INLINE void RunChainFusedOf(const Setup& s, double* buf, int32_t count, Load&& load, Prep&& prep, Store&& store) {
     constexpr int steps = kDistance ? DistanceSteps(M) : AngleSteps(M);
-    auto step = [&](auto stepTag) {
-        constexpr int k = decltype(stepTag)::value;
-        if constexpr (kDistance)
-            for (int32_t j = 0; j < count; ++j) v[j] = DistanceStep<M, k, kPow2>(s, v[j]);
-        else
-            for (int32_t j = 0; j < count; ++j) v[j] = AngleStep<M, k, kPow2>(s, v[j]);
+    auto argument = [&](auto v) {
+        using T = decltype(v);
+        return Step<M, kDistance, 1, kPow2>::Pre(s, prep(v)) * Splat<T>(vl::kTwoPi628) * Splat<T>(1.0 / 1024.0);
     };
-    step(std::integral_constant<int, 1>{});
-    if constexpr (steps >= 2) step(std::integral_constant<int, 2>{});
-    if constexpr (steps >= 3) step(std::integral_constant<int, 3>{});
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 2 <= count; j += 2) _mm_storeu_pd(buf + j, argument(Lanes{_mm_set_pd(load(j + 1), load(j))}).v);
+#endif
+    for (; j < count; ++j) buf[j] = argument(load(j));
+    auto finish = [&](auto stepTag) {
+        using St = Step<M, kDistance, decltype(stepTag)::value, kPow2>;
+        for (int32_t k = 0; k < count; ++k) store(k, St::Post(s, 512.0 * (St::Cos() ? std::cos(buf[k]) : std::sin(buf[k]))));
+    };
+    if constexpr (steps == 1) {
+        finish(std::integral_constant<int, 1>{});
+    } else {
+        using S1 = Step<M, kDistance, 1, kPow2>;
+        for (int32_t k = 0; k < count; ++k) buf[k] = S1::Cos() ? std::cos(buf[k]) : std::sin(buf[k]);
+        ForLanes(buf, count, [&](auto x) {
+            using T = decltype(x);
+            return S1::Post(s, Splat<T>(512.0) * x);
+        });
+        if constexpr (steps == 3) RunStep<M, kDistance, 2, kPow2>(s, buf, count);
+        using SL = Step<M, kDistance, steps, kPow2>;
+        ForLanes(buf, count, [&](auto x) {
+            using T = decltype(x);
+            return SL::Pre(s, x) * Splat<T>(vl::kTwoPi628) * Splat<T>(1.0 / 1024.0);
+        });
+        finish(std::integral_constant<int, steps>{});
+    }
 }
-template <int M, bool kDistance>
-void RunChain(const Setup& s, double* v, int32_t count) {
-    if (s.zoomPow2) RunChainOf<M, kDistance, true>(s, v, count);
-    else RunChainOf<M, kDistance, false>(s, v, count);
+template <int M, bool kDistance, typename Load, typename Prep, typename Store>
+void RunChainFused(const Setup& s, double* buf, int32_t count, Load&& load, Prep&& prep, Store&& store) {
+    if (s.zoomPow2) RunChainFusedOf<M, kDistance, true>(s, buf, count, load, prep, store);
+    else RunChainFusedOf<M, kDistance, false>(s, buf, count, load, prep, store);
 }
 
 // ---- Shading: the level of a channel, the fold and the alpha mix -------------------
@@ -350,6 +448,25 @@ MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in,
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     __m128i result;
     if constexpr (kShadow) {
+        if (s.brightnessIn16Bits) {
+            // c = channel - f + b in 16-bit lanes in pixel order (|b| leaves room for
+            // the channel and f), clamped by the unsigned saturating pack.
+            const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(0xFF);
+            const __m128i f = fold(s.ampRed);
+            const __m128i f16 = _mm_packs_epi32(f, f);        // f0 f1 f2 f3 f0 f1 f2 f3
+            const __m128i pairs = _mm_unpacklo_epi16(f16, f16);  // f0 f0 f1 f1 f2 f2 f3 f3
+            const __m128i b16 = _mm_set1_epi16(static_cast<int16_t>(s.brightness));
+            const __m128i lo = _mm_add_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi32(pairs, pairs)), b16);
+            const __m128i hi = _mm_add_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi32(pairs, pairs)), b16);
+            const __m128i bytes = _mm_packus_epi16(lo, hi);  // the alpha bytes are replaced below
+            __m128i mixed;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(px, alpha), alpha)) == 0xFFFF)
+                mixed = _mm_or_si128(bytes, alpha);
+            else
+                mixed = vl::MixFour(px, bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
+            return;
+        }
         // c = channel - f + b, clamped: f and b in every byte lane of a pixel's word.
         const __m128i f = fold(s.ampRed), b = _mm_set1_epi32(s.brightness), byte = _mm_set1_epi32(255);
         auto channel = [&](int shift) {
@@ -395,12 +512,18 @@ MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in,
 // Per-row buffer of P for the four-pixel shading (a block has at most 8192 columns).
 double g_rowP[8192];
 
-// Shades columns [x0, x0 + n) of row y with P(i) of column x0 + i. Each pixel is read
-// just before it is written, as in plain row order; rows wholly inside the input
-// buffer are read directly, and four pixels at a time where reading four before
-// writing them cannot see a pixel this row writes (s.readAhead).
+// Shades columns [x0, x0 + n) of row y with P(i) of column x0 + i (P a function, or an
+// array of the row's values). Each pixel is read just before it is written, as in plain
+// row order; rows wholly inside the input buffer are read directly, and four pixels at a
+// time where reading four before writing them cannot see a pixel this row writes
+// (s.readAhead).
 template <bool kShadow, bool kBoundedLevel, typename PatternFn>
 MORSEL_INLINE void ShadeRow(const vl::Frame& f, const Setup& s, int32_t y, int32_t x0, int32_t n, PatternFn&& P) {
+    constexpr bool kArray = std::is_pointer_v<std::decay_t<PatternFn>>;
+    auto at = [&](int32_t i) -> double {
+        if constexpr (kArray) return P[i];
+        else return P(i);
+    };
     uint8_t* out = f.out + static_cast<int64_t>(y) * f.outRowbytes + 4 * static_cast<int64_t>(x0);
     const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes + 4 * static_cast<int64_t>(x0);
     if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(n) <= f.inBytes) {
@@ -408,19 +531,21 @@ MORSEL_INLINE void ShadeRow(const vl::Frame& f, const Setup& s, int32_t y, int32
         int32_t i = 0;
 #if defined(__SSE2__)
         if (kBoundedLevel && s.readAhead) {
-            for (int32_t k = 0; k < n; ++k) g_rowP[k] = P(k);
-            for (; i + 4 <= n; i += 4, in += 16, out += 16) ShadeFour<kShadow>(s, g_rowP + i, in, out);
+            const double* rowP = g_rowP;
+            if constexpr (kArray) rowP = P;
+            else for (int32_t k = 0; k < n; ++k) g_rowP[k] = P(k);
+            for (; i + 4 <= n; i += 4, in += 16, out += 16) ShadeFour<kShadow>(s, rowP + i, in, out);
             for (; i < n; ++i, in += 4, out += 4)
-                ShadePixel<kShadow, kBoundedLevel>(s, g_rowP[i], in[0], in[1], in[2], in[3], out);
+                ShadePixel<kShadow, kBoundedLevel>(s, rowP[i], in[0], in[1], in[2], in[3], out);
             return;
         }
 #endif
         for (; i < n; ++i, in += 4, out += 4)
-            ShadePixel<kShadow, kBoundedLevel>(s, P(i), in[0], in[1], in[2], in[3], out);
+            ShadePixel<kShadow, kBoundedLevel>(s, at(i), in[0], in[1], in[2], in[3], out);
     } else {
         for (int32_t i = 0; i < n; ++i, out += 4) {
             const vl::Pixel px = vl::ReadInput(f, x0 + i, y);
-            ShadePixel<kShadow, kBoundedLevel>(s, P(i), px.a, px.r, px.g, px.b, out);
+            ShadePixel<kShadow, kBoundedLevel>(s, at(i), px.a, px.r, px.g, px.b, out);
         }
     }
 }
@@ -436,13 +561,14 @@ struct Tables {
     double second[kMaxCols];      // second term of s (Butter, Marmelade, Sausage, Plate)
     int32_t angleIndex[kMaxCols];  // |x - angle centre| - its smallest value in the block
     double angleSign[2][kMaxCols];  // sign of the angle term: [row above the centre][column]
-    uint8_t angleLeft[2][kMaxCols];  // PointAngle's left half: [row above the centre][column]
     int32_t distIndex[kMaxCols];  // |x - distance centre| - its smallest value in the block
     double angle[kMaxCols];       // per |dx| of the current row: the angle term, or PointAngle's arc tangent
     int32_t shareFrom[kMaxCols];  // per |dx|: the stored pair with the same ratio |dx| : |dy|, or -1
-    int32_t shareTo[kMaxCols];    // per |dx|: where this pair is stored, or -1
+    int32_t unshared[kMaxCols];   // PointAngle: the |dx| - lo of the pairs of the row computed, ascending
+    double termLeft[kMaxCols];    // PointAngle: per |dx| - lo, the angle term left of the centre ...
+    double termRight[kMaxCols];   // ... and right of it, for the current row
     float dist[kMaxCols];         // per |dx| of the current row: the distance term
-    double rowTerm[kMaxCols];     // PointAngle: per column of the current row, the angle term
+    double rowP[kMaxCols];        // PointAngle: per column of the current row, the pattern P
     int32_t pending[kMaxCols];    // a batch of terms to compute: where each goes
     double chain[kMaxCols];       // ... and its value along the chain of calls
 };
@@ -526,25 +652,34 @@ struct PatternRenderer {
                 // counts as positive): the sign flips when exactly one is negative.
                 t.angleSign[0][i] = x < s.angleCentreX ? -1.0 : 1.0;
                 t.angleSign[1][i] = -t.angleSign[0][i];
-                t.angleLeft[0][i] = x <= s.angleCentreX;  // below or on the centre row
-                t.angleLeft[1][i] = x < s.angleCentreX;   // above it
             }
         }
         if constexpr (UsesDistance(M)) distSpread = MirrorColumns(s.distCx, x0, n, t.distIndex);
+        if constexpr (UsesAngle(M)) keptCols = std::min(kShareCols, (angleSpread.lo + angleSpread.count - 1) / 2 + 1);
         angleRow = distRow = -1;
     }
 
-    // Marks the pairs (a, b) of the row with a multiple of p as both differences.
+    // Marks the pairs (a, b) of the row with a multiple of p as both differences, and
+    // keeps p for the PointAngle rows of this pair.
     void ShareByFactor(int64_t b, int64_t p) {
         const int64_t rb = b / p;
         if (rb < firstRow || rb >= kShareRows) return;
+        sharePrimes[shareCount++] = p;
         const int64_t lo = angleSpread.lo, end = angleSpread.lo + angleSpread.count;
         for (int64_t ra = (lo + p - 1) / p, a = ra * p; a < end && ra < kShareCols; ++ra, a += p)
             if (ra >= lo) g_tables.shareFrom[a - lo] = static_cast<int32_t>(rb * kShareCols + ra);
     }
+    int64_t sharePrimes[16] = {};  // the distinct primes of |dy| below 65536: at most 6
+    int32_t shareCount = 0;
+    int32_t unsharedCount = 0;     // PointAngle: the pairs of this |dy| computed, in t.unshared
 
-    // g_shared slots per pair: PointAngle keeps one term per quadrant.
-    static constexpr int64_t kSlots = kPointAngle ? 4 : 1;
+    // PointAngle keeps one term per quadrant: by pair row |dy|, the half above or below
+    // the centre, |dx|, then right and left, so that each row writes a run of slots.
+    static int64_t PointSlot(int64_t b, int64_t above, int64_t a) { return ((b * 2 + above) * kShareCols + a) * 2; }
+    // The pairs worth keeping: a pair row |dy| reduces to |dy| / p for a factor p >= 2,
+    // so only pairs up to half the largest |dy| and |dx| of the frame and block are read.
+    int64_t keptRows = kShareRows, keptCols = kShareCols;
+    int64_t maxDistRow = 0;  // the largest |y - distance centre| of the frame
 
     // The angle terms of row pair |dy| = b (PointAngle: its arc tangents), each either
     // from its reduced pair or computed; the computed ones run as one batch per call.
@@ -552,11 +687,8 @@ struct PatternRenderer {
         if (b == angleRow) return;
         angleRow = b;
         Tables& t = g_tables;
-        for (int64_t k = 0; k < angleSpread.count; ++k) {
-            const int64_t a = angleSpread.lo + k;
-            t.shareFrom[k] = -1;
-            t.shareTo[k] = (sharing && b < kShareRows && a < kShareCols) ? static_cast<int32_t>(b * kShareCols + a) : -1;
-        }
+        for (int64_t k = 0; k < angleSpread.count; ++k) t.shareFrom[k] = -1;
+        shareCount = 0;
         if (sharing && b > 0 && b < 65536) {
             int64_t rest = b;
             for (int64_t p = 2; p * p <= rest; ++p) {
@@ -571,57 +703,123 @@ struct PatternRenderer {
         double* out = t.angle;
         int32_t m = 0;
         for (int64_t k = 0; k < angleSpread.count; ++k) {
-            const int64_t a = angleSpread.lo + k;
             const int32_t from = t.shareFrom[k];
             if constexpr (!kPointAngle) out[k] = g_shared[from < 0 ? 0 : from];
             t.pending[m] = static_cast<int32_t>(k);
-            if constexpr (kPointAngle)
-                t.chain[m] = static_cast<double>(b) / static_cast<double>(a);
-            else  // AtanDegrees' quotient of the differences as floats
-                t.chain[m] = static_cast<double>(static_cast<float>(a)) / static_cast<double>(static_cast<float>(b));
+            t.chain[m] = static_cast<double>(angleSpread.lo + k);  // |dx|, exact
             m += from < 0;
         }
+        const double dy = static_cast<double>(b);
+        ForLanes(t.chain, m, [&](auto a) {
+            using T = decltype(a);
+            if constexpr (kPointAngle) return Splat<T>(dy) / a;
+            else return RoundToFloat(a) / RoundToFloat(Splat<T>(dy));  // AtanDegrees' floats
+        });
         for (int32_t j = 0; j < m; ++j) t.chain[j] = std::atan(t.chain[j]);
         if constexpr (kPointAngle) {
             for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
+            std::memcpy(t.unshared, t.pending, sizeof(int32_t) * static_cast<size_t>(m));
+            unsharedCount = m;
         } else {
-            for (int32_t j = 0; j < m; ++j) {
-                const float theta = static_cast<float>(t.chain[j] * 180.0 / vl::kPi314);
-                t.chain[j] = Phi(theta);
-            }
-            RunChain<M, false>(s, t.chain, m);
-            for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = t.chain[j];
-            // The pairs kept are those with |dx| below kShareCols.
-            if (b < kShareRows && sharing)
-                for (int64_t k = 0; k < angleSpread.count && angleSpread.lo + k < kShareCols; ++k)
-                    g_shared[t.shareTo[k]] = out[k];
+            // Degrees as a float, then on the 1024-step circle.
+            RunChainFused<M, false>(
+                s, t.chain, m, [&](int32_t j) { return t.chain[j]; },
+                [](auto v) {
+                    using T = decltype(v);
+                    const T theta = RoundToFloat(v * Splat<T>(180.0) / Splat<T>(vl::kPi314));
+                    return RoundToFloat(theta * Splat<T>(2.8444444444444446));
+                },
+                [&](int32_t j, double term) { out[t.pending[j]] = term; });
+            // The pairs kept are those a later row can reduce to.
+            if (b < keptRows && sharing)
+                for (int64_t k = 0; k < angleSpread.count && angleSpread.lo + k < keptCols; ++k)
+                    g_shared[b * kShareCols + angleSpread.lo + k] = out[k];
         }
     }
 
-    // PointAngle's terms of the columns of row y (above or below the centre), from the
-    // reduced pair when that was computed, the others as one batch.
+    // PointAngle's terms of the columns of row y (above or below the centre), by |dx|
+    // for each half of the row (one quadrant each): from the reduced pairs, or computed
+    // as one batch for the pairs FillAngles found unshared.
     void FillPointRow(bool above) {
         Tables& t = g_tables;
-        const uint8_t* left = t.angleLeft[above];
-        int32_t m = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t k = t.angleIndex[i];
-            const int32_t from = t.shareFrom[k];
-            t.rowTerm[i] = g_shared[kSlots * (from < 0 ? 0 : from) + 2 * above + left[i]];
-            t.pending[m] = i;
-            t.chain[m] = PointPhi(t.angle[k], above, left[i]);  // kept only when unshared
-            m += from < 0;
-        }
-        RunChain<M, false>(s, t.chain, m);
-        for (int32_t j = 0; j < m; ++j) t.rowTerm[t.pending[j]] = t.chain[j];
-        // Stored under this pair too, for the multiples of this pair; the pairs not kept
-        // write to a spare slot instead of taking a branch.
-        if (angleRow < kShareRows && sharing) {
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t to = t.shareTo[t.angleIndex[i]];
-                g_shared[to < 0 ? kSpareSlot : kSlots * to + 2 * above + left[i]] = t.rowTerm[i];
+        const int64_t c = s.angleCentreX, lo = angleSpread.lo;
+        // PointAngle's left half: x < cx above the centre row, x <= cx on or below it.
+        const int32_t split = ColumnOf(c + (above ? 0 : 1));
+        const int64_t half = int64_t{above};  // the row's half of a pair's slots; + 1 on the left
+        // The |dx| - lo of each half: columns [0, split) and [split, n).
+        int64_t leftBegin = 0, leftEnd = 0, rightBegin = 0, rightEnd = 0;
+        if (split > 0) leftBegin = c - x0 - split + 1 - lo, leftEnd = c - x0 + 1 - lo;
+        if (split < n) rightBegin = x0 + split - c - lo, rightEnd = x0 + n - c - lo;
+        double* left = t.termLeft;
+        double* right = t.termRight;
+        for (int32_t f = 0; f < shareCount; ++f) {
+            const int64_t p = sharePrimes[f], rb = angleRow / p;
+            for (int64_t ra = (lo + p - 1) / p, a = ra * p; a < lo + angleSpread.count && ra < kShareCols; ++ra, a += p) {
+                if (ra < lo) continue;
+                const double* from = g_shared + PointSlot(rb, half, ra);
+                left[a - lo] = from[1];
+                right[a - lo] = from[0];
             }
         }
+        const int32_t* unshared = t.unshared;
+        auto firstAtOrAfter = [&](int64_t k) {
+            return static_cast<int32_t>(std::lower_bound(unshared, unshared + unsharedCount, k) - unshared);
+        };
+        const int32_t leftFirst = firstAtOrAfter(leftBegin), leftLast = firstAtOrAfter(leftEnd);
+        const int32_t rightFirst = firstAtOrAfter(rightBegin), rightLast = firstAtOrAfter(rightEnd);
+        if (above) {
+            PointTerms<true, true>(t.termLeft, leftFirst, leftLast);
+            PointTerms<true, false>(t.termRight, rightFirst, rightLast);
+        } else {
+            PointTerms<false, true>(t.termLeft, leftFirst, leftLast);
+            PointTerms<false, false>(t.termRight, rightFirst, rightLast);
+        }
+        // Stored under this pair too, for its multiples: the pairs kept are those a
+        // later row can reduce to.
+        const int64_t kept = keptCols - lo;
+        if (angleRow < keptRows && sharing && kept > 0) {
+            double* to = g_shared + PointSlot(angleRow, half, lo);
+            for (int64_t k = leftBegin; k < std::min(leftEnd, kept); ++k) to[2 * k + 1] = left[k];
+            for (int64_t k = rightBegin; k < std::min(rightEnd, kept); ++k) to[2 * k] = right[k];
+        }
+        // The pattern of each column (the distance terms are ready).
+        auto pattern = [&](int32_t i, double angleTerm) {
+            if constexpr (AngleIsFirst(M)) return angleTerm - t.second[i];
+            else return static_cast<double>(t.dist[t.distIndex[i]]) - angleTerm;
+        };
+        for (int32_t i = 0; i < split; ++i) t.rowP[i] = pattern(i, left[t.angleIndex[i]]);
+        for (int32_t i = split; i < n; ++i) t.rowP[i] = pattern(i, right[t.angleIndex[i]]);
+    }
+
+    // The block's column index of x, clamped to [0, n].
+    int32_t ColumnOf(int64_t x) const { return static_cast<int32_t>(std::clamp<int64_t>(x - x0, 0, n)); }
+
+    // PointAngle's angles from their arc tangents A of |dy| / |dx| in v[0, count), all
+    // of one quadrant: placed in the quadrant, rounded to a float, in degrees, then on
+    // the 1024-step circle.
+    template <bool kAbove, bool kLeft, typename T>
+    static MORSEL_INLINE T PointPhi(T A) {
+        auto placed = [&] {
+            if constexpr (kAbove && kLeft) return A + Splat<T>(vl::kPi314);
+            else if constexpr (kAbove) return Splat<T>(vl::kTwoPi628) - A;
+            else if constexpr (kLeft) return Splat<T>(vl::kPi314) - A;
+            else return A;
+        };
+        const T theta = RoundToFloat(RoundToFloat(placed()) * Splat<T>(180.0) / Splat<T>(vl::kPi314));
+        return RoundToFloat(theta * Splat<T>(2.8444444444444446));
+    }
+
+    // The angle chain of the unshared pairs [first, last) of a half row, from their arc
+    // tangents, stored by |dx| into the half's terms.
+    template <bool kAbove, bool kLeft>
+    void PointTerms(double* side, int32_t first, int32_t last) {
+        Tables& t = g_tables;
+        const int32_t* unshared = t.unshared + first;
+        const double* A = t.angle;
+        RunChainFused<M, false>(
+            s, t.chain, last - first, [&](int32_t j) { return A[unshared[j]]; },
+            [](auto a) { return PointPhi<kAbove, kLeft>(a); },
+            [&](int32_t j, double term) { side[unshared[j]] = term; });
     }
 
     void FillDistances(int64_t b) {
@@ -641,28 +839,22 @@ struct PatternRenderer {
             } else {
                 const int32_t a32 = static_cast<int32_t>(a);
                 t.pending[m] = static_cast<int32_t>(a - lo);
-                t.chain[m] = static_cast<float>(std::sqrt(static_cast<double>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq))));
+                t.chain[m] = static_cast<double>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
                 ++m;
             }
         }
-        RunChain<M, true>(s, t.chain, m);
-        for (int32_t j = 0; j < m; ++j) out[t.pending[j]] = static_cast<float>(t.chain[j]);
+        // d: the square root in double precision, rounded to a float.
+        RunChainFused<M, true>(
+            s, t.chain, m, [&](int32_t j) { return t.chain[j]; },
+            [](auto sq) { return RoundToFloat(SquareRoot(sq)); },
+            [&](int32_t j, double term) { out[t.pending[j]] = static_cast<float>(term); });
         if (b < kOctant) {
+            // Read back only from the later rows |dy| = a > b of the frame.
             float* store = g_octant + b * kOctant;
-            for (int64_t a = lo; a < end && a < kOctant; ++a) store[a] = out[a - lo];
+            const int64_t last = std::min<int64_t>({end - 1, kOctant - 1, maxDistRow});
+            for (int64_t a = std::max(lo, b + 1); a <= last; ++a) store[a] = out[a - lo];
             g_octantRowDone[b] = g_octantStamp;
         }
-    }
-
-    // PointAngle's angle for a column: its arc tangent of |dy| / |dx| placed in the
-    // pixel's quadrant, rounded to a float, in degrees, then on the 1024-step circle.
-    static float PointPhi(double A, bool above, bool left) {
-        double t;
-        if (above) t = left ? A + vl::kPi314 : vl::kTwoPi628 - A;
-        else t = left ? vl::kPi314 - A : A;
-        const float theta =
-            static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
-        return Phi(theta);
     }
 
     void Row(int32_t y) {
@@ -675,20 +867,23 @@ struct PatternRenderer {
             return;
         } else {
             const bool above = y < s.angleCentreY;
-            if constexpr (UsesAngle(M)) {
-                const int64_t dy = y - s.angleCentreY;
-                FillAngles(dy < 0 ? -dy : dy);
-                if constexpr (kPointAngle) FillPointRow(above);
-            }
             if constexpr (UsesDistance(M)) {
                 const int64_t dy = static_cast<int64_t>(y) - s.distCy;
                 FillDistances(dy < 0 ? -dy : dy);
             }
+            if constexpr (UsesAngle(M)) {
+                const int64_t dy = y - s.angleCentreY;
+                FillAngles(dy < 0 ? -dy : dy);
+                if constexpr (kPointAngle) {
+                    FillPointRow(above);
+                    ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, static_cast<const double*>(t.rowP));
+                    return;
+                }
+            }
             const double* angle = t.angle;
             const double* sign = t.angleSign[above];
             auto angleTerm = [&](int32_t i) -> double {
-                if constexpr (kPointAngle) return t.rowTerm[i];
-                else if constexpr (AngleTermIsOdd(M)) return sign[i] * angle[t.angleIndex[i]];
+                if constexpr (AngleTermIsOdd(M)) return sign[i] * angle[t.angleIndex[i]];
                 else return angle[t.angleIndex[i]];
             };
             if constexpr (AngleIsFirst(M)) {
@@ -712,6 +907,8 @@ struct PatternRenderer {
         paired = paired && (UsesAngle(M) || UsesDistance(M));
         sharing = paired;
         firstRow = (pc >= 0 && pc < rows) ? 0 : std::min(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc));
+        keptRows = std::min<int64_t>(kShareRows, std::max(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc)) / 2 + 1);
+        maxDistRow = std::max(std::llabs(int64_t{s.distCy}), std::llabs(int64_t{rows} - 1 - s.distCy));
         for (x0 = 0; x0 < cols; x0 += kMaxCols) {
             n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
             FillColumns();
