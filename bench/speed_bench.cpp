@@ -3,7 +3,7 @@
 // frames in the same process. The sin/cos/tan/atan calls that remain per pixel are
 // counted by wrapping the C library's functions at link time; the floor of a mode is the
 // time those calls take by themselves: each function's calls of one frame, replayed on
-// the arguments they received there, in the same run.
+// the arguments they received there, through the same counting wrappers, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -36,18 +36,20 @@ inline void Count(TrigFunction f, double v) {
 
 }  // namespace
 
-// Link-time wrappers (-Wl,--wrap=...): count every call the plug-in code makes.
+// Link-time wrappers (-Wl,--wrap=...): count every call the plug-in code makes. The
+// floor's replay calls them too (never inlined), so that the floor pays the same per
+// call as the timed routine does.
 extern "C" {
 double __real_sin(double);
 double __real_cos(double);
 double __real_tan(double);
 double __real_atan(double);
 void __real_sincos(double, double*, double*);
-double __wrap_sin(double v) { Count(kSin, v); return __real_sin(v); }
-double __wrap_cos(double v) { Count(kCos, v); return __real_cos(v); }
-double __wrap_tan(double v) { Count(kTan, v); return __real_tan(v); }
-double __wrap_atan(double v) { Count(kAtan, v); return __real_atan(v); }
-void __wrap_sincos(double v, double* s, double* c) { Count(kSincos, v); __real_sincos(v, s, c); }
+[[gnu::noinline]] double __wrap_sin(double v) { Count(kSin, v); return __real_sin(v); }
+[[gnu::noinline]] double __wrap_cos(double v) { Count(kCos, v); return __real_cos(v); }
+[[gnu::noinline]] double __wrap_tan(double v) { Count(kTan, v); return __real_tan(v); }
+[[gnu::noinline]] double __wrap_atan(double v) { Count(kAtan, v); return __real_atan(v); }
+[[gnu::noinline]] void __wrap_sincos(double v, double* s, double* c) { Count(kSincos, v); __real_sincos(v, s, c); }
 }
 
 namespace {
@@ -78,11 +80,11 @@ double ReplaySeconds(TrigFunction f, const std::vector<double>& args) {
     std::chrono::duration<double> elapsed{};
     do {
         switch (f) {
-            case kSin: for (double a : args) sink += __real_sin(a); break;
-            case kCos: for (double a : args) sink += __real_cos(a); break;
-            case kTan: for (double a : args) sink += __real_tan(a); break;
-            case kAtan: for (double a : args) sink += __real_atan(a); break;
-            default: for (double a : args) { __real_sincos(a, &s, &c); sink += s + c; } break;
+            case kSin: for (double a : args) sink += __wrap_sin(a); break;
+            case kCos: for (double a : args) sink += __wrap_cos(a); break;
+            case kTan: for (double a : args) sink += __wrap_tan(a); break;
+            case kAtan: for (double a : args) sink += __wrap_atan(a); break;
+            default: for (double a : args) { __wrap_sincos(a, &s, &c); sink += s + c; } break;
         }
         ++rounds;
         elapsed = Clock::now() - start;
