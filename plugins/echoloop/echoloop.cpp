@@ -99,7 +99,12 @@ int32_t g_atanCount;
 double g_atan[kMaxCols];         // atan(|dy| / |dx|)
 float g_ang[kMaxCols];           // theta in radians, per column (ray path: per pixel worked out)
 float g_dist[kMaxCols];          // the pixel's distance
-float g_radius[kMaxCols];        // R
+// R: the rows' radii are kept for the last kRadiusRows distinct distances from the
+// distance centre (the ray path works out up to eight rows above it, then the same
+// distances below); g_radius points at the current row's.
+constexpr int kRadiusRows = 8;
+float g_radiusRows[kRadiusRows][kMaxCols];
+float* g_radius = g_radiusRows[0];
 double g_cos[kMaxCols], g_sin[kMaxCols];
 // Per pixel of a row (pair), the input pixel index it samples, or -1 where that pixel
 // lies outside the input buffer (reads as zeros).
@@ -318,8 +323,9 @@ void FillRemainders(const vl::Frame& frame, Setup& s) {
 
 // The radii of row y. Rows equally far from the distance centre (above and below it)
 // have the same distances, column for column: the last row's radii serve again.
-bool g_radiiValid;       // reset per frame
-double g_radiiRowDistSq;  // (y - distance centre)^2 of the row g_radius holds
+int g_radiiKept;                        // slots of g_radiusRows in use (reset per frame)
+int g_radiiNext;                        // the slot to fill next
+double g_radiiRowDistSq[kRadiusRows];   // (y - distance centre)^2 of each slot's row
 
 // R along theta from "Center", the centre's fractions kept until the single truncation
 // of the linear index, then clamped as one index: the input pixel sampled, or -1 where
@@ -465,17 +471,24 @@ void RowSpanRadii(const Setup& s, double rowDistSq, int32_t lo, int32_t hi) {
 
 // The radii of row y. Columns mirrored about a whole or half-integer distance centre
 // (x - c and c - x are exact negatives) share their radius, and so do rows equally far
-// above and below it: the last row's radii then serve again.
+// above and below it: the radii of the last eight distinct row distances are kept.
 template <int M>
 void RowRadii(const Setup& s, int32_t y, int32_t cols) {
     const double fromDist = static_cast<double>(y) - s.distY;
     const double rowDistSq = fromDist * fromDist;
-    if (g_radiiValid && rowDistSq == g_radiiRowDistSq) return;
+    for (int k = 0; k < g_radiiKept; ++k)
+        if (g_radiiRowDistSq[k] == rowDistSq) {
+            g_radius = g_radiusRows[k];
+            return;
+        }
+    const int slot = g_radiiNext;
+    g_radiiNext = (slot + 1) % kRadiusRows;
+    g_radiiKept = std::max(g_radiiKept, slot + 1);
+    g_radius = g_radiusRows[slot];
     RowSpanRadii<M>(s, rowDistSq, 0, s.mirrorLo);
     RowSpanRadii<M>(s, rowDistSq, s.mirrorHi + 1, cols);
     for (int32_t x = s.mirrorLo; x <= s.mirrorHi; ++x) g_radius[x] = g_radius[s.mirrorSum - x];
-    g_radiiValid = true;
-    g_radiiRowDistSq = rowDistSq;
+    g_radiiRowDistSq[slot] = rowDistSq;
 }
 
 // The sample of every pixel of row y, from the row's atans. The samples scatter over
@@ -724,7 +737,8 @@ void RenderMode(const vl::Frame& frame, Setup s) {
     }
     FillColumns(s, frame.cols);
     FillRemainders<M>(frame, s);
-    g_radiiValid = false;
+    g_radiiKept = 0;
+    g_radiiNext = 0;
     s.vectorRows = !SharesBuffer(frame);
     // Columns x with distX < x <= 2 distX mirror column 2 distX - x (>= 0, computed first).
     s.mirrorLo = frame.cols, s.mirrorHi = frame.cols - 1, s.mirrorSum = 0;
