@@ -419,4 +419,34 @@ TEST(Feedback, RowLoopsMatchThePlainEvaluationOverRandomFrames) {
     }
 }
 
+// With "Center" on whole pixels the sample index is worked out in 32-bit integers while
+// every step stays exact; near the bound (cy x stride close to 2^31) it must fall back.
+// Wide input strides and centres far up or down put cases on both sides of the bound.
+TEST(Feedback, WholeCentresNearThe32BitBoundMatchThePlainEvaluation) {
+    Draw draw{7171};
+    for (int run = 0; run < 120; ++run) {
+        vltest::Effect fx;
+        const int mode = 1 + run % kModes;
+        fx.SetMode(mode);
+        const int32_t width = draw.Range(1, 300), height = draw.Range(1, 3), pad = draw.Range(0, 3);
+        const int32_t inWidth = draw.Range(65540, 70000), inHeight = draw.Range(1, 4);
+        const int32_t near = static_cast<int32_t>(2147483648.0 / inWidth) + draw.Range(-3, 3);
+        const int32_t cy = std::min<int32_t>(32767, draw.Range(0, 3) == 0 ? draw.Range(0, 32767) : near);
+        const int32_t cx = draw.Range(-32767, 32767);
+        fx.param(2).u.td.x_value = cx * 65536;
+        fx.param(2).u.td.y_value = (draw.Range(0, 1) ? cy : -cy) * 65536;
+        const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
+        for (int k = 0; k < 4; ++k) fx.param(3 + k).u.fs_d.value = lo[k] + draw.Unit() * (hi[k] - lo[k]);
+        fx.param(7).u.bd.value = draw.Range(0, 1);
+        fx.param(8).u.bd.value = draw.Range(0, 1);
+        World in = vltest::RandomWorld(inWidth, inHeight, 0, draw.Next(), run % 3 == 0);
+        const int32_t rowbytes = 4 * (width + pad);
+        const World fast = RenderWith(fx, &Render, in, width, height, rowbytes);
+        const World plain = RenderWith(fx, &RenderReference, in, width, height, rowbytes);
+        ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+            << "run " << run << " mode " << mode << " " << width << "x" << height << " input " << inWidth << "x"
+            << inHeight << " centre " << fx.param(2).u.td.x_value / 65536 << "," << fx.param(2).u.td.y_value / 65536;
+    }
+}
+
 }  // namespace

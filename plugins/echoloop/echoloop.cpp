@@ -69,6 +69,10 @@ struct Setup {
     int32_t W4;                 // input pixels per row, padding included
     int32_t limit, lastRow;     // W4 x H and (H - 1) x W4, 32-bit
     int64_t inPixels;           // whole input pixels in the buffer
+    // With "Center" on whole pixels: |R| below wholeRadius keeps every step of the sample
+    // index exact in integers (0: not so).
+    float wholeRadius;
+    int32_t centreIndex;        // cy x W4 + cx then
     int32_t remLo, remCount;    // g_rem holds the radius remainder of the integers remLo ..
     bool vectorRows;            // rows may be shaded four pixels at once (input and output apart)
     int32_t mirrorLo, mirrorHi;  // columns whose distance is that of column mirrorSum - x
@@ -99,7 +103,12 @@ int32_t g_atanCount;
 double g_atan[kMaxCols];         // atan(|dy| / |dx|)
 float g_ang[kMaxCols];           // theta in radians, per column (ray path: per pixel worked out)
 float g_dist[kMaxCols];          // the pixel's distance
-float g_radius[kMaxCols];        // R
+// R: the rows' radii are kept for the last kRadiusRows distinct distances from the
+// distance centre (the ray path works out up to eight rows above it, then the same
+// distances below); g_radius points at the current row's.
+constexpr int kRadiusRows = 8;
+float g_radiusRows[kRadiusRows][kMaxCols];
+float* g_radius = g_radiusRows[0];
 double g_cos[kMaxCols], g_sin[kMaxCols];
 // Per pixel of a row (pair), the input pixel index it samples, or -1 where that pixel
 // lies outside the input buffer (reads as zeros).
@@ -318,8 +327,9 @@ void FillRemainders(const vl::Frame& frame, Setup& s) {
 
 // The radii of row y. Rows equally far from the distance centre (above and below it)
 // have the same distances, column for column: the last row's radii serve again.
-bool g_radiiValid;       // reset per frame
-double g_radiiRowDistSq;  // (y - distance centre)^2 of the row g_radius holds
+int g_radiiKept;                        // slots of g_radiusRows in use (reset per frame)
+int g_radiiNext;                        // the slot to fill next
+double g_radiiRowDistSq[kRadiusRows];   // (y - distance centre)^2 of each slot's row
 
 // R along theta from "Center", the centre's fractions kept until the single truncation
 // of the linear index, then clamped as one index: the input pixel sampled, or -1 where
@@ -343,6 +353,32 @@ VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* sa
     const __m128i limit = _mm_set1_epi32(s.limit), lastRow = _mm_set1_epi32(s.lastRow);
     const __m128i zero = _mm_setzero_si128(), minusOne = _mm_set1_epi32(-1);
     const __m128i pixels = _mm_set1_epi32(static_cast<int32_t>(s.inPixels));
+    if (s.wholeRadius > 0) {
+        // "Center" on whole pixels: the index in integers wherever |R| < wholeRadius and
+        // neither offset is not a number (its truncation alone reads INT32_MIN then).
+        const __m128 noSignF = _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)), bound = _mm_set1_ps(s.wholeRadius);
+        const __m128i w4i = _mm_set1_epi32(s.W4), centre = _mm_set1_epi32(s.centreIndex);
+        const __m128i nan = _mm_set1_epi32(INT32_MIN);
+        for (; x + 4 <= cols; x += 4) {
+            const __m128 Rf = _mm_loadu_ps(g_radius + x);
+            const __m256d R = _mm256_cvtps_pd(Rf);
+            const __m128i tx = _mm256_cvttpd_epi32(_mm256_mul_pd(R, _mm256_loadu_pd(g_cos + x)));
+            const __m128i ty = _mm256_cvttpd_epi32(_mm256_mul_pd(R, _mm256_loadu_pd(g_sin + x)));
+            const __m128i bad = _mm_or_si128(_mm_cmpeq_epi32(tx, nan), _mm_cmpeq_epi32(ty, nan));
+            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(Rf, noSignF), bound)) != 15 || _mm_movemask_epi8(bad)) {
+                for (int k = 0; k < 4; ++k) samples[x + k] = SampleIndex(s, g_radius[x + k], g_cos[x + k], g_sin[x + k]);
+                continue;
+            }
+            __m128i i = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(ty, w4i), tx), centre);
+            const __m128i past = _mm_xor_si128(_mm_cmpgt_epi32(limit, i), minusOne);
+            i = _mm_andnot_si128(_mm_cmpgt_epi32(zero, i), i);
+            i = _mm_or_si128(_mm_and_si128(past, lastRow), _mm_andnot_si128(past, i));
+            const __m128i outside =
+                _mm_or_si128(_mm_cmpgt_epi32(zero, i), _mm_xor_si128(_mm_cmpgt_epi32(pixels, i), minusOne));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + x), _mm_or_si128(i, outside));
+        }
+        return x;
+    }
     for (; x + 4 <= cols; x += 4) {
         const __m256d R = _mm256_cvtps_pd(_mm_loadu_ps(g_radius + x));
         const __m256d ox = _mm256_mul_pd(R, _mm256_loadu_pd(g_cos + x));
@@ -465,17 +501,24 @@ void RowSpanRadii(const Setup& s, double rowDistSq, int32_t lo, int32_t hi) {
 
 // The radii of row y. Columns mirrored about a whole or half-integer distance centre
 // (x - c and c - x are exact negatives) share their radius, and so do rows equally far
-// above and below it: the last row's radii then serve again.
+// above and below it: the radii of the last eight distinct row distances are kept.
 template <int M>
 void RowRadii(const Setup& s, int32_t y, int32_t cols) {
     const double fromDist = static_cast<double>(y) - s.distY;
     const double rowDistSq = fromDist * fromDist;
-    if (g_radiiValid && rowDistSq == g_radiiRowDistSq) return;
+    for (int k = 0; k < g_radiiKept; ++k)
+        if (g_radiiRowDistSq[k] == rowDistSq) {
+            g_radius = g_radiusRows[k];
+            return;
+        }
+    const int slot = g_radiiNext;
+    g_radiiNext = (slot + 1) % kRadiusRows;
+    g_radiiKept = std::max(g_radiiKept, slot + 1);
+    g_radius = g_radiusRows[slot];
     RowSpanRadii<M>(s, rowDistSq, 0, s.mirrorLo);
     RowSpanRadii<M>(s, rowDistSq, s.mirrorHi + 1, cols);
     for (int32_t x = s.mirrorLo; x <= s.mirrorHi; ++x) g_radius[x] = g_radius[s.mirrorSum - x];
-    g_radiiValid = true;
-    g_radiiRowDistSq = rowDistSq;
+    g_radiiRowDistSq[slot] = rowDistSq;
 }
 
 // The sample of every pixel of row y, from the row's atans. The samples scatter over
@@ -724,7 +767,8 @@ void RenderMode(const vl::Frame& frame, Setup s) {
     }
     FillColumns(s, frame.cols);
     FillRemainders<M>(frame, s);
-    g_radiiValid = false;
+    g_radiiKept = 0;
+    g_radiiNext = 0;
     s.vectorRows = !SharesBuffer(frame);
     // Columns x with distX < x <= 2 distX mirror column 2 distX - x (>= 0, computed first).
     s.mirrorLo = frame.cols, s.mirrorHi = frame.cols - 1, s.mirrorSum = 0;
@@ -815,6 +859,20 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.limit = vl::WrapMul(s.W4, H);
     s.lastRow = vl::WrapMul(vl::WrapSub(H, 1), s.W4);
     s.inPixels = frame.inBytes / 4;
+    // sx = T(R cos) + cx and sy likewise are whole floats below 2^24, and sy W4 + sx is
+    // an exact double below 2^31 - 1: then the index is ty W4 + tx + (cy W4 + cx) in
+    // 32-bit integers.
+    s.wholeRadius = 0;
+    s.centreIndex = 0;
+    if (s.cx == std::floor(s.cx) && s.cy == std::floor(s.cy)) {
+        const double ax = std::fabs(s.cx), ay = std::fabs(s.cy), w = std::fabs(static_cast<double>(s.W4));
+        double lim = std::min((2147483646.0 - ay * w - ax) / (w + 1.0), 16777215.0 - std::max(ax, ay));
+        lim = std::min(std::floor(lim), 1073741824.0);
+        if (lim >= 1) {
+            s.wholeRadius = static_cast<float>(lim) - 1.0f;
+            s.centreIndex = static_cast<int32_t>(static_cast<double>(s.cy) * s.W4 + static_cast<double>(s.cx));
+        }
+    }
 
 #if defined(VL_ECHOLOOP_AVX2)
     g_avx2 = __builtin_cpu_supports("avx2");
