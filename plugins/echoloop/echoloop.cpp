@@ -201,6 +201,10 @@ VL_AVX2 inline __m256d Safe4(__m256d v) {
 #endif
 
 #if defined(VL_ECHOLOOP_AVX2)
+// The tangent's library calls in radians: arguments, then results; Quad's cosine apart.
+double g_trigArg[kMaxCols], g_trigSin[kMaxCols], g_trigCos[kMaxCols];
+double g_quadArg[kMaxCols], g_quadCos[kMaxCols];
+
 // ThetaRadiansRow four at a time with AVX2; the same operations in the same order.
 template <int M>
 VL_AVX2 int32_t ThetaRadiansQuads(const Setup& s, const double* t, float* theta, int32_t n) {
@@ -221,7 +225,40 @@ VL_AVX2 int32_t ThetaRadiansQuads(const Setup& s, const double* t, float* theta,
         }
     } else {
         for (int32_t j = 0; j < quads; j += 4) _mm_storeu_ps(g_w + j, _mm256_cvtpd_ps(VL_ANGLE4(_mm256_loadu_pd(t + j))));
-        for (int32_t j = 0; j < quads; ++j) g_w[j] = DirectionValue<M>(s, g_w[j]);
+        if constexpr (M == kTangens || M == kQuad) {
+            // Tan1024 (and Quad's Cos1024): the arguments four at a time (dividing by 1024
+            // and multiplying by 2^-10 round alike), the calls back to back in a loop of
+            // their own, then the scaling four at a time, all in the helpers' order: the
+            // division after a call no longer holds up the next one. Quad's tangent is
+            // taken at the angle plus one (rounded to float), its cosine at the angle.
+            const __m256d c628 = _mm256_set1_pd(vl::kTwoPi628), c512 = _mm256_set1_pd(512.0);
+            const __m256d one = _mm256_set1_pd(1.0), noSign = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+            for (int32_t j = 0; j < quads; j += 4) {
+                const __m256d ang = _mm256_cvtps_pd(_mm_loadu_ps(g_w + j));
+                __m256d tanAt = ang;
+                if constexpr (M == kQuad) {
+                    _mm256_storeu_pd(g_quadArg + j, _mm256_mul_pd(_mm256_mul_pd(ang, c628), perTurn));
+                    tanAt = ToFloat4(_mm256_add_pd(ang, one));
+                }
+                _mm256_storeu_pd(g_trigArg + j, _mm256_mul_pd(_mm256_mul_pd(tanAt, c628), perTurn));
+            }
+            for (int32_t j = 0; j < quads; ++j) {
+                if constexpr (M == kQuad) g_quadCos[j] = std::cos(g_quadArg[j]);
+                g_trigSin[j] = std::sin(g_trigArg[j]);
+                g_trigCos[j] = std::cos(g_trigArg[j]);
+            }
+            for (int32_t j = 0; j < quads; j += 4) {
+                __m256d w = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(c512, _mm256_loadu_pd(g_trigSin + j)), c512),
+                                          _mm256_mul_pd(c512, _mm256_loadu_pd(g_trigCos + j)));
+                if constexpr (M == kQuad) {
+                    const __m256d cosine = _mm256_mul_pd(c512, _mm256_loadu_pd(g_quadCos + j));
+                    w = _mm256_sqrt_pd(_mm256_and_pd(_mm256_mul_pd(cosine, ToFloat4(w)), noSign));
+                }
+                _mm_storeu_ps(g_w + j, _mm256_cvtpd_ps(w));
+            }
+        } else {
+            for (int32_t j = 0; j < quads; ++j) g_w[j] = DirectionValue<M>(s, g_w[j]);
+        }
         for (int32_t k = 0; k < quads; k += 4) _mm_storeu_ps(theta + k, VL_RADIANS4(_mm256_cvtps_pd(_mm_loadu_ps(g_w + k))));
     }
 #undef VL_ANGLE4
