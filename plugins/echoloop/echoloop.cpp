@@ -702,16 +702,25 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     // every pixel is listed, and the count moves on past those that make their calls.
     const size_t sideBase = static_cast<size_t>(side) * t.rows * t.width;
     int32_t n = 0;
-    auto visit = [&](int32_t x, int32_t a, int32_t source) {
+    // The angle's base and sign are the same left of the centre column and right of it
+    // (the column itself has its own): read once per stretch.
+    auto visit = [&](int32_t x, int32_t a, int32_t source, double rowBase, double rowSign) {
         const size_t at = sideBase + static_cast<size_t>(source < 0 ? 0 : source);
         g_cos[x] = g_direction[at].cosine;
         g_sin[x] = g_direction[at].sine;
         g_computed[n] = x;
-        g_t[n] = base[x] + sign[x] * atanA[a];
+        g_t[n] = rowBase + rowSign * atanA[a];
         n += source < 0;
     };
-    for (int32_t x = 0; x < ax; ++x) visit(x, ax - x, left[ax - x]);
-    for (int32_t x = ax; x < cols; ++x) visit(x, x - ax, right[x - ax]);
+    if (ax > 0) {
+        const double leftBase = base[0], leftSign = sign[0];
+        for (int32_t x = 0; x < ax; ++x) visit(x, ax - x, left[ax - x], leftBase, leftSign);
+    }
+    visit(ax, 0, right[0], base[ax], sign[ax]);
+    if (ax + 1 < cols) {
+        const double rightBase = base[ax + 1], rightSign = sign[ax + 1];
+        for (int32_t x = ax + 1; x < cols; ++x) visit(x, x - ax, right[x - ax], rightBase, rightSign);
+    }
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
     // The library calls, with the pending row's samples prefetched in between.
     const int32_t perCall = pending ? (n ? (cols + n - 1) / n : cols) : 0;
