@@ -57,6 +57,7 @@ namespace {
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 constexpr double kPixels = double(kWidth) * kHeight;
 constexpr double kPerPixelCalls = 0.05;  // below this, the calls are a frame's table set-up
+constexpr int kFastRepetitions = 3;      // the fast render's timings; the best one counts
 
 struct Variant {
     int mode;
@@ -70,15 +71,17 @@ struct Result {
     double floorNanosPerPixel = 0;  // the remaining calls alone, replayed
 };
 
-// Seconds for one pass of the library function over the arguments (repeated until the
-// clock reads reliably).
+// Seconds for the fastest of several passes of the library function over the arguments
+// (at least three, and for at least 50 ms): interference from the rest of the machine
+// only ever slows a pass down.
 double ReplaySeconds(TrigFunction f, const std::vector<double>& args) {
     using Clock = std::chrono::steady_clock;
-    double sink = 0, s = 0, c = 0;
+    double sink = 0, s = 0, c = 0, best = 0;
     int rounds = 0;
     const Clock::time_point start = Clock::now();
     std::chrono::duration<double> elapsed{};
     do {
+        const Clock::time_point roundStart = Clock::now();
         switch (f) {
             case kSin: for (double a : args) sink += __wrap_sin(a); break;
             case kCos: for (double a : args) sink += __wrap_cos(a); break;
@@ -86,11 +89,14 @@ double ReplaySeconds(TrigFunction f, const std::vector<double>& args) {
             case kAtan: for (double a : args) sink += __wrap_atan(a); break;
             default: for (double a : args) { __wrap_sincos(a, &s, &c); sink += s + c; } break;
         }
+        const Clock::time_point roundEnd = Clock::now();
+        const double seconds = std::chrono::duration<double>(roundEnd - roundStart).count();
+        if (rounds == 0 || seconds < best) best = seconds;
         ++rounds;
-        elapsed = Clock::now() - start;
-    } while (elapsed.count() < 0.05);
+        elapsed = roundEnd - start;
+    } while (elapsed.count() < 0.05 || rounds < 3);
     benchmark::DoNotOptimize(sink);
-    return elapsed.count() / rounds;
+    return best;
 }
 
 vlhost::World& Input() {
@@ -158,7 +164,9 @@ void BenchVariant(benchmark::State& state, Variant v, bool plain) {
             if (!g_arguments[f].empty()) floorSeconds += ReplaySeconds(TrigFunction(f), g_arguments[f]);
             std::vector<double>().swap(g_arguments[f]);
         }
-        r.floorNanosPerPixel = floorSeconds * 1e9 / kPixels;
+        // Each repetition replays the floor again; the fastest counts, like the render's.
+        const double floorNanos = floorSeconds * 1e9 / kPixels;
+        if (r.floorNanosPerPixel <= 0 || floorNanos < r.floorNanosPerPixel) r.floorNanosPerPixel = floorNanos;
     }
 }
 
@@ -175,11 +183,14 @@ class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // The fastest repetition counts: the machine's other work only ever slows one down.
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
             const bool plain = run.benchmark_name().find("/plain") != std::string::npos;
             const std::string& key = run.report_label;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            (plain ? Results()[key].plainMpix : Results()[key].fastMpix) = kPixels / 1e6 / seconds;
+            const double mpix = kPixels / 1e6 / (run.real_accumulated_time / double(run.iterations));
+            double& kept = plain ? Results()[key].plainMpix : Results()[key].fastMpix;
+            if (mpix > kept) kept = mpix;
         }
     }
 };
@@ -203,7 +214,8 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark((effect + "/" + key + (plain ? "/plain" : "/fast")).c_str(), BenchVariant, v,
                                              plain)
                     ->Unit(benchmark::kMillisecond)
-                    ->MinTime(plain ? 0.01 : 0.5);
+                    ->MinTime(plain ? 0.01 : 0.2)
+                    ->Repetitions(plain ? 1 : kFastRepetitions);
         }
     }
     benchmark::Initialize(&argc, argv);
