@@ -8,7 +8,7 @@
 // |y - centre| only: the rows are visited in pairs mirrored about the centre row, and
 // one array per pair, indexed by |x - centre|, serves all four mirrored quadrants
 // (AtanDegrees flips sign with either difference; the library's atan and sin are odd
-// and cos even). A distance term (|dx|, |dy|) also serves (|dy|, |dx|), and an angle
+// and cos even). A distance term serves every pair with its sum of squares, and an angle
 // term serves every multiple of its pair. PointAngle shares its arc tangent across
 // the quadrants and its terms with the multiples. The mode, the
 // angle helper and Shadow are template arguments: the pixel loop has no branch on a
@@ -568,7 +568,7 @@ struct Tables {
     double termLeft[kMaxCols];    // PointAngle: per |dx| - lo, the angle term left of the centre ...
     double termRight[kMaxCols];   // ... and right of it, for the current row
     float dist[kMaxCols];         // per |dx| of the current row: the distance term
-    double rowP[kMaxCols];        // PointAngle: per column of the current row, the pattern P
+    double rowP[kMaxCols];        // per column of the current row, the pattern P
     int32_t pending[kMaxCols];    // a batch of terms to compute: where each goes
     double chain[kMaxCols];       // ... and its value along the chain of calls
 };
@@ -581,13 +581,12 @@ constexpr int64_t kShareRows = 320, kShareCols = 512;
 constexpr int64_t kSpareSlot = kShareRows * kShareCols * 4;
 double g_shared[kSpareSlot + 1];
 
-// Distance terms by the pair (|dx|, |dy|) for the square of differences below kOctant:
-// the pair (a, b) with a < b has the distance of (b, a), stored when the row |dy| = a
-// was visited in the same block of columns (rowDone holds that block's stamp).
-constexpr int64_t kOctant = 1024;
-float g_octant[kOctant * kOctant];
-uint32_t g_octantRowDone[kOctant];
-uint32_t g_octantStamp = 0;
+// Distance terms by the squared distance |dx|^2 + |dy|^2 (the chain depends on nothing
+// else, and many pairs share a sum of squares), for squares below kSquares: one bit
+// per square says that its term of the current frame is there.
+constexpr int64_t kSquares = int64_t{1} << 21;
+float g_bySquare[kSquares];
+uint32_t g_squareKnown[kSquares / 32];
 
 // The range of |x - c| over columns [x0, x0 + n), with each column's index into it.
 struct Spread {
@@ -679,7 +678,6 @@ struct PatternRenderer {
     // The pairs worth keeping: a pair row |dy| reduces to |dy| / p for a factor p >= 2,
     // so only pairs up to half the largest |dy| and |dx| of the frame and block are read.
     int64_t keptRows = kShareRows, keptCols = kShareCols;
-    int64_t maxDistRow = 0;  // the largest |y - distance centre| of the frame
 
     // The angle terms of row pair |dy| = b (PointAngle: its arc tangents), each either
     // from its reduced pair or computed; the computed ones run as one batch per call.
@@ -782,13 +780,81 @@ struct PatternRenderer {
             for (int64_t k = leftBegin; k < std::min(leftEnd, kept); ++k) to[2 * k + 1] = left[k];
             for (int64_t k = rightBegin; k < std::min(rightEnd, kept); ++k) to[2 * k] = right[k];
         }
-        // The pattern of each column (the distance terms are ready).
-        auto pattern = [&](int32_t i, double angleTerm) {
-            if constexpr (AngleIsFirst(M)) return angleTerm - t.second[i];
-            else return static_cast<double>(t.dist[t.distIndex[i]]) - angleTerm;
+    }
+
+    // The pattern of count columns where |x - angle centre| and |x - distance centre|
+    // step by kA and kD (+1 or -1): the terms are read in order, not through the
+    // columns' indices. An array runs from the term of the first column (step +1) or of
+    // the last column (step -1) on.
+    template <int kA, int kD>
+    static MORSEL_INLINE void PatternOfRun(double* P, int32_t count, const double* angle, const float* dist,
+                                           const double* second, double sign) {
+        auto pattern = [&](auto a, auto d, auto sec, auto sg) {
+            if constexpr (AngleIsFirst(M)) return a - sec;
+            else if constexpr (UsesAngle(M) && AngleTermIsOdd(M) && !kPointAngle) return d - sg * a;
+            else if constexpr (UsesAngle(M)) return d - a;
+            else return d - sec;
         };
-        for (int32_t i = 0; i < split; ++i) t.rowP[i] = pattern(i, left[t.angleIndex[i]]);
-        for (int32_t i = split; i < n; ++i) t.rowP[i] = pattern(i, right[t.angleIndex[i]]);
+        int32_t k = 0;
+#if defined(__SSE2__)
+        // Two columns at a time; a run stepping by -1 reads its pair backwards.
+        auto angles = [&](int32_t j) {
+            if constexpr (!UsesAngle(M)) return _mm_setzero_pd();
+            else if constexpr (kA > 0) return _mm_loadu_pd(angle + j);
+            else {
+                const __m128d v = _mm_loadu_pd(angle + (count - 2 - j));
+                return _mm_shuffle_pd(v, v, 1);
+            }
+        };
+        auto dists = [&](int32_t j) {
+            if constexpr (!UsesDistance(M)) return _mm_setzero_pd();
+            else if constexpr (kD > 0) return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, dist[j + 1], dist[j]));
+            else return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, dist[count - 2 - j], dist[count - 1 - j]));
+        };
+        const Lanes sg{_mm_set1_pd(sign)};
+        for (; k + 2 <= count; k += 2) {
+            const Lanes sec{SecondFromColumn(M) ? _mm_loadu_pd(second + k) : _mm_setzero_pd()};
+            _mm_storeu_pd(P + k, pattern(Lanes{angles(k)}, Lanes{dists(k)}, sec, sg).v);
+        }
+#endif
+        for (; k < count; ++k) {
+            const double a = UsesAngle(M) ? angle[kA > 0 ? k : count - 1 - k] : 0.0;
+            const double d = UsesDistance(M) ? static_cast<double>(dist[kD > 0 ? k : count - 1 - k]) : 0.0;
+            const double sec = SecondFromColumn(M) ? second[k] : 0.0;
+            P[k] = pattern(a, d, sec, sign);
+        }
+    }
+
+    // The pattern P of every column of the current row (its terms are ready), in up to
+    // three runs split at the angle's and the distance's centre column.
+    void RowPattern(bool above, double* P) {
+        const Tables& t = g_tables;
+        // First column of the right half: PointAngle counts x = cx to the left on and
+        // below the centre row.
+        const int64_t angleSplit = s.angleCentreX + (kPointAngle && !above ? 1 : 0);
+        const int32_t a = UsesAngle(M) ? ColumnOf(angleSplit) : 0;
+        const int32_t d = UsesDistance(M) ? ColumnOf(s.distCx) : 0;
+        const int32_t cuts[4] = {0, std::min(a, d), std::max(a, d), n};
+        for (int r = 0; r < 3; ++r) {
+            const int32_t begin = cuts[r], count = cuts[r + 1] - begin;
+            if (count <= 0) continue;
+            const int64_t x = int64_t{x0} + begin;
+            const bool angleRight = x >= angleSplit, distRight = x >= s.distCx;
+            const double* angle = t.angle;
+            const float* dist = t.dist;
+            double sign = 1;
+            if constexpr (UsesAngle(M)) {
+                if constexpr (kPointAngle) angle = angleRight ? t.termRight : t.termLeft;
+                angle += t.angleIndex[angleRight ? begin : begin + count - 1];
+                sign = t.angleSign[above][begin];
+            }
+            if constexpr (UsesDistance(M)) dist += t.distIndex[distRight ? begin : begin + count - 1];
+            const double* second = t.second + begin;
+            if (angleRight && distRight) PatternOfRun<1, 1>(P + begin, count, angle, dist, second, sign);
+            else if (angleRight) PatternOfRun<1, -1>(P + begin, count, angle, dist, second, sign);
+            else if (distRight) PatternOfRun<-1, 1>(P + begin, count, angle, dist, second, sign);
+            else PatternOfRun<-1, -1>(P + begin, count, angle, dist, second, sign);
+        }
     }
 
     // The block's column index of x, clamped to [0, n].
@@ -830,31 +896,42 @@ struct PatternRenderer {
         const int32_t b32 = static_cast<int32_t>(b);
         const int32_t bsq = vl::WrapMul(b32, b32);
         const int64_t lo = distSpread.lo, end = distSpread.lo + distSpread.count;
-        // Column b of the earlier rows a < b holds the distance of (a, b).
-        const bool mirrored = b < kOctant && b >= lo && b < end;
+        // Without branches on the sharing (it follows no pattern): every pair takes the
+        // stored term of its square (read only when it is there) and joins the batch,
+        // which keeps only the unknown ones.
         int32_t m = 0;
         for (int64_t a = lo; a < end; ++a) {
-            if (mirrored && a < b && g_octantRowDone[a] == g_octantStamp) {
-                out[a - lo] = g_octant[a * kOctant + b];
-            } else {
-                const int32_t a32 = static_cast<int32_t>(a);
-                t.pending[m] = static_cast<int32_t>(a - lo);
-                t.chain[m] = static_cast<double>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
-                ++m;
-            }
+            const int32_t a32 = static_cast<int32_t>(a);
+            const int32_t sq = vl::WrapAdd(vl::WrapMul(a32, a32), bsq);
+            const uint32_t slot = static_cast<uint32_t>(sq) < kSquares ? static_cast<uint32_t>(sq) : 0u;
+            const bool known = (g_squareKnown[slot >> 5] >> (slot & 31)) & 1u;
+            out[a - lo] = g_bySquare[known ? slot : 0u];
+            t.pending[m] = static_cast<int32_t>(a - lo);
+            t.chain[m] = static_cast<double>(sq);
+            m += !known;
         }
         // d: the square root in double precision, rounded to a float.
         RunChainFused<M, true>(
             s, t.chain, m, [&](int32_t j) { return t.chain[j]; },
             [](auto sq) { return RoundToFloat(SquareRoot(sq)); },
             [&](int32_t j, double term) { out[t.pending[j]] = static_cast<float>(term); });
-        if (b < kOctant) {
-            // Read back only from the later rows |dy| = a > b of the frame.
-            float* store = g_octant + b * kOctant;
-            const int64_t last = std::min<int64_t>({end - 1, kOctant - 1, maxDistRow});
-            for (int64_t a = std::max(lo, b + 1); a <= last; ++a) store[a] = out[a - lo];
-            g_octantRowDone[b] = g_octantStamp;
+        for (int32_t j = 0; j < m; ++j) {
+            const int32_t a32 = static_cast<int32_t>(lo + t.pending[j]);
+            const uint32_t sq = static_cast<uint32_t>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
+            if (sq == 0 || sq >= kSquares) continue;  // square 0 keeps slot 0 for the unknown
+            g_bySquare[sq] = out[t.pending[j]];
+            g_squareKnown[sq >> 5] |= 1u << (sq & 31);
         }
+#if defined(__GNUC__)
+        // The squares of the next |dy| lie far apart in the table: ask for them now,
+        // while two rows are shaded, rather than wait for each when it is needed.
+        const int32_t next = vl::WrapAdd(b32, 1), nextSq = vl::WrapMul(next, next);
+        for (int64_t a = lo; a < end; ++a) {
+            const int32_t a32 = static_cast<int32_t>(a);
+            const uint32_t sq = static_cast<uint32_t>(vl::WrapAdd(vl::WrapMul(a32, a32), nextSq));
+            __builtin_prefetch(g_bySquare + (sq < kSquares ? sq : 0u), 1);
+        }
+#endif
     }
 
     void Row(int32_t y) {
@@ -874,29 +951,10 @@ struct PatternRenderer {
             if constexpr (UsesAngle(M)) {
                 const int64_t dy = y - s.angleCentreY;
                 FillAngles(dy < 0 ? -dy : dy);
-                if constexpr (kPointAngle) {
-                    FillPointRow(above);
-                    ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, static_cast<const double*>(t.rowP));
-                    return;
-                }
+                if constexpr (kPointAngle) FillPointRow(above);
             }
-            const double* angle = t.angle;
-            const double* sign = t.angleSign[above];
-            auto angleTerm = [&](int32_t i) -> double {
-                if constexpr (AngleTermIsOdd(M)) return sign[i] * angle[t.angleIndex[i]];
-                else return angle[t.angleIndex[i]];
-            };
-            if constexpr (AngleIsFirst(M)) {
-                ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, [&](int32_t i) { return angleTerm(i) - t.second[i]; });
-            } else if constexpr (UsesAngle(M)) {
-                ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, [&](int32_t i) {
-                    return static_cast<double>(t.dist[t.distIndex[i]]) - angleTerm(i);
-                });
-            } else {
-                ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, [&](int32_t i) {
-                    return static_cast<double>(t.dist[t.distIndex[i]]) - t.second[i];
-                });
-            }
+            RowPattern(above, g_tables.rowP);
+            ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, static_cast<const double*>(t.rowP));
         }
     }
 
@@ -908,17 +966,11 @@ struct PatternRenderer {
         sharing = paired;
         firstRow = (pc >= 0 && pc < rows) ? 0 : std::min(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc));
         keptRows = std::min<int64_t>(kShareRows, std::max(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc)) / 2 + 1);
-        maxDistRow = std::max(std::llabs(int64_t{s.distCy}), std::llabs(int64_t{rows} - 1 - s.distCy));
+        // The terms of the last frame are forgotten; those of one block serve the next.
+        if constexpr (UsesDistance(M)) std::memset(g_squareKnown, 0, sizeof g_squareKnown);
         for (x0 = 0; x0 < cols; x0 += kMaxCols) {
             n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
             FillColumns();
-            if constexpr (UsesDistance(M)) {
-                // A new stamp forgets the rows of the last block or frame.
-                if (++g_octantStamp == 0) {
-                    std::memset(g_octantRowDone, 0, sizeof g_octantRowDone);
-                    g_octantStamp = 1;
-                }
-            }
             ForRowsAbout(rows, pc, paired, [&](int32_t y) { Row(y); });
         }
     }
