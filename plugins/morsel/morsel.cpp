@@ -8,7 +8,8 @@
 // |y - centre| only: the rows are visited in pairs mirrored about the centre row, and
 // one array per pair, indexed by |x - centre|, serves all four mirrored quadrants
 // (AtanDegrees flips sign with either difference; the library's atan and sin are odd
-// and cos even). A distance term serves every pair with its sum of squares, and an angle
+// and cos even). A distance term serves every pair with its sum of squares (or, for a
+// chain of one call, its mirrored pair (|dy|, |dx|)), and an angle
 // term serves every multiple of its pair. PointAngle shares its arc tangent across
 // the quadrants and its terms with the multiples. The mode, the
 // angle helper and Shadow are template arguments: the pixel loop has no branch on a
@@ -588,6 +589,16 @@ constexpr int64_t kSquares = int64_t{1} << 21;
 float g_bySquare[kSquares];
 uint32_t g_squareKnown[kSquares / 32];
 
+// A chain of one call is cheaper to compute than to fetch from that table (its squares
+// lie far apart): these share only the mirrored pairs, for differences below kOctant.
+// Row b holds the terms of the pairs (a, b) with a < b, each stored when the row
+// |dy| = a was visited in the same block of columns (rowDone holds that block's stamp),
+// so that a row reads its mirrored terms in order.
+constexpr int64_t kOctant = 1024;
+float g_octant[kOctant * kOctant];
+uint32_t g_octantRowDone[kOctant];
+uint32_t g_octantStamp = 0;
+
 // The range of |x - c| over columns [x0, x0 + n), with each column's index into it.
 struct Spread {
     int64_t lo, count;
@@ -678,6 +689,8 @@ struct PatternRenderer {
     // The pairs worth keeping: a pair row |dy| reduces to |dy| / p for a factor p >= 2,
     // so only pairs up to half the largest |dy| and |dx| of the frame and block are read.
     int64_t keptRows = kShareRows, keptCols = kShareCols;
+    int64_t maxDistRow = 0;  // the largest |y - distance centre| of the frame
+    static constexpr bool kBySquare = DistanceSteps(M) > 1;  // distance terms by their square
 
     // The angle terms of row pair |dy| = b (PointAngle: its arc tangents), each either
     // from its reduced pair or computed; the computed ones run as one batch per call.
@@ -896,25 +909,49 @@ struct PatternRenderer {
         const int32_t b32 = static_cast<int32_t>(b);
         const int32_t bsq = vl::WrapMul(b32, b32);
         const int64_t lo = distSpread.lo, end = distSpread.lo + distSpread.count;
-        // Without branches on the sharing (it follows no pattern): every pair takes the
-        // stored term of its square (read only when it is there) and joins the batch,
-        // which keeps only the unknown ones.
         int32_t m = 0;
-        for (int64_t a = lo; a < end; ++a) {
-            const int32_t a32 = static_cast<int32_t>(a);
-            const int32_t sq = vl::WrapAdd(vl::WrapMul(a32, a32), bsq);
-            const uint32_t slot = static_cast<uint32_t>(sq) < kSquares ? static_cast<uint32_t>(sq) : 0u;
-            const bool known = (g_squareKnown[slot >> 5] >> (slot & 31)) & 1u;
-            out[a - lo] = g_bySquare[known ? slot : 0u];
-            t.pending[m] = static_cast<int32_t>(a - lo);
-            t.chain[m] = static_cast<double>(sq);
-            m += !known;
+        if constexpr (kBySquare) {
+            // Without branches on the sharing (it follows no pattern): every pair takes
+            // the stored term of its square (read only when it is there) and joins the
+            // batch, which keeps only the unknown ones.
+            for (int64_t a = lo; a < end; ++a) {
+                const int32_t a32 = static_cast<int32_t>(a);
+                const int32_t sq = vl::WrapAdd(vl::WrapMul(a32, a32), bsq);
+                const uint32_t slot = static_cast<uint32_t>(sq) < kSquares ? static_cast<uint32_t>(sq) : 0u;
+                const bool known = (g_squareKnown[slot >> 5] >> (slot & 31)) & 1u;
+                out[a - lo] = g_bySquare[known ? slot : 0u];
+                t.pending[m] = static_cast<int32_t>(a - lo);
+                t.chain[m] = static_cast<double>(sq);
+                m += !known;
+            }
+        } else {
+            const bool mirrored = b < kOctant && b >= lo && b < end;
+            for (int64_t a = lo; a < end; ++a) {
+                if (mirrored && a < b && g_octantRowDone[a] == g_octantStamp) {
+                    out[a - lo] = g_octant[b * kOctant + a];
+                } else {
+                    const int32_t a32 = static_cast<int32_t>(a);
+                    t.pending[m] = static_cast<int32_t>(a - lo);
+                    t.chain[m] = static_cast<double>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
+                    ++m;
+                }
+            }
         }
         // d: the square root in double precision, rounded to a float.
         RunChainFused<M, true>(
             s, t.chain, m, [&](int32_t j) { return t.chain[j]; },
             [](auto sq) { return RoundToFloat(SquareRoot(sq)); },
             [&](int32_t j, double term) { out[t.pending[j]] = static_cast<float>(term); });
+        if constexpr (!kBySquare) {
+            if (b < kOctant) {
+                // Only for the later rows |dy| = a > b of the frame; the entries of a row
+                // pair up the lines that the next rows write on.
+                const int64_t last = std::min<int64_t>({end - 1, kOctant - 1, maxDistRow});
+                for (int64_t a = std::max(lo, b + 1); a <= last; ++a) g_octant[a * kOctant + b] = out[a - lo];
+                g_octantRowDone[b] = g_octantStamp;
+            }
+            return;
+        }
         for (int32_t j = 0; j < m; ++j) {
             const int32_t a32 = static_cast<int32_t>(lo + t.pending[j]);
             const uint32_t sq = static_cast<uint32_t>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
@@ -967,10 +1004,18 @@ struct PatternRenderer {
         firstRow = (pc >= 0 && pc < rows) ? 0 : std::min(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc));
         keptRows = std::min<int64_t>(kShareRows, std::max(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc)) / 2 + 1);
         // The terms of the last frame are forgotten; those of one block serve the next.
-        if constexpr (UsesDistance(M)) std::memset(g_squareKnown, 0, sizeof g_squareKnown);
+        if constexpr (UsesDistance(M) && kBySquare) std::memset(g_squareKnown, 0, sizeof g_squareKnown);
+        maxDistRow = std::max(std::llabs(int64_t{s.distCy}), std::llabs(int64_t{rows} - 1 - s.distCy));
         for (x0 = 0; x0 < cols; x0 += kMaxCols) {
             n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
             FillColumns();
+            if constexpr (UsesDistance(M) && !kBySquare) {
+                // A new stamp forgets the mirrored rows of the last block or frame.
+                if (++g_octantStamp == 0) {
+                    std::memset(g_octantRowDone, 0, sizeof g_octantRowDone);
+                    g_octantStamp = 1;
+                }
+            }
             ForRowsAbout(rows, pc, paired, [&](int32_t y) { Row(y); });
         }
     }
