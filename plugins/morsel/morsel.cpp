@@ -23,6 +23,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// On x86-64 the shading also has an AVX2 form (eight pixels at a time, the same
+// operations lane for lane), chosen per frame when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MORSEL_AVX2 1
+#define MORSEL_AVX2_FN __attribute__((target("avx2")))
+#endif
 
 #include "effect.h"
 #include "frame.h"
@@ -510,6 +517,80 @@ MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in,
 }
 #endif
 
+#if defined(MORSEL_AVX2)
+bool g_avx2 = false;  // the processor runs AVX2 (set per frame)
+
+// The levels a * p + K of eight pixels truncated to integers: pixels 0..3 in the low
+// half, 4..7 in the high half.
+MORSEL_AVX2_FN inline __m256i Levels8(double amp, __m256d p0, __m256d p1, __m256d K) {
+    const __m256d a = _mm256_set1_pd(amp);
+    const __m128i l0 = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(a, p0), K));
+    const __m128i l1 = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(a, p1), K));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(l0), l1, 1);
+}
+MORSEL_AVX2_FN inline __m256i Fold16x16(__m256i k) {
+    return _mm256_and_si256(_mm256_xor_si256(k, _mm256_srai_epi16(_mm256_slli_epi16(k, 7), 15)), _mm256_set1_epi16(255));
+}
+MORSEL_AVX2_FN inline __m256i Div255x16(__m256i n) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_srli_epi16(n, 8)), 8);
+}
+// vl::MixFour's half: 16-bit input p16 and result s16 of two pixels per 128 bits.
+MORSEL_AVX2_FN inline __m256i MixHalf16(__m256i p16, __m256i s16) {
+    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p16, 0), 0);
+    return _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(s16, a)),
+                            Div255x16(_mm256_mullo_epi16(p16, _mm256_sub_epi16(_mm256_set1_epi16(255), a))));
+}
+
+// ShadeFour eight pixels at a time, over the first multiple of eight of count pixels
+// (returned): each 128-bit half does what ShadeFour does for its four pixels. Shadow
+// only with its brightness in 16 bits.
+template <bool kShadow>
+MORSEL_AVX2_FN int32_t ShadeEights(const Setup& s, const double* P, const uint8_t* in, uint8_t* out, int32_t count) {
+    const __m256d scale = _mm256_set1_pd(1.0 / 16384.0), K = _mm256_set1_pd(s.cycleOffset);
+    const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(0xFF);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8, in += 32, out += 32) {
+        const __m256d p0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(P + i), scale)));
+        const __m256d p1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(P + i + 4), scale)));
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const bool opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(px, alpha), alpha)) == -1;
+        __m256i bytes;
+        if constexpr (kShadow) {
+            const __m256i l = Levels8(s.ampRed, p0, p1, K);
+            const __m256i f = _mm256_and_si256(_mm256_xor_si256(l, _mm256_srai_epi32(_mm256_slli_epi32(l, 23), 31)),
+                                               _mm256_set1_epi32(255));
+            const __m256i f16 = _mm256_packs_epi32(f, f);
+            const __m256i pairs = _mm256_unpacklo_epi16(f16, f16);
+            const __m256i b16 = _mm256_set1_epi16(static_cast<int16_t>(s.brightness));
+            const __m256i lo = _mm256_add_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi32(pairs, pairs)), b16);
+            const __m256i hi = _mm256_add_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(px, zero), _mm256_unpackhi_epi32(pairs, pairs)), b16);
+            bytes = _mm256_packus_epi16(lo, hi);  // the alpha bytes are replaced below
+        } else {
+            const __m256i nine = _mm256_set1_epi32(511);
+            const __m256i red = _mm256_and_si256(Levels8(s.ampRed, p0, p1, K), nine);
+            const __m256i green = _mm256_and_si256(Levels8(s.ampGreen, p0, p1, K), nine);
+            const __m256i blue = _mm256_and_si256(Levels8(s.ampBlue, p0, p1, K), nine);
+            const __m256i rg = Fold16x16(_mm256_packs_epi32(red, green));
+            const __m256i bb = Fold16x16(_mm256_packs_epi32(blue, zero));
+            const __m256i result = _mm256_packus_epi16(rg, bb);  // per half: r0..r3 g0..g3 b0..b3 0..0
+            const __m256i ar = _mm256_unpacklo_epi8(zero, result);
+            const __m256i gb = _mm256_unpacklo_epi8(_mm256_srli_si256(result, 4), _mm256_srli_si256(result, 8));
+            bytes = _mm256_unpacklo_epi16(ar, gb);  // 0 r g b per pixel
+        }
+        if (opaque) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(bytes, alpha));
+            continue;
+        }
+        const __m256i lo = MixHalf16(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi8(bytes, zero));
+        const __m256i hi = MixHalf16(_mm256_unpackhi_epi8(px, zero), _mm256_unpackhi_epi8(bytes, zero));
+        __m256i mixed = _mm256_or_si256(_mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)), _mm256_and_si256(alpha, px));
+        if constexpr (!kShadow) mixed = _mm256_or_si256(mixed, alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), mixed);
+    }
+    return i;
+}
+#endif
+
 // Per-row buffer of P for the four-pixel shading (a block has at most 8192 columns).
 double g_rowP[8192];
 
@@ -535,6 +616,13 @@ MORSEL_INLINE void ShadeRow(const vl::Frame& f, const Setup& s, int32_t y, int32
             const double* rowP = g_rowP;
             if constexpr (kArray) rowP = P;
             else for (int32_t k = 0; k < n; ++k) g_rowP[k] = P(k);
+#if defined(MORSEL_AVX2)
+            if (g_avx2 && (!kShadow || s.brightnessIn16Bits)) {
+                i = ShadeEights<kShadow>(s, rowP, in, out, n);
+                in += 4 * static_cast<int64_t>(i);
+                out += 4 * static_cast<int64_t>(i);
+            }
+#endif
             for (; i + 4 <= n; i += 4, in += 16, out += 16) ShadeFour<kShadow>(s, rowP + i, in, out);
             for (; i < n; ++i, in += 4, out += 4)
                 ShadePixel<kShadow, kBoundedLevel>(s, rowP[i], in[0], in[1], in[2], in[3], out);
@@ -1087,6 +1175,9 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     LoopCounts(frame, &rows, &cols);
     const bool paired = RowsMayBeReordered(frame, rows, cols);
     s.readAhead = paired;
+#if defined(MORSEL_AVX2)
+    g_avx2 = __builtin_cpu_supports("avx2");
+#endif
     if (s.shadow) RenderShadow<true>(frame, s, rows, cols, paired);
     else RenderShadow<false>(frame, s, rows, cols, paired);
 }
