@@ -8,8 +8,8 @@
 // |y - centre| only: the rows are visited in pairs mirrored about the centre row, and
 // one array per pair, indexed by |x - centre|, serves all four mirrored quadrants
 // (AtanDegrees flips sign with either difference; the library's atan and sin are odd
-// and cos even). A distance term serves every pair with its sum of squares (or, for a
-// chain of one call, its mirrored pair (|dy|, |dx|)), and an angle
+// and cos even). A distance term serves its mirrored pair (|dy|, |dx|), or for a chain
+// of three calls every pair with its sum of squares, and an angle
 // term serves every multiple of its pair. PointAngle shares its arc tangent across
 // the quadrants and its terms with the multiples. The mode, the
 // angle helper and Shadow are template arguments: the pixel loop has no branch on a
@@ -677,8 +677,8 @@ constexpr int64_t kSquares = int64_t{1} << 21;
 float g_bySquare[kSquares];
 uint32_t g_squareKnown[kSquares / 32];
 
-// A chain of one call is cheaper to compute than to fetch from that table (its squares
-// lie far apart): these share only the mirrored pairs, for differences below kOctant.
+// Only a chain of three calls pays for the fetch from that table (its squares lie far
+// apart): the shorter ones share only the mirrored pairs, for differences below kOctant.
 // Row b holds the terms of the pairs (a, b) with a < b, each stored when the row
 // |dy| = a was visited in the same block of columns (rowDone holds that block's stamp),
 // so that a row reads its mirrored terms in order.
@@ -778,7 +778,7 @@ struct PatternRenderer {
     // so only pairs up to half the largest |dy| and |dx| of the frame and block are read.
     int64_t keptRows = kShareRows, keptCols = kShareCols;
     int64_t maxDistRow = 0;  // the largest |y - distance centre| of the frame
-    static constexpr bool kBySquare = DistanceSteps(M) > 1;  // distance terms by their square
+    static constexpr bool kBySquare = DistanceSteps(M) > 2;  // distance terms by their square
 
     // The angle terms of row pair |dy| = b (PointAngle: its arc tangents), each either
     // from its reduced pair or computed; the computed ones run as one batch per call.
