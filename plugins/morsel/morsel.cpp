@@ -8,7 +8,8 @@
 // |y - centre| only: the rows are visited in pairs mirrored about the centre row, and
 // one array per pair, indexed by |x - centre|, serves all four mirrored quadrants
 // (AtanDegrees flips sign with either difference; the library's atan and sin are odd
-// and cos even). A distance term (|dx|, |dy|) also serves (|dy|, |dx|), and an angle
+// and cos even). A distance term serves its mirrored pair (|dy|, |dx|), or for a chain
+// of three calls every pair with its sum of squares, and an angle
 // term serves every multiple of its pair. PointAngle shares its arc tangent across
 // the quadrants and its terms with the multiples. The mode, the
 // angle helper and Shadow are template arguments: the pixel loop has no branch on a
@@ -21,6 +22,13 @@
 #include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// On x86-64 the shading also has an AVX2 form (eight pixels at a time, the same
+// operations lane for lane), chosen per frame when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MORSEL_AVX2 1
+#define MORSEL_AVX2_FN __attribute__((target("avx2")))
 #endif
 
 #include "effect.h"
@@ -509,6 +517,80 @@ MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in,
 }
 #endif
 
+#if defined(MORSEL_AVX2)
+bool g_avx2 = false;  // the processor runs AVX2 (set per frame)
+
+// The levels a * p + K of eight pixels truncated to integers: pixels 0..3 in the low
+// half, 4..7 in the high half.
+MORSEL_AVX2_FN inline __m256i Levels8(double amp, __m256d p0, __m256d p1, __m256d K) {
+    const __m256d a = _mm256_set1_pd(amp);
+    const __m128i l0 = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(a, p0), K));
+    const __m128i l1 = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(a, p1), K));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(l0), l1, 1);
+}
+MORSEL_AVX2_FN inline __m256i Fold16x16(__m256i k) {
+    return _mm256_and_si256(_mm256_xor_si256(k, _mm256_srai_epi16(_mm256_slli_epi16(k, 7), 15)), _mm256_set1_epi16(255));
+}
+MORSEL_AVX2_FN inline __m256i Div255x16(__m256i n) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_srli_epi16(n, 8)), 8);
+}
+// vl::MixFour's half: 16-bit input p16 and result s16 of two pixels per 128 bits.
+MORSEL_AVX2_FN inline __m256i MixHalf16(__m256i p16, __m256i s16) {
+    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p16, 0), 0);
+    return _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(s16, a)),
+                            Div255x16(_mm256_mullo_epi16(p16, _mm256_sub_epi16(_mm256_set1_epi16(255), a))));
+}
+
+// ShadeFour eight pixels at a time, over the first multiple of eight of count pixels
+// (returned): each 128-bit half does what ShadeFour does for its four pixels. Shadow
+// only with its brightness in 16 bits.
+template <bool kShadow>
+MORSEL_AVX2_FN int32_t ShadeEights(const Setup& s, const double* P, const uint8_t* in, uint8_t* out, int32_t count) {
+    const __m256d scale = _mm256_set1_pd(1.0 / 16384.0), K = _mm256_set1_pd(s.cycleOffset);
+    const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(0xFF);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8, in += 32, out += 32) {
+        const __m256d p0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(P + i), scale)));
+        const __m256d p1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(P + i + 4), scale)));
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const bool opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(px, alpha), alpha)) == -1;
+        __m256i bytes;
+        if constexpr (kShadow) {
+            const __m256i l = Levels8(s.ampRed, p0, p1, K);
+            const __m256i f = _mm256_and_si256(_mm256_xor_si256(l, _mm256_srai_epi32(_mm256_slli_epi32(l, 23), 31)),
+                                               _mm256_set1_epi32(255));
+            const __m256i f16 = _mm256_packs_epi32(f, f);
+            const __m256i pairs = _mm256_unpacklo_epi16(f16, f16);
+            const __m256i b16 = _mm256_set1_epi16(static_cast<int16_t>(s.brightness));
+            const __m256i lo = _mm256_add_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi32(pairs, pairs)), b16);
+            const __m256i hi = _mm256_add_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(px, zero), _mm256_unpackhi_epi32(pairs, pairs)), b16);
+            bytes = _mm256_packus_epi16(lo, hi);  // the alpha bytes are replaced below
+        } else {
+            const __m256i nine = _mm256_set1_epi32(511);
+            const __m256i red = _mm256_and_si256(Levels8(s.ampRed, p0, p1, K), nine);
+            const __m256i green = _mm256_and_si256(Levels8(s.ampGreen, p0, p1, K), nine);
+            const __m256i blue = _mm256_and_si256(Levels8(s.ampBlue, p0, p1, K), nine);
+            const __m256i rg = Fold16x16(_mm256_packs_epi32(red, green));
+            const __m256i bb = Fold16x16(_mm256_packs_epi32(blue, zero));
+            const __m256i result = _mm256_packus_epi16(rg, bb);  // per half: r0..r3 g0..g3 b0..b3 0..0
+            const __m256i ar = _mm256_unpacklo_epi8(zero, result);
+            const __m256i gb = _mm256_unpacklo_epi8(_mm256_srli_si256(result, 4), _mm256_srli_si256(result, 8));
+            bytes = _mm256_unpacklo_epi16(ar, gb);  // 0 r g b per pixel
+        }
+        if (opaque) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(bytes, alpha));
+            continue;
+        }
+        const __m256i lo = MixHalf16(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi8(bytes, zero));
+        const __m256i hi = MixHalf16(_mm256_unpackhi_epi8(px, zero), _mm256_unpackhi_epi8(bytes, zero));
+        __m256i mixed = _mm256_or_si256(_mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi)), _mm256_and_si256(alpha, px));
+        if constexpr (!kShadow) mixed = _mm256_or_si256(mixed, alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), mixed);
+    }
+    return i;
+}
+#endif
+
 // Per-row buffer of P for the four-pixel shading (a block has at most 8192 columns).
 double g_rowP[8192];
 
@@ -534,6 +616,13 @@ MORSEL_INLINE void ShadeRow(const vl::Frame& f, const Setup& s, int32_t y, int32
             const double* rowP = g_rowP;
             if constexpr (kArray) rowP = P;
             else for (int32_t k = 0; k < n; ++k) g_rowP[k] = P(k);
+#if defined(MORSEL_AVX2)
+            if (g_avx2 && (!kShadow || s.brightnessIn16Bits)) {
+                i = ShadeEights<kShadow>(s, rowP, in, out, n);
+                in += 4 * static_cast<int64_t>(i);
+                out += 4 * static_cast<int64_t>(i);
+            }
+#endif
             for (; i + 4 <= n; i += 4, in += 16, out += 16) ShadeFour<kShadow>(s, rowP + i, in, out);
             for (; i < n; ++i, in += 4, out += 4)
                 ShadePixel<kShadow, kBoundedLevel>(s, rowP[i], in[0], in[1], in[2], in[3], out);
@@ -568,7 +657,7 @@ struct Tables {
     double termLeft[kMaxCols];    // PointAngle: per |dx| - lo, the angle term left of the centre ...
     double termRight[kMaxCols];   // ... and right of it, for the current row
     float dist[kMaxCols];         // per |dx| of the current row: the distance term
-    double rowP[kMaxCols];        // PointAngle: per column of the current row, the pattern P
+    double rowP[kMaxCols];        // per column of the current row, the pattern P
     int32_t pending[kMaxCols];    // a batch of terms to compute: where each goes
     double chain[kMaxCols];       // ... and its value along the chain of calls
 };
@@ -581,9 +670,18 @@ constexpr int64_t kShareRows = 320, kShareCols = 512;
 constexpr int64_t kSpareSlot = kShareRows * kShareCols * 4;
 double g_shared[kSpareSlot + 1];
 
-// Distance terms by the pair (|dx|, |dy|) for the square of differences below kOctant:
-// the pair (a, b) with a < b has the distance of (b, a), stored when the row |dy| = a
-// was visited in the same block of columns (rowDone holds that block's stamp).
+// Distance terms by the squared distance |dx|^2 + |dy|^2 (the chain depends on nothing
+// else, and many pairs share a sum of squares), for squares below kSquares: one bit
+// per square says that its term of the current frame is there.
+constexpr int64_t kSquares = int64_t{1} << 21;
+float g_bySquare[kSquares];
+uint32_t g_squareKnown[kSquares / 32];
+
+// Only a chain of three calls pays for the fetch from that table (its squares lie far
+// apart): the shorter ones share only the mirrored pairs, for differences below kOctant.
+// Row b holds the terms of the pairs (a, b) with a < b, each stored when the row
+// |dy| = a was visited in the same block of columns (rowDone holds that block's stamp),
+// so that a row reads its mirrored terms in order.
 constexpr int64_t kOctant = 1024;
 float g_octant[kOctant * kOctant];
 uint32_t g_octantRowDone[kOctant];
@@ -680,6 +778,7 @@ struct PatternRenderer {
     // so only pairs up to half the largest |dy| and |dx| of the frame and block are read.
     int64_t keptRows = kShareRows, keptCols = kShareCols;
     int64_t maxDistRow = 0;  // the largest |y - distance centre| of the frame
+    static constexpr bool kBySquare = DistanceSteps(M) > 2;  // distance terms by their square
 
     // The angle terms of row pair |dy| = b (PointAngle: its arc tangents), each either
     // from its reduced pair or computed; the computed ones run as one batch per call.
@@ -782,13 +881,81 @@ struct PatternRenderer {
             for (int64_t k = leftBegin; k < std::min(leftEnd, kept); ++k) to[2 * k + 1] = left[k];
             for (int64_t k = rightBegin; k < std::min(rightEnd, kept); ++k) to[2 * k] = right[k];
         }
-        // The pattern of each column (the distance terms are ready).
-        auto pattern = [&](int32_t i, double angleTerm) {
-            if constexpr (AngleIsFirst(M)) return angleTerm - t.second[i];
-            else return static_cast<double>(t.dist[t.distIndex[i]]) - angleTerm;
+    }
+
+    // The pattern of count columns where |x - angle centre| and |x - distance centre|
+    // step by kA and kD (+1 or -1): the terms are read in order, not through the
+    // columns' indices. An array runs from the term of the first column (step +1) or of
+    // the last column (step -1) on.
+    template <int kA, int kD>
+    static MORSEL_INLINE void PatternOfRun(double* P, int32_t count, const double* angle, const float* dist,
+                                           const double* second, double sign) {
+        auto pattern = [&](auto a, auto d, auto sec, auto sg) {
+            if constexpr (AngleIsFirst(M)) return a - sec;
+            else if constexpr (UsesAngle(M) && AngleTermIsOdd(M) && !kPointAngle) return d - sg * a;
+            else if constexpr (UsesAngle(M)) return d - a;
+            else return d - sec;
         };
-        for (int32_t i = 0; i < split; ++i) t.rowP[i] = pattern(i, left[t.angleIndex[i]]);
-        for (int32_t i = split; i < n; ++i) t.rowP[i] = pattern(i, right[t.angleIndex[i]]);
+        int32_t k = 0;
+#if defined(__SSE2__)
+        // Two columns at a time; a run stepping by -1 reads its pair backwards.
+        auto angles = [&](int32_t j) {
+            if constexpr (!UsesAngle(M)) return _mm_setzero_pd();
+            else if constexpr (kA > 0) return _mm_loadu_pd(angle + j);
+            else {
+                const __m128d v = _mm_loadu_pd(angle + (count - 2 - j));
+                return _mm_shuffle_pd(v, v, 1);
+            }
+        };
+        auto dists = [&](int32_t j) {
+            if constexpr (!UsesDistance(M)) return _mm_setzero_pd();
+            else if constexpr (kD > 0) return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, dist[j + 1], dist[j]));
+            else return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, dist[count - 2 - j], dist[count - 1 - j]));
+        };
+        const Lanes sg{_mm_set1_pd(sign)};
+        for (; k + 2 <= count; k += 2) {
+            const Lanes sec{SecondFromColumn(M) ? _mm_loadu_pd(second + k) : _mm_setzero_pd()};
+            _mm_storeu_pd(P + k, pattern(Lanes{angles(k)}, Lanes{dists(k)}, sec, sg).v);
+        }
+#endif
+        for (; k < count; ++k) {
+            const double a = UsesAngle(M) ? angle[kA > 0 ? k : count - 1 - k] : 0.0;
+            const double d = UsesDistance(M) ? static_cast<double>(dist[kD > 0 ? k : count - 1 - k]) : 0.0;
+            const double sec = SecondFromColumn(M) ? second[k] : 0.0;
+            P[k] = pattern(a, d, sec, sign);
+        }
+    }
+
+    // The pattern P of every column of the current row (its terms are ready), in up to
+    // three runs split at the angle's and the distance's centre column.
+    void RowPattern(bool above, double* P) {
+        const Tables& t = g_tables;
+        // First column of the right half: PointAngle counts x = cx to the left on and
+        // below the centre row.
+        const int64_t angleSplit = s.angleCentreX + (kPointAngle && !above ? 1 : 0);
+        const int32_t a = UsesAngle(M) ? ColumnOf(angleSplit) : 0;
+        const int32_t d = UsesDistance(M) ? ColumnOf(s.distCx) : 0;
+        const int32_t cuts[4] = {0, std::min(a, d), std::max(a, d), n};
+        for (int r = 0; r < 3; ++r) {
+            const int32_t begin = cuts[r], count = cuts[r + 1] - begin;
+            if (count <= 0) continue;
+            const int64_t x = int64_t{x0} + begin;
+            const bool angleRight = x >= angleSplit, distRight = x >= s.distCx;
+            const double* angle = t.angle;
+            const float* dist = t.dist;
+            double sign = 1;
+            if constexpr (UsesAngle(M)) {
+                if constexpr (kPointAngle) angle = angleRight ? t.termRight : t.termLeft;
+                angle += t.angleIndex[angleRight ? begin : begin + count - 1];
+                sign = t.angleSign[above][begin];
+            }
+            if constexpr (UsesDistance(M)) dist += t.distIndex[distRight ? begin : begin + count - 1];
+            const double* second = t.second + begin;
+            if (angleRight && distRight) PatternOfRun<1, 1>(P + begin, count, angle, dist, second, sign);
+            else if (angleRight) PatternOfRun<1, -1>(P + begin, count, angle, dist, second, sign);
+            else if (distRight) PatternOfRun<-1, 1>(P + begin, count, angle, dist, second, sign);
+            else PatternOfRun<-1, -1>(P + begin, count, angle, dist, second, sign);
+        }
     }
 
     // The block's column index of x, clamped to [0, n].
@@ -830,17 +997,32 @@ struct PatternRenderer {
         const int32_t b32 = static_cast<int32_t>(b);
         const int32_t bsq = vl::WrapMul(b32, b32);
         const int64_t lo = distSpread.lo, end = distSpread.lo + distSpread.count;
-        // Column b of the earlier rows a < b holds the distance of (a, b).
-        const bool mirrored = b < kOctant && b >= lo && b < end;
         int32_t m = 0;
-        for (int64_t a = lo; a < end; ++a) {
-            if (mirrored && a < b && g_octantRowDone[a] == g_octantStamp) {
-                out[a - lo] = g_octant[a * kOctant + b];
-            } else {
+        if constexpr (kBySquare) {
+            // Without branches on the sharing (it follows no pattern): every pair takes
+            // the stored term of its square (read only when it is there) and joins the
+            // batch, which keeps only the unknown ones.
+            for (int64_t a = lo; a < end; ++a) {
                 const int32_t a32 = static_cast<int32_t>(a);
+                const int32_t sq = vl::WrapAdd(vl::WrapMul(a32, a32), bsq);
+                const uint32_t slot = static_cast<uint32_t>(sq) < kSquares ? static_cast<uint32_t>(sq) : 0u;
+                const bool known = (g_squareKnown[slot >> 5] >> (slot & 31)) & 1u;
+                out[a - lo] = g_bySquare[known ? slot : 0u];
                 t.pending[m] = static_cast<int32_t>(a - lo);
-                t.chain[m] = static_cast<double>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
-                ++m;
+                t.chain[m] = static_cast<double>(sq);
+                m += !known;
+            }
+        } else {
+            const bool mirrored = b < kOctant && b >= lo && b < end;
+            for (int64_t a = lo; a < end; ++a) {
+                if (mirrored && a < b && g_octantRowDone[a] == g_octantStamp) {
+                    out[a - lo] = g_octant[b * kOctant + a];
+                } else {
+                    const int32_t a32 = static_cast<int32_t>(a);
+                    t.pending[m] = static_cast<int32_t>(a - lo);
+                    t.chain[m] = static_cast<double>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
+                    ++m;
+                }
             }
         }
         // d: the square root in double precision, rounded to a float.
@@ -848,13 +1030,33 @@ struct PatternRenderer {
             s, t.chain, m, [&](int32_t j) { return t.chain[j]; },
             [](auto sq) { return RoundToFloat(SquareRoot(sq)); },
             [&](int32_t j, double term) { out[t.pending[j]] = static_cast<float>(term); });
-        if (b < kOctant) {
-            // Read back only from the later rows |dy| = a > b of the frame.
-            float* store = g_octant + b * kOctant;
-            const int64_t last = std::min<int64_t>({end - 1, kOctant - 1, maxDistRow});
-            for (int64_t a = std::max(lo, b + 1); a <= last; ++a) store[a] = out[a - lo];
-            g_octantRowDone[b] = g_octantStamp;
+        if constexpr (!kBySquare) {
+            if (b < kOctant) {
+                // Only for the later rows |dy| = a > b of the frame; the entries of a row
+                // pair up the lines that the next rows write on.
+                const int64_t last = std::min<int64_t>({end - 1, kOctant - 1, maxDistRow});
+                for (int64_t a = std::max(lo, b + 1); a <= last; ++a) g_octant[a * kOctant + b] = out[a - lo];
+                g_octantRowDone[b] = g_octantStamp;
+            }
+            return;
         }
+        for (int32_t j = 0; j < m; ++j) {
+            const int32_t a32 = static_cast<int32_t>(lo + t.pending[j]);
+            const uint32_t sq = static_cast<uint32_t>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
+            if (sq == 0 || sq >= kSquares) continue;  // square 0 keeps slot 0 for the unknown
+            g_bySquare[sq] = out[t.pending[j]];
+            g_squareKnown[sq >> 5] |= 1u << (sq & 31);
+        }
+#if defined(__GNUC__)
+        // The squares of the next |dy| lie far apart in the table: ask for them now,
+        // while two rows are shaded, rather than wait for each when it is needed.
+        const int32_t next = vl::WrapAdd(b32, 1), nextSq = vl::WrapMul(next, next);
+        for (int64_t a = lo; a < end; ++a) {
+            const int32_t a32 = static_cast<int32_t>(a);
+            const uint32_t sq = static_cast<uint32_t>(vl::WrapAdd(vl::WrapMul(a32, a32), nextSq));
+            __builtin_prefetch(g_bySquare + (sq < kSquares ? sq : 0u), 1);
+        }
+#endif
     }
 
     void Row(int32_t y) {
@@ -874,29 +1076,10 @@ struct PatternRenderer {
             if constexpr (UsesAngle(M)) {
                 const int64_t dy = y - s.angleCentreY;
                 FillAngles(dy < 0 ? -dy : dy);
-                if constexpr (kPointAngle) {
-                    FillPointRow(above);
-                    ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, static_cast<const double*>(t.rowP));
-                    return;
-                }
+                if constexpr (kPointAngle) FillPointRow(above);
             }
-            const double* angle = t.angle;
-            const double* sign = t.angleSign[above];
-            auto angleTerm = [&](int32_t i) -> double {
-                if constexpr (AngleTermIsOdd(M)) return sign[i] * angle[t.angleIndex[i]];
-                else return angle[t.angleIndex[i]];
-            };
-            if constexpr (AngleIsFirst(M)) {
-                ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, [&](int32_t i) { return angleTerm(i) - t.second[i]; });
-            } else if constexpr (UsesAngle(M)) {
-                ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, [&](int32_t i) {
-                    return static_cast<double>(t.dist[t.distIndex[i]]) - angleTerm(i);
-                });
-            } else {
-                ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, [&](int32_t i) {
-                    return static_cast<double>(t.dist[t.distIndex[i]]) - t.second[i];
-                });
-            }
+            RowPattern(above, g_tables.rowP);
+            ShadeRow<kShadow, kBoundedLevel>(f, s, y, x0, n, static_cast<const double*>(t.rowP));
         }
     }
 
@@ -908,12 +1091,14 @@ struct PatternRenderer {
         sharing = paired;
         firstRow = (pc >= 0 && pc < rows) ? 0 : std::min(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc));
         keptRows = std::min<int64_t>(kShareRows, std::max(std::llabs(pc), std::llabs(int64_t{rows} - 1 - pc)) / 2 + 1);
+        // The terms of the last frame are forgotten; those of one block serve the next.
+        if constexpr (UsesDistance(M) && kBySquare) std::memset(g_squareKnown, 0, sizeof g_squareKnown);
         maxDistRow = std::max(std::llabs(int64_t{s.distCy}), std::llabs(int64_t{rows} - 1 - s.distCy));
         for (x0 = 0; x0 < cols; x0 += kMaxCols) {
             n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
             FillColumns();
-            if constexpr (UsesDistance(M)) {
-                // A new stamp forgets the rows of the last block or frame.
+            if constexpr (UsesDistance(M) && !kBySquare) {
+                // A new stamp forgets the mirrored rows of the last block or frame.
                 if (++g_octantStamp == 0) {
                     std::memset(g_octantRowDone, 0, sizeof g_octantRowDone);
                     g_octantStamp = 1;
@@ -990,6 +1175,9 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     LoopCounts(frame, &rows, &cols);
     const bool paired = RowsMayBeReordered(frame, rows, cols);
     s.readAhead = paired;
+#if defined(MORSEL_AVX2)
+    g_avx2 = __builtin_cpu_supports("avx2");
+#endif
     if (s.shadow) RenderShadow<true>(frame, s, rows, cols, paired);
     else RenderShadow<false>(frame, s, rows, cols, paired);
 }
