@@ -57,7 +57,7 @@ namespace {
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 constexpr double kPixels = double(kWidth) * kHeight;
 constexpr double kPerPixelCalls = 0.05;  // below this, the calls are a frame's table set-up
-constexpr int kFastRepetitions = 3;      // the fast render's timings; the best one counts
+constexpr int kRepetitions = 3;  // timings of each render, fast and plain; the best one counts
 
 struct Variant {
     int mode;
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
                                              plain)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(plain ? 0.01 : 0.2)
-                    ->Repetitions(plain ? 1 : kFastRepetitions);
+                    ->Repetitions(kRepetitions);
         }
     }
     benchmark::Initialize(&argc, argv);
