@@ -491,10 +491,47 @@ void SampleRow(const Setup& s, int32_t cols, int32_t* samples) {
     for (; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
 }
 
+#if defined(VL_ECHOLOOP_AVX2)
+// RowSpanRadii four at a time with AVX2, distance and radius in one pass; the same
+// operations. Returns the first column left.
+template <int M>
+VL_AVX2 int32_t RowSpanRadiiQuads(const Setup& s, double rowDistSq, int32_t x, int32_t hi) {
+    const __m256d row = _mm256_set1_pd(rowDistSq);
+    const __m256d voA = _mm256_set1_pd(s.voA), zB = _mm256_set1_pd(s.zB), zA = _mm256_set1_pd(s.zA);
+    const __m256d zoom = _mm256_set1_pd(s.tunnelZoom);
+    const __m128i remLo = _mm_set1_epi32(s.remLo), flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i count = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(s.remCount) ^ 0x80000000u));
+    for (; x + 4 <= hi; x += 4) {
+        const __m128 distance = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(g_distSq + x), row)));
+        _mm_storeu_ps(g_dist + x, distance);
+        const __m256d d = _mm256_cvtps_pd(distance);
+        const __m256d arg = M == kSpecial || M == kTunnel ? d : _mm256_sub_pd(voA, d);
+        const __m128i index = _mm_sub_epi32(_mm256_cvttpd_epi32(arg), remLo);
+        // index < remCount as unsigned, in all lanes, and |arg| < 2^31 - 1.
+        const __m128i inTable = _mm_cmpgt_epi32(count, _mm_xor_si128(index, flip));
+        if (_mm_movemask_epi8(inTable) != 0xFFFF || _mm256_movemask_pd(Safe4(arg)) != 15) {
+            for (int k = 0; k < 4; ++k) g_radius[x + k] = Radius<M>(s, g_dist[x + k]);
+            continue;
+        }
+        const __m256d rem = _mm256_cvtepi32_pd(_mm_setr_epi32(g_rem[_mm_cvtsi128_si32(index)], g_rem[_mm_extract_epi32(index, 1)],
+                                                              g_rem[_mm_extract_epi32(index, 2)], g_rem[_mm_extract_epi32(index, 3)]));
+        __m256d R;
+        if constexpr (M == kSpecial) R = _mm256_add_pd(_mm256_add_pd(rem, d), zA);
+        else if constexpr (M == kTunnel) R = _mm256_add_pd(_mm256_sub_pd(d, rem), zoom);
+        else R = _mm256_sub_pd(rem, zB);
+        _mm_storeu_ps(g_radius + x, _mm256_cvtpd_ps(R));
+    }
+    return x;
+}
+#endif
+
 // The pixels' distances from the distance centre for row y, columns lo .. hi - 1
 // (square roots of exact doubles, two at a time with SSE2), and their radii.
 template <int M>
 void RowSpanRadii(const Setup& s, double rowDistSq, int32_t lo, int32_t hi) {
+#if defined(VL_ECHOLOOP_AVX2)
+    if (g_avx2) lo = RowSpanRadiiQuads<M>(s, rowDistSq, lo, hi);
+#endif
     int32_t x = lo;
 #if defined(__SSE2__)
     const __m128d row = _mm_set1_pd(rowDistSq);
