@@ -491,10 +491,47 @@ void SampleRow(const Setup& s, int32_t cols, int32_t* samples) {
     for (; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
 }
 
+#if defined(VL_ECHOLOOP_AVX2)
+// RowSpanRadii four at a time with AVX2, distance and radius in one pass; the same
+// operations. Returns the first column left.
+template <int M>
+VL_AVX2 int32_t RowSpanRadiiQuads(const Setup& s, double rowDistSq, int32_t x, int32_t hi) {
+    const __m256d row = _mm256_set1_pd(rowDistSq);
+    const __m256d voA = _mm256_set1_pd(s.voA), zB = _mm256_set1_pd(s.zB), zA = _mm256_set1_pd(s.zA);
+    const __m256d zoom = _mm256_set1_pd(s.tunnelZoom);
+    const __m128i remLo = _mm_set1_epi32(s.remLo), flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i count = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(s.remCount) ^ 0x80000000u));
+    for (; x + 4 <= hi; x += 4) {
+        const __m128 distance = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(g_distSq + x), row)));
+        _mm_storeu_ps(g_dist + x, distance);
+        const __m256d d = _mm256_cvtps_pd(distance);
+        const __m256d arg = M == kSpecial || M == kTunnel ? d : _mm256_sub_pd(voA, d);
+        const __m128i index = _mm_sub_epi32(_mm256_cvttpd_epi32(arg), remLo);
+        // index < remCount as unsigned, in all lanes, and |arg| < 2^31 - 1.
+        const __m128i inTable = _mm_cmpgt_epi32(count, _mm_xor_si128(index, flip));
+        if (_mm_movemask_epi8(inTable) != 0xFFFF || _mm256_movemask_pd(Safe4(arg)) != 15) {
+            for (int k = 0; k < 4; ++k) g_radius[x + k] = Radius<M>(s, g_dist[x + k]);
+            continue;
+        }
+        const __m256d rem = _mm256_cvtepi32_pd(_mm_setr_epi32(g_rem[_mm_cvtsi128_si32(index)], g_rem[_mm_extract_epi32(index, 1)],
+                                                              g_rem[_mm_extract_epi32(index, 2)], g_rem[_mm_extract_epi32(index, 3)]));
+        __m256d R;
+        if constexpr (M == kSpecial) R = _mm256_add_pd(_mm256_add_pd(rem, d), zA);
+        else if constexpr (M == kTunnel) R = _mm256_add_pd(_mm256_sub_pd(d, rem), zoom);
+        else R = _mm256_sub_pd(rem, zB);
+        _mm_storeu_ps(g_radius + x, _mm256_cvtpd_ps(R));
+    }
+    return x;
+}
+#endif
+
 // The pixels' distances from the distance centre for row y, columns lo .. hi - 1
 // (square roots of exact doubles, two at a time with SSE2), and their radii.
 template <int M>
 void RowSpanRadii(const Setup& s, double rowDistSq, int32_t lo, int32_t hi) {
+#if defined(VL_ECHOLOOP_AVX2)
+    if (g_avx2) lo = RowSpanRadiiQuads<M>(s, rowDistSq, lo, hi);
+#endif
     int32_t x = lo;
 #if defined(__SSE2__)
     const __m128d row = _mm_set1_pd(rowDistSq);
@@ -686,6 +723,66 @@ inline size_t TableRow(const DirectionTable& t, int side, int32_t b) {
     return (static_cast<size_t>(side) * t.rows + b) * t.width + t.reach;  // the entry of dx = 0
 }
 
+#if defined(VL_ECHOLOOP_AVX2)
+// For each 4-bit mask of lanes kept, the kept lanes packed to the front: as pairs of
+// 32-bit lanes (doubles) and as bytes (32-bit integers).
+struct PackTable {
+    int32_t pairs[16][8];
+    uint8_t lanes[16][16];
+    constexpr PackTable() : pairs(), lanes() {
+        for (int m = 0; m < 16; ++m)
+            for (int l = 0, k = 0; l < 4; ++l)
+                if (m >> l & 1) {
+                    pairs[m][2 * k] = 2 * l;
+                    pairs[m][2 * k + 1] = 2 * l + 1;
+                    for (int b = 0; b < 4; ++b) lanes[m][4 * k + b] = static_cast<uint8_t>(4 * l + b);
+                    ++k;
+                }
+    }
+};
+constexpr PackTable kPack{};
+
+// The ray pass over columns x .. end - 1 of one side of the angle centre, four at a
+// time (a = |x - ax| rises to the right, falls to the left): every pixel copies its
+// table entry (entry 0 for those without one), and those without are listed with
+// their angle's radians, packed. Returns the first column left.
+VL_AVX2 int32_t VisitQuads(int32_t x, int32_t end, int32_t ax, bool leftSide, const int32_t* sources,
+                           const double* atanA, const Direction* entries, double rowBase, double rowSign,
+                           int32_t& n) {
+    const __m256d base = _mm256_set1_pd(rowBase), sign = _mm256_set1_pd(rowSign);
+    const __m128i step = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128();
+    for (; x + 4 <= end; x += 4) {
+        const int32_t a0 = leftSide ? ax - x - 3 : x - ax;  // the lowest a of the four
+        __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sources + a0));
+        __m256d atan4 = _mm256_loadu_pd(atanA + a0);
+        if (leftSide) {
+            source = _mm_shuffle_epi32(source, 0x1B);
+            atan4 = _mm256_permute4x64_pd(atan4, 0x1B);
+        }
+        const __m128i computed = _mm_cmpgt_epi32(zero, source);
+        const __m128i entry = _mm_andnot_si128(computed, source);
+        const Direction* d0 = entries + _mm_cvtsi128_si32(entry);
+        const Direction* d1 = entries + _mm_extract_epi32(entry, 1);
+        const Direction* d2 = entries + _mm_extract_epi32(entry, 2);
+        const Direction* d3 = entries + _mm_extract_epi32(entry, 3);
+        const __m256d p01 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&d0->cosine)), _mm_loadu_pd(&d1->cosine), 1);
+        const __m256d p23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&d2->cosine)), _mm_loadu_pd(&d3->cosine), 1);
+        _mm256_storeu_pd(g_cos + x, _mm256_permute4x64_pd(_mm256_unpacklo_pd(p01, p23), 0xD8));
+        _mm256_storeu_pd(g_sin + x, _mm256_permute4x64_pd(_mm256_unpackhi_pd(p01, p23), 0xD8));
+        // n <= x, so the four stores end within the row.
+        const int mask = _mm_movemask_ps(_mm_castsi128_ps(computed));
+        const __m256d t = _mm256_add_pd(base, _mm256_mul_pd(sign, atan4));
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPack.pairs[mask]));
+        _mm256_storeu_pd(g_t + n, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(t), pairs)));
+        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.lanes[mask]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g_computed + n),
+                         _mm_shuffle_epi8(_mm_add_epi32(_mm_set1_epi32(x), step), lanes));
+        n += __builtin_popcount(static_cast<unsigned>(mask));
+    }
+    return x;
+}
+#endif
+
 template <int M>
 void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTable& t, int32_t y, int32_t b,
                       const int32_t* left, const int32_t* right, const double* atanA, int32_t* samples,
@@ -714,12 +811,20 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     };
     if (ax > 0) {
         const double leftBase = base[0], leftSign = sign[0];
-        for (int32_t x = 0; x < ax; ++x) visit(x, ax - x, left[ax - x], leftBase, leftSign);
+        int32_t x = 0;
+#if defined(VL_ECHOLOOP_AVX2)
+        if (g_avx2) x = VisitQuads(x, ax, ax, true, left, atanA, g_direction + sideBase, leftBase, leftSign, n);
+#endif
+        for (; x < ax; ++x) visit(x, ax - x, left[ax - x], leftBase, leftSign);
     }
     visit(ax, 0, right[0], base[ax], sign[ax]);
     if (ax + 1 < cols) {
         const double rightBase = base[ax + 1], rightSign = sign[ax + 1];
-        for (int32_t x = ax + 1; x < cols; ++x) visit(x, x - ax, right[x - ax], rightBase, rightSign);
+        int32_t x = ax + 1;
+#if defined(VL_ECHOLOOP_AVX2)
+        if (g_avx2) x = VisitQuads(x, cols, ax, false, right, atanA, g_direction + sideBase, rightBase, rightSign, n);
+#endif
+        for (; x < cols; ++x) visit(x, x - ax, right[x - ax], rightBase, rightSign);
     }
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
     // The library calls, with the pending row's samples prefetched in between.
