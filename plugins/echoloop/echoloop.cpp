@@ -7,6 +7,14 @@
 #include <cstring>
 #include <cstddef>
 #include <cstdint>
+// On Linux the scattered look-ups (samples, directions) go to memory in 2 MB pages.
+#if defined(__linux__) && defined(__SSE2__)
+#include <sys/mman.h>
+#define VL_ECHOLOOP_HUGE 1
+#define VL_HUGE_ALIGN alignas(1 << 21)
+#else
+#define VL_HUGE_ALIGN
+#endif
 
 #include "effect.h"
 #include "frame.h"
@@ -691,7 +699,7 @@ constexpr int32_t kDirectionEntries = 1 << 19;  // cosine and sine: 8 MB, a 1920
 struct Direction {
     double cosine, sine;  // together: one cache line per look-up
 };
-Direction g_direction[kDirectionEntries];
+VL_HUGE_ALIGN Direction g_direction[kDirectionEntries];
 
 struct DirectionTable {
     int32_t ax, ay;    // the angle centre, a pixel of the frame
@@ -851,8 +859,41 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     SampleRow(s, cols, samples);
 }
 
+#if defined(VL_ECHOLOOP_HUGE)
+// Every output pixel samples an input pixel far from its neighbours' samples, nearly
+// each on a page of its own: in 4 KB pages the look-ups keep missing the address cache.
+// A copy of the input in 2 MB pages (frames up to kCopyBytes) costs less than that.
+constexpr size_t kCopyBytes = size_t{64} << 20;
+VL_HUGE_ALIGN uint8_t g_inputCopy[kCopyBytes];
+
+void UseHugePages() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // Only advice: refused, the pages stay small and the bytes the same.
+    (void)madvise(g_inputCopy, sizeof g_inputCopy, MADV_HUGEPAGE);
+    (void)madvise(g_direction, sizeof g_direction, MADV_HUGEPAGE);
+}
+#endif
+
 template <int M>
-void RenderByRay(const vl::Frame& frame, const Setup& s) {
+void RenderByRay(const vl::Frame& given, const Setup& s) {
+    vl::Frame frame = given;
+#if defined(VL_ECHOLOOP_HUGE)
+    // The ray path never renders over its own input, so the copy reads the same bytes.
+    if (frame.in && frame.inBytes > 0 && static_cast<uint64_t>(frame.inBytes) <= kCopyBytes) {
+        UseHugePages();
+        const size_t bytes = static_cast<size_t>(frame.inBytes);
+        size_t k = 0;
+        // Plain stores (a large memcpy may bypass the cache): the copy is read at once.
+        for (; k + 64 <= bytes; k += 64)
+            for (int j = 0; j < 64; j += 16)
+                _mm_store_si128(reinterpret_cast<__m128i*>(g_inputCopy + k + j),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame.in + k + j)));
+        std::memcpy(g_inputCopy + k, frame.in + k, bytes - k);
+        frame.in = g_inputCopy;
+    }
+#endif
     DirectionTable t;
     t.ax = static_cast<int32_t>(s.angX);
     t.ay = static_cast<int32_t>(s.angY);
