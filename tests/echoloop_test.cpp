@@ -214,6 +214,22 @@ struct Draw {
     double Unit() { return Next() / double(1 << 24); }
 };
 
+// "Feedback", "Vortex", "Zoom" and the slider "Angulate": their ranges, and a draw of
+// each uniform over it.
+constexpr double kSliderLo[] = {0, 0, 0, -511}, kSliderHi[] = {511, 511, 511, 512};
+void DrawSliders(vltest::Effect& fx, Draw& draw) {
+    for (int k = 0; k < 4; ++k)
+        fx.param(3 + k).u.fs_d.value = kSliderLo[k] + draw.Unit() * (kSliderHi[k] - kSliderLo[k]);
+}
+
+// The fast render against the plain evaluation on the same input and output shape: the
+// first difference, or "" when every byte agrees.
+std::string FastAgainstPlain(vltest::Effect& fx, World& in, int32_t width, int32_t height, int32_t rowbytes) {
+    const World fast = RenderWith(fx, &Render, in, width, height, rowbytes);
+    const World plain = RenderWith(fx, &RenderReference, in, width, height, rowbytes);
+    return vltest::FirstDifference(fast, plain);
+}
+
 TEST(Feedback, FastRenderMatchesThePlainEvaluation) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     const double hostile[] = {nan, inf, -inf, 1e30, -1e30, 1e300, -4000, 100000, -0.0, 511.5, -511.75, 2147483648.0};
@@ -255,12 +271,11 @@ TEST(Feedback, FastRenderMatchesThePlainEvaluation) {
                 center.u.td.x_value = centres[draw.Range(0, 11)];
                 center.u.td.y_value = centres[draw.Range(0, 11)];
         }
-        const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
         for (int k = 0; k < 4; ++k) {
-            double v = lo[k] + draw.Unit() * (hi[k] - lo[k]);
+            double v = kSliderLo[k] + draw.Unit() * (kSliderHi[k] - kSliderLo[k]);
             const int pick = draw.Range(0, 11);
             if (pick == 0) v = hostile[draw.Range(0, 11)];
-            else if (pick == 1) v = draw.Range(0, 1) ? lo[k] : hi[k];
+            else if (pick == 1) v = draw.Range(0, 1) ? kSliderLo[k] : kSliderHi[k];
             else if (pick == 2) v = std::floor(v);
             fx.param(3 + k).u.fs_d.value = v;
         }
@@ -268,9 +283,7 @@ TEST(Feedback, FastRenderMatchesThePlainEvaluation) {
         fx.param(7).u.bd.value = boxValues[draw.Range(0, 5)];
         fx.param(8).u.bd.value = boxValues[draw.Range(0, 5)];
 
-        const World fast = RenderWith(fx, &Render, in, width, height, 4 * outRow);
-        const World plain = RenderWith(fx, &RenderReference, in, width, height, 4 * outRow);
-        ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+        ASSERT_EQ(FastAgainstPlain(fx, in, width, height, 4 * outRow), "")
             << "run " << run << " mode " << mode << " " << width << "x" << height << " out row " << outRow
             << " in row " << inRow << " in rows " << inRows << " centre " << center.u.td.x_value << ","
             << center.u.td.y_value << " sliders " << fx.param(3).u.fs_d.value << " " << fx.param(4).u.fs_d.value
@@ -304,13 +317,10 @@ TEST(Feedback, MirroredCentresMatchThePlainEvaluation) {
             fx.param(2).u.td.y_value = int32_t(c.cy * 65536);
             fx.param(7).u.bd.value = c.angulate;
             fx.param(8).u.bd.value = c.radiate;
-            const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
-            for (int k = 0; k < 4; ++k) fx.param(3 + k).u.fs_d.value = lo[k] + draw.Unit() * (hi[k] - lo[k]);
+            DrawSliders(fx, draw);
             World in = vltest::RandomWorld(c.width, c.height, c.pad, draw.Next(), mode % 2 == 0);
             const int32_t rowbytes = 4 * (c.width + c.pad);
-            const World fast = RenderWith(fx, &Render, in, c.width, c.height, rowbytes);
-            const World plain = RenderWith(fx, &RenderReference, in, c.width, c.height, rowbytes);
-            ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+            ASSERT_EQ(FastAgainstPlain(fx, in, c.width, c.height, rowbytes), "")
                 << "mode " << mode << " " << c.width << "x" << c.height << " centre " << c.cx << "," << c.cy;
         }
 }
@@ -362,13 +372,10 @@ TEST(Feedback, RaysFromAWholePixelCentreMatchThePlainEvaluation) {
             fx.param(2).u.td.y_value = c.cy << 16;
             fx.param(7).u.bd.value = draw.Range(0, 1);
             fx.param(8).u.bd.value = c.radiate;
-            const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
-            for (int k = 0; k < 4; ++k) fx.param(3 + k).u.fs_d.value = lo[k] + draw.Unit() * (hi[k] - lo[k]);
+            DrawSliders(fx, draw);
             World in = vltest::RandomWorld(c.width, c.height, c.pad, draw.Next(), mode % 2 == 0);
             const int32_t rowbytes = 4 * (c.width + c.pad);
-            const World fast = RenderWith(fx, &Render, in, c.width, c.height, rowbytes);
-            const World plain = RenderWith(fx, &RenderReference, in, c.width, c.height, rowbytes);
-            ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+            ASSERT_EQ(FastAgainstPlain(fx, in, c.width, c.height, rowbytes), "")
                 << "mode " << mode << " " << c.width << "x" << c.height << " centre " << c.cx << "," << c.cy;
         }
 }
@@ -400,9 +407,8 @@ TEST(Feedback, RowLoopsMatchThePlainEvaluationOverRandomFrames) {
         };
         center.u.td.x_value = fixed(draw.Range(-reach * width, (reach + 1) * width));
         center.u.td.y_value = fixed(draw.Range(-reach * height, (reach + 1) * height));
-        const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
         for (int k = 0; k < 4; ++k) {
-            double v = lo[k] + draw.Unit() * (hi[k] - lo[k]);
+            double v = kSliderLo[k] + draw.Unit() * (kSliderHi[k] - kSliderLo[k]);
             if (draw.Range(0, 15) == 0) v = std::numeric_limits<double>::quiet_NaN();
             fx.param(3 + k).u.fs_d.value = v;
         }
@@ -410,9 +416,7 @@ TEST(Feedback, RowLoopsMatchThePlainEvaluationOverRandomFrames) {
         fx.param(8).u.bd.value = draw.Range(0, 1);  // angle about "Center"
         World in = vltest::RandomWorld(width + pad + inPad, height, 0, draw.Next(), run % 4 == 0);
         const int32_t rowbytes = 4 * (width + pad);
-        const World fast = RenderWith(fx, &Render, in, width, height, rowbytes);
-        const World plain = RenderWith(fx, &RenderReference, in, width, height, rowbytes);
-        ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+        ASSERT_EQ(FastAgainstPlain(fx, in, width, height, rowbytes), "")
             << "run " << run << " mode " << mode << " " << width << "x" << height << " pad " << pad << " in pad "
             << inPad << " centre " << center.u.td.x_value << "," << center.u.td.y_value << " boxes "
             << fx.param(7).u.bd.value << " " << fx.param(8).u.bd.value;
@@ -435,15 +439,12 @@ TEST(Feedback, WholeCentresNearThe32BitBoundMatchThePlainEvaluation) {
         const int32_t cx = draw.Range(-32767, 32767);
         fx.param(2).u.td.x_value = cx * 65536;
         fx.param(2).u.td.y_value = (draw.Range(0, 1) ? cy : -cy) * 65536;
-        const double lo[] = {0, 0, 0, -511}, hi[] = {511, 511, 511, 512};
-        for (int k = 0; k < 4; ++k) fx.param(3 + k).u.fs_d.value = lo[k] + draw.Unit() * (hi[k] - lo[k]);
+        DrawSliders(fx, draw);
         fx.param(7).u.bd.value = draw.Range(0, 1);
         fx.param(8).u.bd.value = draw.Range(0, 1);
         World in = vltest::RandomWorld(inWidth, inHeight, 0, draw.Next(), run % 3 == 0);
         const int32_t rowbytes = 4 * (width + pad);
-        const World fast = RenderWith(fx, &Render, in, width, height, rowbytes);
-        const World plain = RenderWith(fx, &RenderReference, in, width, height, rowbytes);
-        ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+        ASSERT_EQ(FastAgainstPlain(fx, in, width, height, rowbytes), "")
             << "run " << run << " mode " << mode << " " << width << "x" << height << " input " << inWidth << "x"
             << inHeight << " centre " << fx.param(2).u.td.x_value / 65536 << "," << fx.param(2).u.td.y_value / 65536;
     }
