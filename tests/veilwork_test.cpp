@@ -283,6 +283,22 @@ World RenderDirect(bool reference, vltest::Effect& fx, World& in, const Comparis
     return out;
 }
 
+// An input of the comparison's shape, every byte drawn.
+World RandomInput(const Comparison& c, std::mt19937& rng) {
+    World in(c.inW, c.inH, c.inRowbytes);
+    for (uint8_t& b : in.bytes) b = uint8_t(rng() >> 24);
+    return in;
+}
+
+// Both routines from the same generator state: the first difference, or "" when every
+// byte agrees.
+std::string FastAgainstPlain(vltest::Effect& fx, World& in, const Comparison& c) {
+    uint32_t fastState = 1, plainState = 1;
+    const World fast = RenderDirect(false, fx, in, c, &fastState);
+    const World plain = RenderDirect(true, fx, in, c, &plainState);
+    return vltest::FirstDifference(fast, plain);
+}
+
 TEST(Vuriduvore, FastRenderMatchesThePlainEvaluation) {
     const Comparison shapes[] = {
         {1, 1, 4, 1, 1, 4},          {7, 5, 28, 7, 5, 28},        {16, 9, 84, 16, 9, 84},
@@ -314,8 +330,7 @@ TEST(Vuriduvore, FastRenderMatchesThePlainEvaluation) {
                         fx.param(2 + i).u.fs_d.value =
                             (rng() % 3) ? hostile[rng() % (sizeof hostile / sizeof *hostile)] : double(rng() % 256);
                 }
-                World in(c.inW, c.inH, c.inRowbytes);
-                for (uint8_t& b : in.bytes) b = uint8_t(rng() >> 24);
+                World in = RandomInput(c, rng);
                 if (variant == 2)
                     for (size_t i = 0; i < in.bytes.size(); i += 4) in.bytes[i] = 255;
                 uint32_t fastState = 4321, plainState = 4321;
@@ -347,10 +362,7 @@ TEST(Vuriduvore, FastMixMatchesForEveryAlphaAndColour) {
         for (int round = 0; round < 3; ++round) {
             fx.SetMode(popup);
             RandomKeys(fx, rng);
-            uint32_t fastState = 1, plainState = 1;
-            const World fast = RenderDirect(false, fx, in, c, &fastState);
-            const World plain = RenderDirect(true, fx, in, c, &plainState);
-            ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "popup " << popup;
+            ASSERT_EQ(FastAgainstPlain(fx, in, c), "") << "popup " << popup;
         }
 }
 
@@ -363,12 +375,8 @@ TEST(Vuriduvore, SinusMatchesWhereProductsPassTheCosineTable) {
     vltest::Effect fx;
     fx.SetMode(kSinus);
     RandomKeys(fx, rng);
-    World in(c.inW, c.inH, c.inRowbytes);
-    for (uint8_t& b : in.bytes) b = uint8_t(rng() >> 24);
-    uint32_t fastState = 1, plainState = 1;
-    const World fast = RenderDirect(false, fx, in, c, &fastState);
-    const World plain = RenderDirect(true, fx, in, c, &plainState);
-    ASSERT_EQ(vltest::FirstDifference(fast, plain), "");
+    World in = RandomInput(c, rng);
+    ASSERT_EQ(FastAgainstPlain(fx, in, c), "");
 }
 
 // "Randix" and "Mixed" take the angle units from tables of where they change along the
@@ -387,12 +395,8 @@ TEST(Vuriduvore, AngularModesMatchOnLargeFrames) {
         for (const Comparison& c : shapes) {
             fx.SetMode(popup);
             RandomKeys(fx, rng);
-            World in(c.inW, c.inH, c.inRowbytes);
-            for (uint8_t& b : in.bytes) b = uint8_t(rng() >> 24);
-            uint32_t fastState = 1, plainState = 1;
-            const World fast = RenderDirect(false, fx, in, c, &fastState);
-            const World plain = RenderDirect(true, fx, in, c, &plainState);
-            ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "popup " << popup << " " << c.outW << "x" << c.outH;
+            World in = RandomInput(c, rng);
+            ASSERT_EQ(FastAgainstPlain(fx, in, c), "") << "popup " << popup << " " << c.outW << "x" << c.outH;
         }
 }
 
@@ -405,12 +409,8 @@ TEST(Vuriduvore, FastRenderMatchesOnWideFrames) {
         for (const Comparison& c : shapes) {
             fx.SetMode(popup);
             RandomKeys(fx, rng);
-            World in(c.inW, c.inH, c.inRowbytes);
-            for (uint8_t& b : in.bytes) b = uint8_t(rng() >> 24);
-            uint32_t fastState = 1, plainState = 1;
-            const World fast = RenderDirect(false, fx, in, c, &fastState);
-            const World plain = RenderDirect(true, fx, in, c, &plainState);
-            ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "popup " << popup << " " << c.outW;
+            World in = RandomInput(c, rng);
+            ASSERT_EQ(FastAgainstPlain(fx, in, c), "") << "popup " << popup << " " << c.outW;
         }
 }
 
