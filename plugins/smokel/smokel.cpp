@@ -1036,6 +1036,29 @@ Unit g_unit[kTrigCount];
 // Cc and Sc of every ang.
 int32_t g_rayCos[kAngles], g_raySin[kAngles];
 
+// The clamped index of the circle tap at step t of the ring of radius distd (dist as a
+// float).
+inline int32_t CircleIndex(const Sampler& in, int32_t t, double distd, double cxd, double cyd) {
+    const uint32_t k = static_cast<uint32_t>(t) - static_cast<uint32_t>(kTrigLo);
+    int32_t px, py;
+    if (k < static_cast<uint32_t>(kTrigCount)) {
+#if defined(__SSE2__)
+        // |x| and |y| stay below 2^15 here, so the truncation is ToInt's.
+        const __m128i p = _mm_cvttpd_epi32(
+            _mm_add_pd(_mm_mul_pd(_mm_load_pd(&g_unit[k].c), _mm_set1_pd(distd)), _mm_set_pd(cyd, cxd)));
+        px = _mm_cvtsi128_si32(p);
+        py = _mm_cvtsi128_si32(_mm_shuffle_epi32(p, 1));
+#else
+        px = ToInt(g_unit[k].c * distd + cxd);
+        py = ToInt(g_unit[k].s * distd + cyd);
+#endif
+    } else {
+        px = ToInt(vl::Cos1024(static_cast<float>(t)) * distd / 512.0 + cxd);
+        py = ToInt(vl::Sin1024(static_cast<float>(t)) * distd / 512.0 + cyd);
+    }
+    return in.Index(px, py);
+}
+
 template <bool kWhole>
 inline uint64_t PackedSample(const Sampler& in, int32_t clamped) {
     if constexpr (kWhole) {
@@ -1061,25 +1084,7 @@ void RenderPolarBlurSliding(const vl::Frame& f, const Setup& s, int32_t maxDist)
 
     // The circle tap at step t of the ring dist (distd: dist as a float, in double).
     auto CircleTap = [&](int32_t t, double distd) -> uint64_t {
-        const uint32_t k = static_cast<uint32_t>(t) - static_cast<uint32_t>(kTrigLo);
-        int32_t px, py;
-        if (k < static_cast<uint32_t>(kTrigCount)) {
-#if defined(__SSE2__)
-            // |x| and |y| stay below 2^15 here, so the truncation is ToInt's.
-            const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&g_unit[k].c), _mm_set1_pd(distd)),
-                                         _mm_set_pd(cyd, cxd));
-            const __m128i p = _mm_cvttpd_epi32(v);
-            px = _mm_cvtsi128_si32(p);
-            py = _mm_cvtsi128_si32(_mm_shuffle_epi32(p, 1));
-#else
-            px = ToInt(g_unit[k].c * distd + cxd);
-            py = ToInt(g_unit[k].s * distd + cyd);
-#endif
-        } else {
-            px = ToInt(vl::Cos1024(static_cast<float>(t)) * distd / 512.0 + cxd);
-            py = ToInt(vl::Sin1024(static_cast<float>(t)) * distd / 512.0 + cyd);
-        }
-        return PackedSample<kWhole>(in, in.Index(px, py));
+        return PackedSample<kWhole>(in, CircleIndex(in, t, distd, cxd, cyd));
     };
     auto CircleFull = [&](int32_t ang, double distd) {
         uint64_t sum = 0;
@@ -1185,29 +1190,6 @@ uint64_t g_rayTaps[2 * kMaxSteps + 1][kMaxRing + 1];    // the last 2n + 1 rays 
 uint64_t g_line[2 * kMaxRing + 4 * kMaxSteps];          // the ray taps of one ray
 int32_t g_lineIndex[2 * kMaxRing + 4 * kMaxSteps];      // their clamped indices
 uint32_t g_rowResult[kMaxTable];                        // one row's results before the mix
-
-// The clamped index of the circle tap at step t of the ring of radius distd (dist as a
-// float).
-inline int32_t CircleIndex(const Sampler& in, int32_t t, double distd, double cxd, double cyd) {
-    const uint32_t k = static_cast<uint32_t>(t) - static_cast<uint32_t>(kTrigLo);
-    int32_t px, py;
-    if (k < static_cast<uint32_t>(kTrigCount)) {
-#if defined(__SSE2__)
-        // |x| and |y| stay below 2^15 here, so the truncation is ToInt's.
-        const __m128i p = _mm_cvttpd_epi32(
-            _mm_add_pd(_mm_mul_pd(_mm_load_pd(&g_unit[k].c), _mm_set1_pd(distd)), _mm_set_pd(cyd, cxd)));
-        px = _mm_cvtsi128_si32(p);
-        py = _mm_cvtsi128_si32(_mm_shuffle_epi32(p, 1));
-#else
-        px = ToInt(g_unit[k].c * distd + cxd);
-        py = ToInt(g_unit[k].s * distd + cyd);
-#endif
-    } else {
-        px = ToInt(vl::Cos1024(static_cast<float>(t)) * distd / 512.0 + cxd);
-        py = ToInt(vl::Sin1024(static_cast<float>(t)) * distd / 512.0 + cyd);
-    }
-    return in.Index(px, py);
-}
 
 // Per ang, the largest dist the table serves: a bound on the dist of the frame's pixels
 // of that step, from where the directions of the step's wedge (widened by a few steps)
