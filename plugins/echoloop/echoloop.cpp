@@ -390,13 +390,26 @@ inline int32_t SampleIndex(const Setup& s, double R, double c, double sn) {
     return i >= 0 && i < s.inPixels ? i : -1;
 }
 
+#if defined(__SSE2__)
+// SampleIndex's clamp on four truncated indices: i >= limit takes the last row's first
+// pixel, else i <= 0 pixel 0; an index still outside the buffer (a wrapped last row, or
+// fewer input rows) becomes -1.
+inline __m128i ClampSamples(__m128i i, __m128i limit, __m128i lastRow, __m128i pixels) {
+    const __m128i zero = _mm_setzero_si128(), minusOne = _mm_set1_epi32(-1);
+    const __m128i past = _mm_xor_si128(_mm_cmpgt_epi32(limit, i), minusOne);
+    i = _mm_andnot_si128(_mm_cmpgt_epi32(zero, i), i);
+    i = _mm_or_si128(_mm_and_si128(past, lastRow), _mm_andnot_si128(past, i));
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(zero, i), _mm_xor_si128(_mm_cmpgt_epi32(pixels, i), minusOne));
+    return _mm_or_si128(i, outside);
+}
+#endif
+
 #if defined(VL_ECHOLOOP_AVX2)
 // SampleRow four at a time with AVX2 from column x on; returns the first column left.
 VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* samples) {
     const __m256d cx = _mm256_set1_pd(s.cx), cy = _mm256_set1_pd(s.cy);
     const __m256d w4 = _mm256_set1_pd(static_cast<double>(s.W4));
     const __m128i limit = _mm_set1_epi32(s.limit), lastRow = _mm_set1_epi32(s.lastRow);
-    const __m128i zero = _mm_setzero_si128(), minusOne = _mm_set1_epi32(-1);
     const __m128i pixels = _mm_set1_epi32(static_cast<int32_t>(s.inPixels));
     if (s.wholeRadius > 0) {
         // "Center" on whole pixels: the index in integers wherever |R| < wholeRadius and
@@ -414,13 +427,8 @@ VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* sa
                 for (int k = 0; k < 4; ++k) samples[x + k] = SampleIndex(s, g_radius[x + k], g_cos[x + k], g_sin[x + k]);
                 continue;
             }
-            __m128i i = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(ty, w4i), tx), centre);
-            const __m128i past = _mm_xor_si128(_mm_cmpgt_epi32(limit, i), minusOne);
-            i = _mm_andnot_si128(_mm_cmpgt_epi32(zero, i), i);
-            i = _mm_or_si128(_mm_and_si128(past, lastRow), _mm_andnot_si128(past, i));
-            const __m128i outside =
-                _mm_or_si128(_mm_cmpgt_epi32(zero, i), _mm_xor_si128(_mm_cmpgt_epi32(pixels, i), minusOne));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + x), _mm_or_si128(i, outside));
+            const __m128i i = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(ty, w4i), tx), centre);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + x), ClampSamples(i, limit, lastRow, pixels));
         }
         return x;
     }
@@ -440,12 +448,8 @@ VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* sa
             for (int k = 0; k < 4; ++k) samples[x + k] = SampleIndex(s, g_radius[x + k], g_cos[x + k], g_sin[x + k]);
             continue;
         }
-        __m128i i = _mm256_cvttpd_epi32(linear);
-        const __m128i past = _mm_xor_si128(_mm_cmpgt_epi32(limit, i), minusOne);
-        i = _mm_andnot_si128(_mm_cmpgt_epi32(zero, i), i);
-        i = _mm_or_si128(_mm_and_si128(past, lastRow), _mm_andnot_si128(past, i));
-        const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(zero, i), _mm_xor_si128(_mm_cmpgt_epi32(pixels, i), minusOne));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + x), _mm_or_si128(i, outside));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + x),
+                         ClampSamples(_mm256_cvttpd_epi32(linear), limit, lastRow, pixels));
     }
     return x;
 }
@@ -465,7 +469,6 @@ void SampleRow(const Setup& s, int32_t cols, int32_t* samples) {
         const __m128d w4 = _mm_set1_pd(static_cast<double>(s.W4));
         const __m128d noSign = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
         const __m128i limit = _mm_set1_epi32(s.limit), lastRow = _mm_set1_epi32(s.lastRow);
-        const __m128i zero = _mm_setzero_si128(), minusOne = _mm_set1_epi32(-1);
         const __m128i pixels = _mm_set1_epi32(static_cast<int32_t>(s.inPixels));
         auto inRange = [&](__m128d v) { return _mm_cmplt_pd(_mm_and_pd(v, noSign), safe); };
         for (; x + 2 <= cols; x += 2) {
@@ -484,15 +487,9 @@ void SampleRow(const Setup& s, int32_t cols, int32_t* samples) {
                 samples[x + 1] = SampleIndex(s, g_radius[x + 1], g_cos[x + 1], g_sin[x + 1]);
                 continue;
             }
-            __m128i i = _mm_cvttpd_epi32(linear);
-            // i >= limit: the last row's first pixel; else i <= 0: pixel 0.
-            const __m128i past = _mm_xor_si128(_mm_cmpgt_epi32(limit, i), minusOne);
-            i = _mm_andnot_si128(_mm_cmpgt_epi32(zero, i), i);
-            i = _mm_or_si128(_mm_and_si128(past, lastRow), _mm_andnot_si128(past, i));
-            // Outside the buffer (a wrapped last row, or fewer input rows): -1.
-            const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(zero, i), _mm_xor_si128(_mm_cmpgt_epi32(pixels, i), minusOne));
-            i = _mm_or_si128(i, outside);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + x), i);
+            // Two lanes in use: the upper two of the truncation are zero and not stored.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + x),
+                             ClampSamples(_mm_cvttpd_epi32(linear), limit, lastRow, pixels));
         }
     }
 #endif
