@@ -668,6 +668,18 @@ constexpr int32_t kKernelSpan = 1275 - kKernelMin + 1;
 double g_kernelTerm[3][kKernelSpan];  // (S + Br) * kc
 double g_inputTerm[3][256];           // (1 - kc) * ic
 
+// The kernel at pixel (x, y), linear index i, per channel: five times the centre less
+// its four neighbours, every sample by the clamped rule.
+VL_INLINE void ClampedKernel(const Source& src, int32_t i, int32_t x, int32_t y, int32_t S[3]) {
+    int32_t centre[3], below[3], right[3], left[3], above[3];
+    FetchRgb(src, i, centre);
+    FetchRgb(src, Index(src, x, vl::WrapAdd(y, 1)), below);
+    FetchRgb(src, Index(src, vl::WrapAdd(x, 1), y), right);
+    FetchRgb(src, Index(src, vl::WrapSub(x, 1), y), left);
+    FetchRgb(src, Index(src, x, vl::WrapSub(y, 1)), above);
+    for (int c = 0; c < 3; ++c) S[c] = 5 * centre[c] - below[c] - right[c] - left[c] - above[c];
+}
+
 template <bool Overlaid, bool Narrow>
 void RenderSharpness(const vl::Frame& f, const Setup&, const Tail& tail) {
     const Source src = MakeSource(f);
@@ -682,13 +694,7 @@ void RenderSharpness(const vl::Frame& f, const Setup&, const Tail& tail) {
             for (int c = 1; c <= 3; ++c)
                 S[c - 1] = 5 * q[c] - q[down + c] - q[4 + c] - q[c - 4] - q[up + c];
         } else {
-            int32_t centre[3], below[3], right[3], left[3], above[3];
-            FetchRgb(src, i, centre);
-            FetchRgb(src, Index(src, x, vl::WrapAdd(y, 1)), below);
-            FetchRgb(src, Index(src, vl::WrapAdd(x, 1), y), right);
-            FetchRgb(src, Index(src, vl::WrapSub(x, 1), y), left);
-            FetchRgb(src, Index(src, x, vl::WrapSub(y, 1)), above);
-            for (int c = 0; c < 3; ++c) S[c] = 5 * centre[c] - below[c] - right[c] - left[c] - above[c];
+            ClampedKernel(src, i, x, y, S);
         }
         int o[3];
         for (int c = 0; c < 3; ++c)
@@ -746,16 +752,10 @@ void RenderSharpnessTabled(const vl::Frame& f, const Tail& tail) {
             o[2] = table[2][p.b][q[down + 3] + q[7] + q[-1] + q[up + 3]];
         } else {
             const int in[3] = {p.r, p.g, p.b};
-            int32_t centre[3], below[3], right[3], left[3], above[3];
-            FetchRgb(src, i, centre);
-            FetchRgb(src, Index(src, x, vl::WrapAdd(y, 1)), below);
-            FetchRgb(src, Index(src, vl::WrapAdd(x, 1), y), right);
-            FetchRgb(src, Index(src, vl::WrapSub(x, 1), y), left);
-            FetchRgb(src, Index(src, x, vl::WrapSub(y, 1)), above);
-            for (int c = 0; c < 3; ++c) {
-                const int32_t S = 5 * centre[c] - below[c] - right[c] - left[c] - above[c];
-                o[c] = Mix<Overlaid>(tail, in[c], Trunc<Narrow>(g_kernelTerm[c][S - kKernelMin] + g_inputTerm[c][in[c]]));
-            }
+            int32_t S[3];
+            ClampedKernel(src, i, x, y, S);
+            for (int c = 0; c < 3; ++c)
+                o[c] = Mix<Overlaid>(tail, in[c], Trunc<Narrow>(g_kernelTerm[c][S[c] - kKernelMin] + g_inputTerm[c][in[c]]));
         }
         Store(out, p, o[0], o[1], o[2]);
     });
