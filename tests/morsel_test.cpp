@@ -467,6 +467,17 @@ TEST(Redezorav, LibraryTrigIsSymmetricToTheBit) {
     }
 }
 
+// A case's mode, its checkboxes from the bits of boxes (Angulate, Radiate, Shadow) and
+// every slider drawn over its range.
+void DrawCase(vltest::Effect& fx, int popup, int boxes, std::mt19937& rng) {
+    fx.SetMode(popup);
+    fx.param(kAngulate).u.bd.value = boxes & 1;
+    fx.param(kRadiate).u.bd.value = (boxes >> 1) & 1;
+    fx.param(kShadow).u.bd.value = (boxes >> 2) & 1;
+    for (int i = kWave1; i <= kBlue; ++i)
+        fx.param(i).u.fs_d.value = std::uniform_real_distribution<double>(0, i <= kWave2 ? 128 : 255)(rng);
+}
+
 // Renders one case with both hooks into outputs prefilled alike.
 void RenderBoth(vltest::Effect& fx, World& in, World& fast, World& literal) {
     std::fill(fast.bytes.begin(), fast.bytes.end(), 0x5A);
@@ -482,17 +493,12 @@ TEST(Redezorav, FastRenderMatchesOnMirroredFrames) {
     struct Shape { int32_t w, h, pad; } shapes[] = {{97, 61, 0}, {160, 90, 3}, {48, 130, 1}};
     const char* centres[] = {"48.5,30.5", "80,45", "23.75,64.25", "5,120", "-40,30", "300,-7", "0,0"};
     std::mt19937 rng(99);
-    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     int n = 0;
     for (const Shape& shape : shapes)
         for (int popup = 1; popup <= 10; ++popup)
             for (int boxes = 0; boxes < 8; ++boxes, ++n) {
                 vltest::Effect fx;
-                fx.SetMode(popup);
-                fx.param(kAngulate).u.bd.value = boxes & 1;
-                fx.param(kRadiate).u.bd.value = (boxes >> 1) & 1;
-                fx.param(kShadow).u.bd.value = (boxes >> 2) & 1;
-                for (int i = kWave1; i <= kBlue; ++i) fx.param(i).u.fs_d.value = uniform(0, i <= kWave2 ? 128 : 255);
+                DrawCase(fx, popup, boxes, rng);
                 if (n % 3 == 0) fx.param(kZoom).u.fs_d.value = 277;
                 const char* centre = centres[n % 7];
                 fx.Set("Center", centre);
@@ -543,17 +549,12 @@ TEST(Redezorav, FastRenderMatchesOnRowsWiderThanABlock) {
         {9000, 26, 1, "8195,13"},   {16800, 9, 0, "-5,4"},
     };
     std::mt19937 rng(4321);
-    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     int n = 0;
     for (const Case& c : cases)
         for (int popup : {3, 4, 5, 6, 7, 8, 9})
             for (int boxes : {2, (n % 3 == 0) ? 1 : (n % 3 == 1) ? 3 : 6}) {
                 vltest::Effect fx;
-                fx.SetMode(popup);
-                fx.param(kAngulate).u.bd.value = boxes & 1;
-                fx.param(kRadiate).u.bd.value = (boxes >> 1) & 1;
-                fx.param(kShadow).u.bd.value = (boxes >> 2) & 1;
-                for (int i = kWave1; i <= kBlue; ++i) fx.param(i).u.fs_d.value = uniform(0, i <= kWave2 ? 128 : 255);
+                DrawCase(fx, popup, boxes, rng);
                 if (++n % 2) fx.param(kZoom).u.fs_d.value = 277;
                 fx.Set("Center", c.centre);
                 World in = vltest::RandomWorld(c.w, c.h, c.pad, uint32_t(n));
