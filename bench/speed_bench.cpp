@@ -234,10 +234,11 @@ int main(int argc, char** argv) {
         const bool trig = r.callsPerPixel >= kPerPixelCalls;
         const double floorMpix = trig ? 1e3 / r.floorNanosPerPixel : 0;
         const double speedup = r.fastMpix / r.plainMpix;
-        // A mode that still needs a few calls is never held to more than a mode needing
-        // none: 50 Mpix/s meets the target either way; below it, a trig mode needs
-        // 10 Mpix/s and at most 1.5 times the time of its calls alone.
-        const bool met = r.fastMpix >= 50 || (trig && r.fastMpix >= 10 && floorMpix / r.fastMpix <= 1.5);
+        // A mode calling the library once or more per pixel needs 10 Mpix/s and at most
+        // 1.5 times the time of its calls alone; one left with fewer calls than pixels
+        // (shared between pixels) meets it that way or, like a mode with none, at 50 Mpix/s.
+        const bool withinFloor = trig && r.fastMpix >= 10 && floorMpix / r.fastMpix <= 1.5;
+        const bool met = withinFloor || (r.callsPerPixel < 1 && r.fastMpix >= 50);
         logSum += std::log(speedup);
         ++count;
         missed += !met;
