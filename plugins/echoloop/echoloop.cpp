@@ -650,6 +650,15 @@ void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool ve
         if constexpr (M != kPassThrough)
             if (vectorRows)
                 for (; x + 4 <= frame.cols; x += 4) {
+                    const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
+                    // Four clear pixels keep their own bytes; four opaque ones take the
+                    // sampled colour whole (the mix's weights are 0 and 255 then).
+                    const __m128i alphaByte = _mm_set1_epi32(0xFF);
+                    const __m128i alpha = _mm_and_si128(own, alphaByte);
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), own);
+                        continue;
+                    }
                     // Built in registers: four stores read back as one would stall.
                     auto fetch = [&](int32_t i) {
                         int32_t v = 0;
@@ -658,8 +667,10 @@ void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool ve
                     };
                     const __m128i sampled =
                         _mm_set_epi32(fetch(samples[x + 3]), fetch(samples[x + 2]), fetch(samples[x + 1]), fetch(samples[x]));
-                    const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), vl::MixFour(own, sampled));
+                    const __m128i mixed = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaByte)) == 0xFFFF
+                                              ? _mm_or_si128(sampled, alphaByte)
+                                              : vl::MixFour(own, sampled);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), mixed);
                 }
 #endif
         for (; x < frame.cols; ++x) {
@@ -753,7 +764,8 @@ constexpr PackTable kPack{};
 // their angle's radians, packed. Returns the first column left.
 VL_AVX2 int32_t VisitQuads(int32_t x, int32_t end, int32_t ax, bool leftSide, const int32_t* sources,
                            const double* atanA, const Direction* entries, double rowBase, double rowSign,
-                           int32_t& n) {
+                           int32_t& count) {
+    int32_t n = count;  // in a register: the list's stores could otherwise alias it
     const __m256d base = _mm256_set1_pd(rowBase), sign = _mm256_set1_pd(rowSign);
     const __m128i step = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128();
     for (; x + 4 <= end; x += 4) {
@@ -784,6 +796,7 @@ VL_AVX2 int32_t VisitQuads(int32_t x, int32_t end, int32_t ax, bool leftSide, co
                          _mm_shuffle_epi8(_mm_add_epi32(_mm_set1_epi32(x), step), lanes));
         n += __builtin_popcount(static_cast<unsigned>(mask));
     }
+    count = n;
     return x;
 }
 #endif
