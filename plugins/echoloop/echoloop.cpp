@@ -845,19 +845,37 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         for (; x < cols; ++x) visit(x, x - ax, right[x - ax], rightBase, rightSign);
     }
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
-    // The library calls, with the pending row's samples prefetched in between.
-    const int32_t perCall = pending ? (n ? (cols + n - 1) / n : cols) : 0;
-    int32_t next = 0;
-    for (int32_t k = 0; k < n; ++k) {
+    // The library calls, with the pending row's samples prefetched in between: two per
+    // call while the row lasts where it has at least half as many calls as pixels (a
+    // fixed pair, no test: a prefetch never faults, so an index of -1 needs none), else
+    // spread evenly.
+    auto call = [&](int32_t k) {
         const int32_t x = g_computed[k];
         g_cos[x] = std::cos(static_cast<double>(g_ang[k]));
         g_sin[x] = std::sin(static_cast<double>(g_ang[k]));
-        for (const int32_t end = std::min(cols, next + perCall); next < end; ++next)
-            if (pending[next] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[next]));
+    };
+    const uintptr_t inBase = reinterpret_cast<uintptr_t>(frame.in);
+    auto ahead = [&](int32_t i) {
+        __builtin_prefetch(reinterpret_cast<const void*>(inBase + 4 * static_cast<uintptr_t>(static_cast<intptr_t>(i))));
+    };
+    int32_t k = 0;
+    if (pending && 2 * n >= cols) {
+        for (const int32_t pairs = cols / 2; k < pairs; ++k) {
+            call(k);
+            ahead(pending[2 * k]);
+            ahead(pending[2 * k + 1]);
+        }
+        if (cols % 2) ahead(pending[cols - 1]);
+    } else if (pending) {
+        const int32_t perCall = n ? (cols + n - 1) / n : cols;
+        int32_t next = 0;
+        for (; k < n; ++k) {
+            call(k);
+            for (const int32_t end = std::min(cols, next + perCall); next < end; ++next) ahead(pending[next]);
+        }
+        for (; next < cols; ++next) ahead(pending[next]);
     }
-    if (n == 0 && pending)
-        for (int32_t x = 0; x < cols; ++x)
-            if (pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
+    for (; k < n; ++k) call(k);
 
     if (b < t.rows) {
         const size_t row = TableRow(t, side, b);
