@@ -92,6 +92,18 @@ struct Setup {
 constexpr int32_t kRemEntries = 1 << 16;
 int32_t g_rem[kRemEntries];
 
+// The cosine and sine of one angle, straight into their arrays. With the GNU C library
+// its sincos (the compiler pairs the two calls into it anyway, and it gives the same
+// two results), so that they are not copied out of a stack slot after every call.
+inline void CosSin(double v, double* c, double* s) {
+#if defined(__GLIBC__)
+    sincos(v, s, c);
+#else
+    *c = std::cos(v);
+    *s = std::sin(v);
+#endif
+}
+
 // Per column, filled once per frame (columns and rows are 16-bit counts, so these
 // always suffice). The angle helper divides |y - centre| by |x - centre| in every
 // quadrant and only then places the arctangent (radians) in its quadrant, so one atan
@@ -616,8 +628,7 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
     for (int32_t x = 0; x < cols; ++x) g_t[x] = base[x] + sign[x] * g_atan[g_twin[x]];  // a twin's atan is its own
     ThetaRadiansRow<M>(s, g_t, g_ang, cols);
     for (int32_t x = 0; x < cols; ++x) {
-        g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
-        g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
+        CosSin(static_cast<double>(g_ang[x]), g_cos + x, g_sin + x);
         if (pending && pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
     }
     SampleRow(s, cols, samples);
@@ -851,8 +862,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     // spread evenly.
     auto call = [&](int32_t k) {
         const int32_t x = g_computed[k];
-        g_cos[x] = std::cos(static_cast<double>(g_ang[k]));
-        g_sin[x] = std::sin(static_cast<double>(g_ang[k]));
+        CosSin(static_cast<double>(g_ang[k]), g_cos + x, g_sin + x);
     };
     const uintptr_t inBase = reinterpret_cast<uintptr_t>(frame.in);
     auto ahead = [&](int32_t i) {
