@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 // On Linux the scattered look-ups (samples, directions) go to memory in 2 MB pages.
 #if defined(__linux__) && defined(__SSE2__)
 #include <sys/mman.h>
@@ -856,10 +857,9 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         for (; x < cols; ++x) visit(x, x - ax, right[x - ax], rightBase, rightSign);
     }
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
-    // The library calls, with the pending row's samples prefetched in between: two per
-    // call while the row lasts where it has at least half as many calls as pixels (a
-    // fixed pair, no test: a prefetch never faults, so an index of -1 needs none), else
-    // spread evenly.
+    // The library calls, with the pending row's samples prefetched in between, spread
+    // evenly: a fixed count per call (no test: a prefetch never faults, so an index of
+    // -1 needs none), the few left over after.
     auto call = [&](int32_t k) {
         const int32_t x = g_computed[k];
         CosSin(static_cast<double>(g_ang[k]), g_cos + x, g_sin + x);
@@ -869,21 +869,28 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         __builtin_prefetch(reinterpret_cast<const void*>(inBase + 4 * static_cast<uintptr_t>(static_cast<intptr_t>(i))));
     };
     int32_t k = 0;
-    if (pending && 2 * n >= cols) {
-        for (const int32_t pairs = cols / 2; k < pairs; ++k) {
+    auto spread = [&](auto perCall) {
+        constexpr int32_t P = decltype(perCall)::value;
+        for (const int32_t full = std::min(n, cols / P); k < full; ++k) {
             call(k);
-            ahead(pending[2 * k]);
-            ahead(pending[2 * k + 1]);
+            for (int32_t j = 0; j < P; ++j) ahead(pending[P * k + j]);
         }
-        if (cols % 2) ahead(pending[cols - 1]);
-    } else if (pending) {
+        for (int32_t x = P * k; x < cols; ++x) ahead(pending[x]);
+    };
+    if (pending) {
         const int32_t perCall = n ? (cols + n - 1) / n : cols;
-        int32_t next = 0;
-        for (; k < n; ++k) {
-            call(k);
-            for (const int32_t end = std::min(cols, next + perCall); next < end; ++next) ahead(pending[next]);
+        if (perCall == 1) spread(std::integral_constant<int32_t, 1>{});
+        else if (perCall == 2) spread(std::integral_constant<int32_t, 2>{});
+        else if (perCall == 3) spread(std::integral_constant<int32_t, 3>{});
+        else if (perCall == 4) spread(std::integral_constant<int32_t, 4>{});
+        else {
+            int32_t next = 0;
+            for (; k < n; ++k) {
+                call(k);
+                for (const int32_t end = std::min(cols, next + perCall); next < end; ++next) ahead(pending[next]);
+            }
+            for (; next < cols; ++next) ahead(pending[next]);
         }
-        for (; next < cols; ++next) ahead(pending[next]);
     }
     for (; k < n; ++k) call(k);
 
