@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 // On Linux the scattered look-ups (samples, directions) go to memory in 2 MB pages.
 #if defined(__linux__) && defined(__SSE2__)
 #include <sys/mman.h>
@@ -91,6 +92,18 @@ struct Setup {
 // or T(voA - dist)), so that no pixel divides; arguments outside it divide directly.
 constexpr int32_t kRemEntries = 1 << 16;
 int32_t g_rem[kRemEntries];
+
+// The cosine and sine of one angle, straight into their arrays. With the GNU C library
+// its sincos (the compiler pairs the two calls into it anyway, and it gives the same
+// two results), so that they are not copied out of a stack slot after every call.
+inline void CosSin(double v, double* c, double* s) {
+#if defined(__GLIBC__)
+    sincos(v, s, c);
+#else
+    *c = std::cos(v);
+    *s = std::sin(v);
+#endif
+}
 
 // Per column, filled once per frame (columns and rows are 16-bit counts, so these
 // always suffice). The angle helper divides |y - centre| by |x - centre| in every
@@ -616,8 +629,7 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
     for (int32_t x = 0; x < cols; ++x) g_t[x] = base[x] + sign[x] * g_atan[g_twin[x]];  // a twin's atan is its own
     ThetaRadiansRow<M>(s, g_t, g_ang, cols);
     for (int32_t x = 0; x < cols; ++x) {
-        g_cos[x] = std::cos(static_cast<double>(g_ang[x]));
-        g_sin[x] = std::sin(static_cast<double>(g_ang[x]));
+        CosSin(static_cast<double>(g_ang[x]), g_cos + x, g_sin + x);
         if (pending && pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
     }
     SampleRow(s, cols, samples);
@@ -650,6 +662,15 @@ void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool ve
         if constexpr (M != kPassThrough)
             if (vectorRows)
                 for (; x + 4 <= frame.cols; x += 4) {
+                    const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
+                    // Four clear pixels keep their own bytes; four opaque ones take the
+                    // sampled colour whole (the mix's weights are 0 and 255 then).
+                    const __m128i alphaByte = _mm_set1_epi32(0xFF);
+                    const __m128i alpha = _mm_and_si128(own, alphaByte);
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), own);
+                        continue;
+                    }
                     // Built in registers: four stores read back as one would stall.
                     auto fetch = [&](int32_t i) {
                         int32_t v = 0;
@@ -658,8 +679,10 @@ void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool ve
                     };
                     const __m128i sampled =
                         _mm_set_epi32(fetch(samples[x + 3]), fetch(samples[x + 2]), fetch(samples[x + 1]), fetch(samples[x]));
-                    const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), vl::MixFour(own, sampled));
+                    const __m128i mixed = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaByte)) == 0xFFFF
+                                              ? _mm_or_si128(sampled, alphaByte)
+                                              : vl::MixFour(own, sampled);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), mixed);
                 }
 #endif
         for (; x < frame.cols; ++x) {
@@ -753,7 +776,8 @@ constexpr PackTable kPack{};
 // their angle's radians, packed. Returns the first column left.
 VL_AVX2 int32_t VisitQuads(int32_t x, int32_t end, int32_t ax, bool leftSide, const int32_t* sources,
                            const double* atanA, const Direction* entries, double rowBase, double rowSign,
-                           int32_t& n) {
+                           int32_t& count) {
+    int32_t n = count;  // in a register: the list's stores could otherwise alias it
     const __m256d base = _mm256_set1_pd(rowBase), sign = _mm256_set1_pd(rowSign);
     const __m128i step = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128();
     for (; x + 4 <= end; x += 4) {
@@ -784,6 +808,7 @@ VL_AVX2 int32_t VisitQuads(int32_t x, int32_t end, int32_t ax, bool leftSide, co
                          _mm_shuffle_epi8(_mm_add_epi32(_mm_set1_epi32(x), step), lanes));
         n += __builtin_popcount(static_cast<unsigned>(mask));
     }
+    count = n;
     return x;
 }
 #endif
@@ -832,19 +857,42 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         for (; x < cols; ++x) visit(x, x - ax, right[x - ax], rightBase, rightSign);
     }
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
-    // The library calls, with the pending row's samples prefetched in between.
-    const int32_t perCall = pending ? (n ? (cols + n - 1) / n : cols) : 0;
-    int32_t next = 0;
-    for (int32_t k = 0; k < n; ++k) {
+    // The library calls, with the pending row's samples prefetched in between, spread
+    // evenly: a fixed count per call (no test: a prefetch never faults, so an index of
+    // -1 needs none), the few left over after.
+    auto call = [&](int32_t k) {
         const int32_t x = g_computed[k];
-        g_cos[x] = std::cos(static_cast<double>(g_ang[k]));
-        g_sin[x] = std::sin(static_cast<double>(g_ang[k]));
-        for (const int32_t end = std::min(cols, next + perCall); next < end; ++next)
-            if (pending[next] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[next]));
+        CosSin(static_cast<double>(g_ang[k]), g_cos + x, g_sin + x);
+    };
+    const uintptr_t inBase = reinterpret_cast<uintptr_t>(frame.in);
+    auto ahead = [&](int32_t i) {
+        __builtin_prefetch(reinterpret_cast<const void*>(inBase + 4 * static_cast<uintptr_t>(static_cast<intptr_t>(i))));
+    };
+    int32_t k = 0;
+    auto spread = [&](auto perCall) {
+        constexpr int32_t P = decltype(perCall)::value;
+        for (const int32_t full = std::min(n, cols / P); k < full; ++k) {
+            call(k);
+            for (int32_t j = 0; j < P; ++j) ahead(pending[P * k + j]);
+        }
+        for (int32_t x = P * k; x < cols; ++x) ahead(pending[x]);
+    };
+    if (pending) {
+        const int32_t perCall = n ? (cols + n - 1) / n : cols;
+        if (perCall == 1) spread(std::integral_constant<int32_t, 1>{});
+        else if (perCall == 2) spread(std::integral_constant<int32_t, 2>{});
+        else if (perCall == 3) spread(std::integral_constant<int32_t, 3>{});
+        else if (perCall == 4) spread(std::integral_constant<int32_t, 4>{});
+        else {
+            int32_t next = 0;
+            for (; k < n; ++k) {
+                call(k);
+                for (const int32_t end = std::min(cols, next + perCall); next < end; ++next) ahead(pending[next]);
+            }
+            for (; next < cols; ++next) ahead(pending[next]);
+        }
     }
-    if (n == 0 && pending)
-        for (int32_t x = 0; x < cols; ++x)
-            if (pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
+    for (; k < n; ++k) call(k);
 
     if (b < t.rows) {
         const size_t row = TableRow(t, side, b);
