@@ -737,6 +737,57 @@ SMOKEL_AVX2_FN void ShiftRadiiQuads(int32_t b, int32_t aMax, double I) {
     }
 }
 
+// Per mask of eight lanes, the positions of its set lanes in order (then zeros) and
+// their count: one step of a row's compaction.
+struct CompressTable {
+    uint8_t lanes[256][8];
+    uint8_t count[256];
+};
+constexpr CompressTable MakeCompressTable() {
+    CompressTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int i = 0; i < 8; ++i)
+            if (m >> i & 1) t.lanes[m][n++] = static_cast<uint8_t>(i);
+        t.count[m] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+constexpr CompressTable kCompress = MakeCompressTable();
+
+// The fresh-direction pass of RenderPolarShiftByDirection eight a at a time with AVX2,
+// from aFirst to aMax: slots still unset take their own (ownBase + a while a <= aT,
+// ownBase < 0 meaning none, else past the kept rows), and their a are listed in
+// g_freshA. Returns how many are listed.
+SMOKEL_AVX2_FN int32_t FreshDirectionsEights(int32_t aFirst, int32_t aMax, int32_t ownBase, int32_t aT) {
+    int32_t fresh = 0, a = aFirst;
+    __m256i av = _mm256_add_epi32(_mm256_set1_epi32(aFirst), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i keptEnd = _mm256_set1_epi32(ownBase < 0 ? -1 : aT + 1), base = _mm256_set1_epi32(ownBase);
+    const __m256i past = _mm256_set1_epi32(kDirKept), eight = _mm256_set1_epi32(8);
+    for (; a + 7 <= aMax; a += 8, av = _mm256_add_epi32(av, eight)) {
+        __m256i* slots = reinterpret_cast<__m256i*>(g_dirSlot + a);
+        const __m256i slot = _mm256_loadu_si256(slots);
+        const __m256i own = _mm256_blendv_epi8(_mm256_add_epi32(av, past), _mm256_add_epi32(av, base),
+                                               _mm256_cmpgt_epi32(keptEnd, av));
+        const __m256i isFresh = _mm256_cmpgt_epi32(_mm256_setzero_si256(), slot);
+        _mm256_storeu_si256(slots, _mm256_blendv_epi8(slot, own, isFresh));
+        const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(isFresh));
+        const __m128i picked = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.lanes[mask]));
+        const __m256i lanes = _mm256_cvtepu8_epi32(picked);
+        // Up to eight entries written, the first count of them meant.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g_freshA + fresh), _mm256_permutevar8x32_epi32(av, lanes));
+        fresh += kCompress.count[mask];
+    }
+    for (; a <= aMax; ++a) {
+        const int32_t slot = g_dirSlot[a];
+        const int32_t own = ownBase >= 0 && a <= aT ? ownBase + a : kDirKept + a;
+        g_freshA[fresh] = a;
+        g_dirSlot[a] = slot < 0 ? own : slot;
+        fresh += slot < 0;
+    }
+    return fresh;
+}
+
 // The clamped indices of four pixels' two taps each, from the (x, y) offsets of
 // pixels m0 to m3 (as TapIndices, eight lanes), returned tap by tap: order puts the
 // multiply-add's lanes (m0 m2 | m1 m3, two taps each) so.
@@ -908,6 +959,11 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
             }
         }
         int32_t fresh = 0;
+#if defined(SMOKEL_AVX2)
+        if (g_avx2)
+            fresh = FreshDirectionsEights(b == 0 ? 1 : 0, aMax, b <= bT ? b * (aT + 1) : -1, aT);
+        else
+#endif
         // Without a branch: whether a direction is fresh follows the divisors of a and b.
         for (int32_t a = b == 0 ? 1 : 0; a <= aMax; ++a) {
             const int32_t slot = g_dirSlot[a];
