@@ -534,7 +534,7 @@ constexpr int32_t kDirRow = kMaxTable + 1;
 alignas(64) double g_dirs[4][(kDirKept + kDirRow) * 4];
 int32_t g_dirSlot[kDirRow];           // per a of the row pair: the slot of its direction
 int32_t g_freshA[kDirRow];            // the row pair's directions computed afresh, by a
-double g_freshAtan[kDirRow + 1];      // A for each of them
+double g_freshAtan[kDirRow + 4];      // A for each of them
 // Per a of the row pair the radii r (mode 0) or rp and rm (modes 1, 4), as floats,
 // each twice: one multiply scales a cosine and a sine.
 alignas(32) double g_shiftRadius[2][(kDirRow + 3) * 2];
@@ -786,6 +786,32 @@ SMOKEL_AVX2_FN int32_t FreshDirectionsEights(int32_t aFirst, int32_t aMax, int32
         fresh += slot < 0;
     }
     return fresh;
+}
+
+// The turned angles in radians of fresh directions k0 <= k < k1 of quadrant q (the same
+// operations as RenderPolarShiftByDirection's pairs) four at a time with AVX2, into
+// g_turnRun; up to three past k1 are formed and not used.
+double g_turnRun[2][kDirRow + 4];
+
+template <int M>
+SMOKEL_AVX2_FN void ShiftTurnsQuads(int q, int32_t k0, int32_t k1, double I) {
+    const __m256d offset = _mm256_set1_pd(q == 0 ? 0.0 : (q == 3 ? vl::kTwoPi628 : vl::kPi314));
+    const __m256d c180 = _mm256_set1_pd(180.0), c314 = _mm256_set1_pd(vl::kPi314), vI = _mm256_set1_pd(I);
+    // Rounded to a float, in degrees times 3.14 / 180.
+    auto ToRadians = [&](double* out, __m256d degrees) SMOKEL_AVX2_FN {
+        _mm256_storeu_pd(out, _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(degrees)), c314), c180));
+    };
+    for (int32_t k = k0; k < k1; k += 4) {
+        const __m256d A = _mm256_loadu_pd(g_freshAtan + k);
+        const __m256d t = q == 0 ? A : (q == 2 ? _mm256_add_pd(A, offset) : _mm256_sub_pd(offset, A));
+        const __m256d theta = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(t)), c180), c314);
+        if constexpr (M == kZoomShift) {
+            ToRadians(g_turnRun[0] + k, theta);
+        } else {
+            ToRadians(g_turnRun[0] + k, _mm256_add_pd(theta, vI));
+            ToRadians(g_turnRun[1] + k, _mm256_sub_pd(theta, vI));
+        }
+    }
 }
 
 // The clamped indices of four pixels' two taps each, from the (x, y) offsets of
@@ -1048,12 +1074,23 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
                     (void)turn1;
                 }
             };
-            alignas(16) double turn[2][2][2] = {};  // [pair parity][ap or am][lane]
-            if (k0 < k1) Turns(k0, turn[0][0], turn[0][1]);
-            for (int32_t k = k0, n = 0; k < k1; k += 2, n ^= 1) {
-                if (k + 2 < k1) Turns(k + 2, turn[n ^ 1][0], turn[n ^ 1][1]);
-                Call(k, turn[n][0][0], turn[n][1][0]);
-                if (k + 1 < k1) Call(k + 1, turn[n][0][1], turn[n][1][1]);
+#if defined(SMOKEL_AVX2)
+            // With AVX2 the quadrant's angles come first, four at a time; the calls then
+            // run back to back with only loads and stores between them, as fast as the
+            // calls alone.
+            if (g_avx2) {
+                ShiftTurnsQuads<M>(q, k0, k1, I);
+                for (int32_t k = k0; k < k1; ++k) Call(k, g_turnRun[0][k], g_turnRun[1][k]);
+            } else
+#endif
+            {
+                alignas(16) double turn[2][2][2] = {};  // [pair parity][ap or am][lane]
+                if (k0 < k1) Turns(k0, turn[0][0], turn[0][1]);
+                for (int32_t k = k0, n = 0; k < k1; k += 2, n ^= 1) {
+                    if (k + 2 < k1) Turns(k + 2, turn[n ^ 1][0], turn[n ^ 1][1]);
+                    Call(k, turn[n][0][0], turn[n][1][0]);
+                    if (k + 1 < k1) Call(k + 1, turn[n][0][1], turn[n][1][1]);
+                }
             }
 
             // The quadrant's row: x = cx + a to the right, cx - a to the left.
