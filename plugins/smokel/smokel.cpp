@@ -884,12 +884,10 @@ SMOKEL_AVX2_FN void ShiftQuadrantRowQuads(const vl::Frame& f, const TapFrame& c,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), Indices(x01));
         if constexpr (N == 4) _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + 8), Indices(x23));
         // Zoom Shift's taps lie a few rows from the pixel, already in the cache; the
-        // turned taps of the other two reach further.
+        // turned taps of the other two reach further (the quad's four taps of one kind
+        // nearly always share a line).
         if constexpr (M != kZoomShift)
-            for (int t = 0; t < N; ++t) {
-                __builtin_prefetch(in + static_cast<int64_t>(idx[4 * t]) * 4);
-                __builtin_prefetch(in + static_cast<int64_t>(idx[4 * t + 2]) * 4);
-            }
+            for (int t = 0; t < N; ++t) __builtin_prefetch(in + static_cast<int64_t>(idx[4 * t]) * 4);
     }
     uint8_t* const outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
     const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
@@ -1076,8 +1074,8 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
             };
 #if defined(SMOKEL_AVX2)
             // With AVX2 the quadrant's angles come first, four at a time; the calls then
-            // run back to back with only loads and stores between them, as fast as the
-            // calls alone.
+            // run back to back with only loads and stores between them, which here beats
+            // running the divisions beside them.
             if (g_avx2) {
                 ShiftTurnsQuads<M>(q, k0, k1, I);
                 for (int32_t k = k0; k < k1; ++k) Call(k, g_turnRun[0][k], g_turnRun[1][k]);
