@@ -7,6 +7,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// On x86-64 the polar shifts' rows also have an AVX2 form (four pixels at a time, the
+// same operations lane for lane), chosen per frame when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SMOKEL_AVX2 1
+#define SMOKEL_AVX2_FN __attribute__((target("avx2")))
+#endif
 
 #include "effect.h"
 #include "atan_steps.h"
@@ -527,10 +534,10 @@ constexpr int32_t kDirRow = kMaxTable + 1;
 alignas(64) double g_dirs[4][(kDirKept + kDirRow) * 4];
 int32_t g_dirSlot[kDirRow];           // per a of the row pair: the slot of its direction
 int32_t g_freshA[kDirRow];            // the row pair's directions computed afresh, by a
-double g_freshAtan[kDirRow + 1];      // A for each of them
+double g_freshAtan[kDirRow + 4];      // A for each of them
 // Per a of the row pair the radii r (mode 0) or rp and rm (modes 1, 4), as floats,
 // each twice: one multiply scales a cosine and a sine.
-alignas(16) double g_shiftRadius[2][(kDirRow + 1) * 2];
+alignas(32) double g_shiftRadius[2][(kDirRow + 3) * 2];
 // The clamped tap indices of one quadrant's row, pixel pair by pixel pair.
 alignas(16) int32_t g_shiftTaps[(kDirRow + 1) * 4];
 
@@ -703,6 +710,240 @@ void ShiftQuadrantRow(const vl::Frame& f, const TapFrame& c, const double* dirs,
     }
 }
 
+#if defined(SMOKEL_AVX2)
+bool g_avx2 = false;  // the processor runs AVX2 (set per frame)
+
+// The radii of a row pair (as in RenderPolarShiftByDirection) four a at a time with
+// AVX2; up to three a past aMax are formed and not used.
+template <int M>
+SMOKEL_AVX2_FN void ShiftRadiiQuads(int32_t b, int32_t aMax, double I) {
+    const __m128i bb = _mm_set1_epi32(b * b), step = _mm_set1_epi32(4);
+    const __m256d vI = _mm256_set1_pd(I);
+    auto Twice = [](double* out, __m256d v) SMOKEL_AVX2_FN {
+        const __m256d f = _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+        _mm256_store_pd(out, _mm256_permute4x64_pd(f, _MM_SHUFFLE(1, 1, 0, 0)));
+        _mm256_store_pd(out + 4, _mm256_permute4x64_pd(f, _MM_SHUFFLE(3, 3, 2, 2)));
+    };
+    __m128i av = _mm_setr_epi32(0, 1, 2, 3);
+    for (int32_t a = 0; a <= aMax; a += 4, av = _mm_add_epi32(av, step)) {
+        // a * a < 2^27 here.
+        const __m256d d = _mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_mullo_epi32(av, av), bb)));
+        if constexpr (M == kRadialShift) {
+            Twice(g_shiftRadius[0] + 2 * a, d);
+        } else {
+            Twice(g_shiftRadius[0] + 2 * a, _mm256_add_pd(d, vI));
+            Twice(g_shiftRadius[1] + 2 * a, _mm256_sub_pd(d, vI));
+        }
+    }
+}
+
+// Per mask of eight lanes, the positions of its set lanes in order (then zeros) and
+// their count: one step of a row's compaction.
+struct CompressTable {
+    uint8_t lanes[256][8];
+    uint8_t count[256];
+};
+constexpr CompressTable MakeCompressTable() {
+    CompressTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int i = 0; i < 8; ++i)
+            if (m >> i & 1) t.lanes[m][n++] = static_cast<uint8_t>(i);
+        t.count[m] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+constexpr CompressTable kCompress = MakeCompressTable();
+
+// The fresh-direction pass of RenderPolarShiftByDirection eight a at a time with AVX2,
+// from aFirst to aMax: slots still unset take their own (ownBase + a while a <= aT,
+// ownBase < 0 meaning none, else past the kept rows), and their a are listed in
+// g_freshA. Returns how many are listed.
+SMOKEL_AVX2_FN int32_t FreshDirectionsEights(int32_t aFirst, int32_t aMax, int32_t ownBase, int32_t aT) {
+    int32_t fresh = 0, a = aFirst;
+    __m256i av = _mm256_add_epi32(_mm256_set1_epi32(aFirst), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i keptEnd = _mm256_set1_epi32(ownBase < 0 ? -1 : aT + 1), base = _mm256_set1_epi32(ownBase);
+    const __m256i past = _mm256_set1_epi32(kDirKept), eight = _mm256_set1_epi32(8);
+    for (; a + 7 <= aMax; a += 8, av = _mm256_add_epi32(av, eight)) {
+        __m256i* slots = reinterpret_cast<__m256i*>(g_dirSlot + a);
+        const __m256i slot = _mm256_loadu_si256(slots);
+        const __m256i own = _mm256_blendv_epi8(_mm256_add_epi32(av, past), _mm256_add_epi32(av, base),
+                                               _mm256_cmpgt_epi32(keptEnd, av));
+        const __m256i isFresh = _mm256_cmpgt_epi32(_mm256_setzero_si256(), slot);
+        _mm256_storeu_si256(slots, _mm256_blendv_epi8(slot, own, isFresh));
+        const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(isFresh));
+        const __m128i picked = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.lanes[mask]));
+        const __m256i lanes = _mm256_cvtepu8_epi32(picked);
+        // Up to eight entries written, the first count of them meant.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g_freshA + fresh), _mm256_permutevar8x32_epi32(av, lanes));
+        fresh += kCompress.count[mask];
+    }
+    for (; a <= aMax; ++a) {
+        const int32_t slot = g_dirSlot[a];
+        const int32_t own = ownBase >= 0 && a <= aT ? ownBase + a : kDirKept + a;
+        g_freshA[fresh] = a;
+        g_dirSlot[a] = slot < 0 ? own : slot;
+        fresh += slot < 0;
+    }
+    return fresh;
+}
+
+// The turned angles in radians of fresh directions k0 <= k < k1 of quadrant q (the same
+// operations as RenderPolarShiftByDirection's pairs) four at a time with AVX2, into
+// g_turnRun; up to three past k1 are formed and not used.
+double g_turnRun[2][kDirRow + 4];
+
+template <int M>
+SMOKEL_AVX2_FN void ShiftTurnsQuads(int q, int32_t k0, int32_t k1, double I) {
+    const __m256d offset = _mm256_set1_pd(q == 0 ? 0.0 : (q == 3 ? vl::kTwoPi628 : vl::kPi314));
+    const __m256d c180 = _mm256_set1_pd(180.0), c314 = _mm256_set1_pd(vl::kPi314), vI = _mm256_set1_pd(I);
+    // Rounded to a float, in degrees times 3.14 / 180.
+    auto ToRadians = [&](double* out, __m256d degrees) SMOKEL_AVX2_FN {
+        _mm256_storeu_pd(out, _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(degrees)), c314), c180));
+    };
+    for (int32_t k = k0; k < k1; k += 4) {
+        const __m256d A = _mm256_loadu_pd(g_freshAtan + k);
+        const __m256d t = q == 0 ? A : (q == 2 ? _mm256_add_pd(A, offset) : _mm256_sub_pd(offset, A));
+        const __m256d theta = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(t)), c180), c314);
+        if constexpr (M == kZoomShift) {
+            ToRadians(g_turnRun[0] + k, theta);
+        } else {
+            ToRadians(g_turnRun[0] + k, _mm256_add_pd(theta, vI));
+            ToRadians(g_turnRun[1] + k, _mm256_sub_pd(theta, vI));
+        }
+    }
+}
+
+// The clamped indices of four pixels' two taps each, from the (x, y) offsets of
+// pixels m0 to m3 (as TapIndices, eight lanes), returned tap by tap: order puts the
+// multiply-add's lanes (m0 m2 | m1 m3, two taps each) so.
+SMOKEL_AVX2_FN inline __m256i QuadTapIndices(__m256i rowPixels, __m256i middle, __m256i endLess1, __m256i last,
+                                             __m256i order, __m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+    const __m256i u = _mm256_set_m128i(m1, m0), v = _mm256_set_m128i(m3, m2);
+    __m256i i = _mm256_add_epi32(_mm256_madd_epi16(_mm256_packs_epi32(u, v), rowPixels), middle);
+    i = _mm256_max_epi32(i, _mm256_setzero_si256());
+    i = _mm256_blendv_epi8(i, last, _mm256_cmpgt_epi32(i, endLess1));
+    return _mm256_permutevar8x32_epi32(i, order);
+}
+
+// Tap t of four pixels (indices idx[4 t] on), one byte per lane widened to 16 bits.
+SMOKEL_AVX2_FN inline __m256i QuadTap(const uint8_t* in, const int32_t* idx, int t) {
+    auto Load = [&](int i) {
+        int v;
+        std::memcpy(&v, in + static_cast<int64_t>(idx[4 * t + i]) * 4, 4);
+        return v;
+    };
+    return _mm256_cvtepu8_epi16(_mm_setr_epi32(Load(0), Load(1), Load(2), Load(3)));
+}
+
+// ShiftQuadrantRow four pixels at a time with AVX2 (the same operations lane for lane),
+// for a from aLo on in whole quads; the pixels left over take the two-pixel form. The
+// taps of quad j are stored tap by tap, each for the quad's four pixels in memory order.
+template <int M, int Step>
+SMOKEL_AVX2_FN void ShiftQuadrantRowQuads(const vl::Frame& f, const TapFrame& c, const double* dirs, int32_t y,
+                                          int32_t x0, int32_t aLo, int32_t aHi) {
+    constexpr int S = DirStride<M>();
+    constexpr int N = M == kLsdShift ? 4 : 2;
+    const uint8_t* const in = f.in;
+    const int32_t quads = (aHi - aLo + 1) / 4;
+    const double* r0 = g_shiftRadius[0];
+    const double* r1 = g_shiftRadius[1];
+    auto Dir = [&](int32_t a) { return dirs + static_cast<int64_t>(g_dirSlot[a]) * S; };
+    const __m256i rowPixels = _mm256_broadcastsi128_si256(c.rowPixels);
+    const __m256i middle = _mm256_broadcastsi128_si256(c.middle);
+    const __m256i endLess1 = _mm256_broadcastsi128_si256(c.endLess1);
+    const __m256i last = _mm256_broadcastsi128_si256(c.last);
+    const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+    for (int32_t j = 0; j < quads; ++j) {
+        const int32_t a0 = aLo + 4 * j;
+        int32_t* idx = g_shiftTaps + 4 * N * j;
+        __m128i x01[4], x23[4];  // per pixel in memory order, taps 0-1 and 2-3
+        for (int i = 0; i < 4; ++i) {
+            const int32_t a = Step > 0 ? a0 + i : a0 + 3 - i;
+            const double* d = Dir(a);
+            if constexpr (M == kRadialShift) {
+                const __m256d r = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(r0 + 2 * a));
+                x01[i] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_load_pd(d), r));
+            } else {
+                // (rp, rp, rm, rm)
+                const __m256d rpm = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r0 + 2 * a)),
+                                                         _mm_load_pd(r1 + 2 * a), 1);
+                if constexpr (M == kZoomShift) {
+                    const __m256d D = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(d));
+                    x01[i] = _mm256_cvttpd_epi32(_mm256_mul_pd(D, rpm));
+                } else {
+                    const __m256d D = _mm256_load_pd(d);
+                    x01[i] = _mm256_cvttpd_epi32(_mm256_mul_pd(D, rpm));
+                    x23[i] = _mm256_cvttpd_epi32(_mm256_mul_pd(D, _mm256_permute2f128_pd(rpm, rpm, 1)));
+                }
+            }
+        }
+        auto Indices = [&](const __m128i* m) SMOKEL_AVX2_FN {
+            return QuadTapIndices(rowPixels, middle, endLess1, last, order, m[0], m[1], m[2], m[3]);
+        };
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), Indices(x01));
+        if constexpr (N == 4) _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + 8), Indices(x23));
+        // Zoom Shift's taps lie a few rows from the pixel, already in the cache; the
+        // turned taps of the other two reach further (the quad's four taps of one kind
+        // nearly always share a line).
+        if constexpr (M != kZoomShift)
+            for (int t = 0; t < N; ++t) __builtin_prefetch(in + static_cast<int64_t>(idx[4 * t]) * 4);
+    }
+    uint8_t* const outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+    const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+    const bool inside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+    const __m256i alphaLanes = _mm256_set1_epi64x(255);
+    const __m256i by255 = _mm256_set1_epi16(static_cast<short>(0x8081));
+    for (int32_t j = 0; j < quads; ++j) {
+        const int32_t x = Step > 0 ? x0 + 4 * j : x0 - 4 * j - 3;  // the first pixel in memory
+        const int32_t* idx = g_shiftTaps + 4 * N * j;
+        __m128i self;
+        if (inside) {
+            self = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + rowStart + 4 * static_cast<int64_t>(x)));
+        } else {
+            int32_t v[4];
+            for (int i = 0; i < 4; ++i) {
+                const vl::Pixel px = vl::ReadInput(f, x + i, y);
+                v[i] = px.a | px.r << 8 | px.g << 16 | px.b << 24;
+            }
+            self = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        }
+        const __m256i px = _mm256_cvtepu8_epi16(self);
+        const __m256i taps01 = _mm256_add_epi16(QuadTap(in, idx, 0), QuadTap(in, idx, 1));
+        __m256i value;
+        if constexpr (N == 2) {
+            const __m256i sum = _mm256_add_epi16(px, taps01);
+            value = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(static_cast<short>(0xAAAB))), 1);
+        } else {
+            const __m256i taps23 = _mm256_add_epi16(QuadTap(in, idx, 2), QuadTap(in, idx, 3));
+            const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(px, taps01), taps23);
+            value = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(static_cast<short>(0xCCCD))), 2);
+        }
+        __m256i mixed;
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(self, _mm_set1_epi8(-1))) & 0x1111) == 0x1111) {
+            mixed = _mm256_or_si256(value, alphaLanes);
+        } else {
+            const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px, 0), 0);
+            value = _mm256_or_si256(_mm256_andnot_si256(alphaLanes, value), alphaLanes);
+            const __m256i colour = _mm256_andnot_si256(alphaLanes, px);
+            mixed = _mm256_add_epi16(
+                _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(value, alpha), by255), 7),
+                _mm256_srli_epi16(
+                    _mm256_mulhi_epu16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_set1_epi16(255), alpha), colour),
+                                       by255),
+                    7));
+        }
+        // Pixels m0 m1 in the low half of each lane's bytes, m2 m3 in the other lane.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(mixed, _mm256_setzero_si256()),
+                                                        _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * static_cast<int64_t>(x)),
+                         _mm256_castsi256_si128(packed));
+    }
+    if (aLo + 4 * quads <= aHi)
+        ShiftQuadrantRow<M, Step>(f, c, dirs, y, x0 + Step * 4 * quads, aLo + 4 * quads, aHi);
+}
+#endif  // SMOKEL_AVX2
+
 // Modes 0, 1 and 4 on frames the direction path fits: per row pair the slots of the
 // known directions, the calls of the fresh ones, then the quadrants' rows.
 template <int M>
@@ -742,6 +983,11 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
             }
         }
         int32_t fresh = 0;
+#if defined(SMOKEL_AVX2)
+        if (g_avx2)
+            fresh = FreshDirectionsEights(b == 0 ? 1 : 0, aMax, b <= bT ? b * (aT + 1) : -1, aT);
+        else
+#endif
         // Without a branch: whether a direction is fresh follows the divisors of a and b.
         for (int32_t a = b == 0 ? 1 : 0; a <= aMax; ++a) {
             const int32_t slot = g_dirSlot[a];
@@ -755,6 +1001,11 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
         for (int32_t k = 0; k < fresh; ++k) g_freshAtan[k] = std::atan(bd / static_cast<double>(g_freshA[k]));
         // The radii, shared by the four quadrants, two a at a time (the roots and sums in
         // double, rounded to floats; one a past aMax is formed and not used).
+#if defined(SMOKEL_AVX2)
+        if (g_avx2)
+            ShiftRadiiQuads<M>(b, aMax, I);
+        else
+#endif
         {
             const __m128i bb = _mm_set1_epi32(b * b), step = _mm_set1_epi32(2);
             const __m128d vI = _mm_set1_pd(I);
@@ -821,16 +1072,36 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
                     (void)turn1;
                 }
             };
-            alignas(16) double turn[2][2][2] = {};  // [pair parity][ap or am][lane]
-            if (k0 < k1) Turns(k0, turn[0][0], turn[0][1]);
-            for (int32_t k = k0, n = 0; k < k1; k += 2, n ^= 1) {
-                if (k + 2 < k1) Turns(k + 2, turn[n ^ 1][0], turn[n ^ 1][1]);
-                Call(k, turn[n][0][0], turn[n][1][0]);
-                if (k + 1 < k1) Call(k + 1, turn[n][0][1], turn[n][1][1]);
+#if defined(SMOKEL_AVX2)
+            // With AVX2 the quadrant's angles come first, four at a time; the calls then
+            // run back to back with only loads and stores between them, which here beats
+            // running the divisions beside them.
+            if (g_avx2) {
+                ShiftTurnsQuads<M>(q, k0, k1, I);
+                for (int32_t k = k0; k < k1; ++k) Call(k, g_turnRun[0][k], g_turnRun[1][k]);
+            } else
+#endif
+            {
+                alignas(16) double turn[2][2][2] = {};  // [pair parity][ap or am][lane]
+                if (k0 < k1) Turns(k0, turn[0][0], turn[0][1]);
+                for (int32_t k = k0, n = 0; k < k1; k += 2, n ^= 1) {
+                    if (k + 2 < k1) Turns(k + 2, turn[n ^ 1][0], turn[n ^ 1][1]);
+                    Call(k, turn[n][0][0], turn[n][1][0]);
+                    if (k + 1 < k1) Call(k + 1, turn[n][0][1], turn[n][1][1]);
+                }
             }
 
             // The quadrant's row: x = cx + a to the right, cx - a to the left.
             const int32_t y = below ? cy + b : cy - b;
+#if defined(SMOKEL_AVX2)
+            if (g_avx2) {
+                if (right)
+                    ShiftQuadrantRowQuads<M, 1>(f, taps, dirs, y, cx + aLo, aLo, aHi);
+                else
+                    ShiftQuadrantRowQuads<M, -1>(f, taps, dirs, y, cx - aLo, aLo, aHi);
+                continue;
+            }
+#endif
             if (right)
                 ShiftQuadrantRow<M, 1>(f, taps, dirs, y, cx + aLo, aLo, aHi);
             else
@@ -1426,6 +1697,9 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
 
     const bool whole = s.in.Whole();
     const bool polarTables = PolarTablesFit(frame, s);
+#if defined(SMOKEL_AVX2)
+    g_avx2 = __builtin_cpu_supports("avx2");
+#endif
     switch (mode) {
         case kRadialShift:
 #if defined(__SSE2__)
