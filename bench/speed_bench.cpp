@@ -57,7 +57,7 @@ namespace {
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 constexpr double kPixels = double(kWidth) * kHeight;
 constexpr double kPerPixelCalls = 0.05;  // below this, the calls are a frame's table set-up
-constexpr int kRepetitions = 3;  // timings of each render, fast and plain; the best one counts
+constexpr int kRepetitions = 5;  // timings of each render, fast and plain; the best one counts
 
 struct Variant {
     int mode;
