@@ -25,13 +25,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// On x86-64 the widest loops also have AVX2 forms (four doubles at a time, the same
-// IEEE operations; no fused multiply-add), chosen per frame when the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define VL_ECHOLOOP_AVX2 1
-#define VL_AVX2 __attribute__((target("avx2")))
-#endif
+// On x86-64 the widest loops also have AVX2 forms (four doubles at a time).
+#include "avx2.h"
 
 namespace {
 
@@ -206,13 +201,13 @@ inline float ThetaRadians(const Setup& s, double t) {
     return static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
 }
 
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
 bool g_avx2;             // the processor runs AVX2 (set per frame)
 #endif
 double g_t[kMaxCols];   // the angles' radians of the pixels worked out, in order
 float g_w[kMaxCols];    // their angles on the 1024-unit circle, then their w
 
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
 VL_AVX2 inline __m256d ToFloat4(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 // |v| < 2^31 - 1 (false for not-a-number): truncation then matches ToInt.
 VL_AVX2 inline __m256d Safe4(__m256d v) {
@@ -221,7 +216,7 @@ VL_AVX2 inline __m256d Safe4(__m256d v) {
 }
 #endif
 
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
 // The tangent's library calls in radians: arguments, then results; Quad's cosine apart.
 double g_trigArg[kMaxCols], g_trigSin[kMaxCols], g_trigCos[kMaxCols];
 double g_quadArg[kMaxCols], g_quadCos[kMaxCols];
@@ -293,7 +288,7 @@ VL_AVX2 int32_t ThetaRadiansQuads(const Setup& s, const double* t, float* theta,
 template <int M>
 void ThetaRadiansRow(const Setup& s, const double* t, float* theta, int32_t n) {
     int32_t k = 0;
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
     if (g_avx2) {
         k = ThetaRadiansQuads<M>(s, t, theta, n);
         for (; k < n; ++k) theta[k] = ThetaRadians<M>(s, t[k]);
@@ -417,7 +412,7 @@ inline __m128i ClampSamples(__m128i i, __m128i limit, __m128i lastRow, __m128i p
 }
 #endif
 
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
 // SampleRow four at a time with AVX2 from column x on; returns the first column left.
 VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* samples) {
     const __m256d cx = _mm256_set1_pd(s.cx), cy = _mm256_set1_pd(s.cy);
@@ -473,7 +468,7 @@ VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* sa
 // inside 32 bits; other pixels (the angle centre's not-a-number, huge values) go singly.
 void SampleRow(const Setup& s, int32_t cols, int32_t* samples) {
     int32_t x = 0;
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
     if (g_avx2 && s.inPixels <= INT32_MAX) x = SampleQuads(s, x, cols, samples);
 #endif
 #if defined(__SSE2__)
@@ -509,7 +504,7 @@ void SampleRow(const Setup& s, int32_t cols, int32_t* samples) {
     for (; x < cols; ++x) samples[x] = SampleIndex(s, g_radius[x], g_cos[x], g_sin[x]);
 }
 
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
 // RowSpanRadii four at a time with AVX2, distance and radius in one pass; the same
 // operations. Returns the first column left.
 template <int M>
@@ -547,7 +542,7 @@ VL_AVX2 int32_t RowSpanRadiiQuads(const Setup& s, double rowDistSq, int32_t x, i
 // (square roots of exact doubles, two at a time with SSE2), and their radii.
 template <int M>
 void RowSpanRadii(const Setup& s, double rowDistSq, int32_t lo, int32_t hi) {
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
     if (g_avx2) lo = RowSpanRadiiQuads<M>(s, rowDistSq, lo, hi);
 #endif
     int32_t x = lo;
@@ -751,7 +746,7 @@ inline size_t TableRow(const DirectionTable& t, int side, int32_t b) {
     return (static_cast<size_t>(side) * t.rows + b) * t.width + t.reach;  // the entry of dx = 0
 }
 
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
 // For each 4-bit mask of lanes kept, the kept lanes packed to the front: as pairs of
 // 32-bit lanes (doubles) and as bytes (32-bit integers).
 struct PackTable {
@@ -842,7 +837,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     if (ax > 0) {
         const double leftBase = base[0], leftSign = sign[0];
         int32_t x = 0;
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
         if (g_avx2) x = VisitQuads(x, ax, ax, true, left, atanA, g_direction + sideBase, leftBase, leftSign, n);
 #endif
         for (; x < ax; ++x) visit(x, ax - x, left[ax - x], leftBase, leftSign);
@@ -851,7 +846,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     if (ax + 1 < cols) {
         const double rightBase = base[ax + 1], rightSign = sign[ax + 1];
         int32_t x = ax + 1;
-#if defined(VL_ECHOLOOP_AVX2)
+#if defined(VL_HAS_AVX2)
         if (g_avx2) x = VisitQuads(x, cols, ax, false, right, atanA, g_direction + sideBase, rightBase, rightSign, n);
 #endif
         for (; x < cols; ++x) visit(x, x - ax, right[x - ax], rightBase, rightSign);
@@ -1111,8 +1106,8 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
         }
     }
 
-#if defined(VL_ECHOLOOP_AVX2)
-    g_avx2 = __builtin_cpu_supports("avx2");
+#if defined(VL_HAS_AVX2)
+    g_avx2 = vl::CpuHasAvx2();
 #endif
     switch (vl::ModeIndex(params[1])) {
         case kSimple: return RenderMode<kSimple>(frame, s);

@@ -23,13 +23,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// On x86-64 the shading also has an AVX2 form (eight pixels at a time, the same
-// operations lane for lane), chosen per frame when the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define MORSEL_AVX2 1
-#define MORSEL_AVX2_FN __attribute__((target("avx2")))
-#endif
+// On x86-64 the shading also has an AVX2 form (eight pixels at a time).
+#include "avx2.h"
 
 #include "effect.h"
 #include "frame.h"
@@ -517,25 +512,25 @@ MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in,
 }
 #endif
 
-#if defined(MORSEL_AVX2)
+#if defined(VL_HAS_AVX2)
 bool g_avx2 = false;  // the processor runs AVX2 (set per frame)
 
 // The levels a * p + K of eight pixels truncated to integers: pixels 0..3 in the low
 // half, 4..7 in the high half.
-MORSEL_AVX2_FN inline __m256i Levels8(double amp, __m256d p0, __m256d p1, __m256d K) {
+VL_AVX2 inline __m256i Levels8(double amp, __m256d p0, __m256d p1, __m256d K) {
     const __m256d a = _mm256_set1_pd(amp);
     const __m128i l0 = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(a, p0), K));
     const __m128i l1 = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(a, p1), K));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(l0), l1, 1);
 }
-MORSEL_AVX2_FN inline __m256i Fold16x16(__m256i k) {
+VL_AVX2 inline __m256i Fold16x16(__m256i k) {
     return _mm256_and_si256(_mm256_xor_si256(k, _mm256_srai_epi16(_mm256_slli_epi16(k, 7), 15)), _mm256_set1_epi16(255));
 }
-MORSEL_AVX2_FN inline __m256i Div255x16(__m256i n) {
+VL_AVX2 inline __m256i Div255x16(__m256i n) {
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_srli_epi16(n, 8)), 8);
 }
 // vl::MixFour's half: 16-bit input p16 and result s16 of two pixels per 128 bits.
-MORSEL_AVX2_FN inline __m256i MixHalf16(__m256i p16, __m256i s16) {
+VL_AVX2 inline __m256i MixHalf16(__m256i p16, __m256i s16) {
     const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p16, 0), 0);
     return _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(s16, a)),
                             Div255x16(_mm256_mullo_epi16(p16, _mm256_sub_epi16(_mm256_set1_epi16(255), a))));
@@ -545,7 +540,7 @@ MORSEL_AVX2_FN inline __m256i MixHalf16(__m256i p16, __m256i s16) {
 // (returned): each 128-bit half does what ShadeFour does for its four pixels. Shadow
 // only with its brightness in 16 bits.
 template <bool kShadow>
-MORSEL_AVX2_FN int32_t ShadeEights(const Setup& s, const double* P, const uint8_t* in, uint8_t* out, int32_t count) {
+VL_AVX2 int32_t ShadeEights(const Setup& s, const double* P, const uint8_t* in, uint8_t* out, int32_t count) {
     const __m256d scale = _mm256_set1_pd(1.0 / 16384.0), K = _mm256_set1_pd(s.cycleOffset);
     const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(0xFF);
     int32_t i = 0;
@@ -616,7 +611,7 @@ MORSEL_INLINE void ShadeRow(const vl::Frame& f, const Setup& s, int32_t y, int32
             const double* rowP = g_rowP;
             if constexpr (kArray) rowP = P;
             else for (int32_t k = 0; k < n; ++k) g_rowP[k] = P(k);
-#if defined(MORSEL_AVX2)
+#if defined(VL_HAS_AVX2)
             if (g_avx2 && (!kShadow || s.brightnessIn16Bits)) {
                 i = ShadeEights<kShadow>(s, rowP, in, out, n);
                 in += 4 * static_cast<int64_t>(i);
@@ -1175,8 +1170,8 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     LoopCounts(frame, &rows, &cols);
     const bool paired = RowsMayBeReordered(frame, rows, cols);
     s.readAhead = paired;
-#if defined(MORSEL_AVX2)
-    g_avx2 = __builtin_cpu_supports("avx2");
+#if defined(VL_HAS_AVX2)
+    g_avx2 = vl::CpuHasAvx2();
 #endif
     if (s.shadow) RenderShadow<true>(frame, s, rows, cols, paired);
     else RenderShadow<false>(frame, s, rows, cols, paired);

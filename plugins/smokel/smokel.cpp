@@ -7,13 +7,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// On x86-64 the polar shifts' rows also have an AVX2 form (four pixels at a time, the
-// same operations lane for lane), chosen per frame when the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define SMOKEL_AVX2 1
-#define SMOKEL_AVX2_FN __attribute__((target("avx2")))
-#endif
+// On x86-64 the polar shifts' rows also have an AVX2 form (four pixels at a time).
+#include "avx2.h"
 
 #include "effect.h"
 #include "atan_steps.h"
@@ -710,16 +705,16 @@ void ShiftQuadrantRow(const vl::Frame& f, const TapFrame& c, const double* dirs,
     }
 }
 
-#if defined(SMOKEL_AVX2)
+#if defined(VL_HAS_AVX2)
 bool g_avx2 = false;  // the processor runs AVX2 (set per frame)
 
 // The radii of a row pair (as in RenderPolarShiftByDirection) four a at a time with
 // AVX2; up to three a past aMax are formed and not used.
 template <int M>
-SMOKEL_AVX2_FN void ShiftRadiiQuads(int32_t b, int32_t aMax, double I) {
+VL_AVX2 void ShiftRadiiQuads(int32_t b, int32_t aMax, double I) {
     const __m128i bb = _mm_set1_epi32(b * b), step = _mm_set1_epi32(4);
     const __m256d vI = _mm256_set1_pd(I);
-    auto Twice = [](double* out, __m256d v) SMOKEL_AVX2_FN {
+    auto Twice = [](double* out, __m256d v) VL_AVX2 {
         const __m256d f = _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
         _mm256_store_pd(out, _mm256_permute4x64_pd(f, _MM_SHUFFLE(1, 1, 0, 0)));
         _mm256_store_pd(out + 4, _mm256_permute4x64_pd(f, _MM_SHUFFLE(3, 3, 2, 2)));
@@ -759,7 +754,7 @@ constexpr CompressTable kCompress = MakeCompressTable();
 // from aFirst to aMax: slots still unset take their own (ownBase + a while a <= aT,
 // ownBase < 0 meaning none, else past the kept rows), and their a are listed in
 // g_freshA. Returns how many are listed.
-SMOKEL_AVX2_FN int32_t FreshDirectionsEights(int32_t aFirst, int32_t aMax, int32_t ownBase, int32_t aT) {
+VL_AVX2 int32_t FreshDirectionsEights(int32_t aFirst, int32_t aMax, int32_t ownBase, int32_t aT) {
     int32_t fresh = 0, a = aFirst;
     __m256i av = _mm256_add_epi32(_mm256_set1_epi32(aFirst), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i keptEnd = _mm256_set1_epi32(ownBase < 0 ? -1 : aT + 1), base = _mm256_set1_epi32(ownBase);
@@ -794,11 +789,11 @@ SMOKEL_AVX2_FN int32_t FreshDirectionsEights(int32_t aFirst, int32_t aMax, int32
 double g_turnRun[2][kDirRow + 4];
 
 template <int M>
-SMOKEL_AVX2_FN void ShiftTurnsQuads(int q, int32_t k0, int32_t k1, double I) {
+VL_AVX2 void ShiftTurnsQuads(int q, int32_t k0, int32_t k1, double I) {
     const __m256d offset = _mm256_set1_pd(q == 0 ? 0.0 : (q == 3 ? vl::kTwoPi628 : vl::kPi314));
     const __m256d c180 = _mm256_set1_pd(180.0), c314 = _mm256_set1_pd(vl::kPi314), vI = _mm256_set1_pd(I);
     // Rounded to a float, in degrees times 3.14 / 180.
-    auto ToRadians = [&](double* out, __m256d degrees) SMOKEL_AVX2_FN {
+    auto ToRadians = [&](double* out, __m256d degrees) VL_AVX2 {
         _mm256_storeu_pd(out, _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(degrees)), c314), c180));
     };
     for (int32_t k = k0; k < k1; k += 4) {
@@ -817,7 +812,7 @@ SMOKEL_AVX2_FN void ShiftTurnsQuads(int q, int32_t k0, int32_t k1, double I) {
 // The clamped indices of four pixels' two taps each, from the (x, y) offsets of
 // pixels m0 to m3 (as TapIndices, eight lanes), returned tap by tap: order puts the
 // multiply-add's lanes (m0 m2 | m1 m3, two taps each) so.
-SMOKEL_AVX2_FN inline __m256i QuadTapIndices(__m256i rowPixels, __m256i middle, __m256i endLess1, __m256i last,
+VL_AVX2 inline __m256i QuadTapIndices(__m256i rowPixels, __m256i middle, __m256i endLess1, __m256i last,
                                              __m256i order, __m128i m0, __m128i m1, __m128i m2, __m128i m3) {
     const __m256i u = _mm256_set_m128i(m1, m0), v = _mm256_set_m128i(m3, m2);
     __m256i i = _mm256_add_epi32(_mm256_madd_epi16(_mm256_packs_epi32(u, v), rowPixels), middle);
@@ -827,7 +822,7 @@ SMOKEL_AVX2_FN inline __m256i QuadTapIndices(__m256i rowPixels, __m256i middle, 
 }
 
 // Tap t of four pixels (indices idx[4 t] on), one byte per lane widened to 16 bits.
-SMOKEL_AVX2_FN inline __m256i QuadTap(const uint8_t* in, const int32_t* idx, int t) {
+VL_AVX2 inline __m256i QuadTap(const uint8_t* in, const int32_t* idx, int t) {
     auto Load = [&](int i) {
         int v;
         std::memcpy(&v, in + static_cast<int64_t>(idx[4 * t + i]) * 4, 4);
@@ -840,7 +835,7 @@ SMOKEL_AVX2_FN inline __m256i QuadTap(const uint8_t* in, const int32_t* idx, int
 // for a from aLo on in whole quads; the pixels left over take the two-pixel form. The
 // taps of quad j are stored tap by tap, each for the quad's four pixels in memory order.
 template <int M, int Step>
-SMOKEL_AVX2_FN void ShiftQuadrantRowQuads(const vl::Frame& f, const TapFrame& c, const double* dirs, int32_t y,
+VL_AVX2 void ShiftQuadrantRowQuads(const vl::Frame& f, const TapFrame& c, const double* dirs, int32_t y,
                                           int32_t x0, int32_t aLo, int32_t aHi) {
     constexpr int S = DirStride<M>();
     constexpr int N = M == kLsdShift ? 4 : 2;
@@ -878,7 +873,7 @@ SMOKEL_AVX2_FN void ShiftQuadrantRowQuads(const vl::Frame& f, const TapFrame& c,
                 }
             }
         }
-        auto Indices = [&](const __m128i* m) SMOKEL_AVX2_FN {
+        auto Indices = [&](const __m128i* m) VL_AVX2 {
             return QuadTapIndices(rowPixels, middle, endLess1, last, order, m[0], m[1], m[2], m[3]);
         };
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), Indices(x01));
@@ -942,7 +937,7 @@ SMOKEL_AVX2_FN void ShiftQuadrantRowQuads(const vl::Frame& f, const TapFrame& c,
     if (aLo + 4 * quads <= aHi)
         ShiftQuadrantRow<M, Step>(f, c, dirs, y, x0 + Step * 4 * quads, aLo + 4 * quads, aHi);
 }
-#endif  // SMOKEL_AVX2
+#endif  // VL_HAS_AVX2
 
 // Modes 0, 1 and 4 on frames the direction path fits: per row pair the slots of the
 // known directions, the calls of the fresh ones, then the quadrants' rows.
@@ -983,7 +978,7 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
             }
         }
         int32_t fresh = 0;
-#if defined(SMOKEL_AVX2)
+#if defined(VL_HAS_AVX2)
         if (g_avx2)
             fresh = FreshDirectionsEights(b == 0 ? 1 : 0, aMax, b <= bT ? b * (aT + 1) : -1, aT);
         else
@@ -1001,7 +996,7 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
         for (int32_t k = 0; k < fresh; ++k) g_freshAtan[k] = std::atan(bd / static_cast<double>(g_freshA[k]));
         // The radii, shared by the four quadrants, two a at a time (the roots and sums in
         // double, rounded to floats; one a past aMax is formed and not used).
-#if defined(SMOKEL_AVX2)
+#if defined(VL_HAS_AVX2)
         if (g_avx2)
             ShiftRadiiQuads<M>(b, aMax, I);
         else
@@ -1072,7 +1067,7 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
                     (void)turn1;
                 }
             };
-#if defined(SMOKEL_AVX2)
+#if defined(VL_HAS_AVX2)
             // With AVX2 the quadrant's angles come first, four at a time; the calls then
             // run back to back with only loads and stores between them, which here beats
             // running the divisions beside them.
@@ -1093,7 +1088,7 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
 
             // The quadrant's row: x = cx + a to the right, cx - a to the left.
             const int32_t y = below ? cy + b : cy - b;
-#if defined(SMOKEL_AVX2)
+#if defined(VL_HAS_AVX2)
             if (g_avx2) {
                 if (right)
                     ShiftQuadrantRowQuads<M, 1>(f, taps, dirs, y, cx + aLo, aLo, aHi);
@@ -1697,8 +1692,8 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
 
     const bool whole = s.in.Whole();
     const bool polarTables = PolarTablesFit(frame, s);
-#if defined(SMOKEL_AVX2)
-    g_avx2 = __builtin_cpu_supports("avx2");
+#if defined(VL_HAS_AVX2)
+    g_avx2 = vl::CpuHasAvx2();
 #endif
     switch (mode) {
         case kRadialShift:
