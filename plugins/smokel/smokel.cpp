@@ -705,6 +705,21 @@ void ShiftQuadrantRow(const vl::Frame& f, const TapFrame& c, const double* dirs,
     }
 }
 
+// A row pair's fresh directions from a to aMax, after `fresh` listed already: slots
+// still unset take their own (ownBase + a while a <= aT, ownBase < 0 meaning none, else
+// past the kept rows) and their a are listed in g_freshA. Returns the count listed.
+// Without a branch: whether a direction is fresh follows the divisors of a and b.
+inline int32_t FreshDirections(int32_t a, int32_t aMax, int32_t ownBase, int32_t aT, int32_t fresh) {
+    for (; a <= aMax; ++a) {
+        const int32_t slot = g_dirSlot[a];
+        const int32_t own = ownBase >= 0 && a <= aT ? ownBase + a : kDirKept + a;
+        g_freshA[fresh] = a;
+        g_dirSlot[a] = slot < 0 ? own : slot;
+        fresh += slot < 0;
+    }
+    return fresh;
+}
+
 #if defined(VL_HAS_AVX2)
 bool g_avx2 = false;  // the processor runs AVX2 (set per frame)
 
@@ -750,10 +765,7 @@ constexpr CompressTable MakeCompressTable() {
 }
 constexpr CompressTable kCompress = MakeCompressTable();
 
-// The fresh-direction pass of RenderPolarShiftByDirection eight a at a time with AVX2,
-// from aFirst to aMax: slots still unset take their own (ownBase + a while a <= aT,
-// ownBase < 0 meaning none, else past the kept rows), and their a are listed in
-// g_freshA. Returns how many are listed.
+// FreshDirections from aFirst on, eight a at a time with AVX2.
 VL_AVX2 int32_t FreshDirectionsEights(int32_t aFirst, int32_t aMax, int32_t ownBase, int32_t aT) {
     int32_t fresh = 0, a = aFirst;
     __m256i av = _mm256_add_epi32(_mm256_set1_epi32(aFirst), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -773,14 +785,7 @@ VL_AVX2 int32_t FreshDirectionsEights(int32_t aFirst, int32_t aMax, int32_t ownB
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(g_freshA + fresh), _mm256_permutevar8x32_epi32(av, lanes));
         fresh += kCompress.count[mask];
     }
-    for (; a <= aMax; ++a) {
-        const int32_t slot = g_dirSlot[a];
-        const int32_t own = ownBase >= 0 && a <= aT ? ownBase + a : kDirKept + a;
-        g_freshA[fresh] = a;
-        g_dirSlot[a] = slot < 0 ? own : slot;
-        fresh += slot < 0;
-    }
-    return fresh;
+    return FreshDirections(a, aMax, ownBase, aT, fresh);
 }
 
 // The turned angles in radians of fresh directions k0 <= k < k1 of quadrant q (the same
@@ -977,20 +982,13 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Setup& s) {
                 for (int32_t j = 1, a = g; j <= top; ++j, a += g) g_dirSlot[a] = base + j;
             }
         }
-        int32_t fresh = 0;
+        const int32_t aFirst = b == 0 ? 1 : 0, ownBase = b <= bT ? b * (aT + 1) : -1;
 #if defined(VL_HAS_AVX2)
-        if (g_avx2)
-            fresh = FreshDirectionsEights(b == 0 ? 1 : 0, aMax, b <= bT ? b * (aT + 1) : -1, aT);
-        else
+        const int32_t fresh = g_avx2 ? FreshDirectionsEights(aFirst, aMax, ownBase, aT)
+                                     : FreshDirections(aFirst, aMax, ownBase, aT, 0);
+#else
+        const int32_t fresh = FreshDirections(aFirst, aMax, ownBase, aT, 0);
 #endif
-        // Without a branch: whether a direction is fresh follows the divisors of a and b.
-        for (int32_t a = b == 0 ? 1 : 0; a <= aMax; ++a) {
-            const int32_t slot = g_dirSlot[a];
-            const int32_t own = b <= bT && a <= aT ? b * (aT + 1) + a : kDirKept + a;
-            g_freshA[fresh] = a;
-            g_dirSlot[a] = slot < 0 ? own : slot;
-            fresh += slot < 0;
-        }
         g_dirSlot[0] = std::max(g_dirSlot[0], 0);  // the middle itself: taken apart below
         const double bd = b;
         for (int32_t k = 0; k < fresh; ++k) g_freshAtan[k] = std::atan(bd / static_cast<double>(g_freshA[k]));
