@@ -644,48 +644,57 @@ inline void ShadePixel(const vl::Pixel& p, int32_t sample, const uint8_t* in, ui
     vl::StorePixel(out, p.a, Mix(p.a, p.r, nr), Mix(p.a, p.g, ng), Mix(p.a, p.b, nb));
 }
 
-template <int M>
-void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool vectorRows) {
-    uint8_t* outRow = frame.out + static_cast<int64_t>(y) * frame.outRowbytes;
-    const int64_t rowStart = static_cast<int64_t>(y) * frame.inRowbytes;
-    if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(frame.cols) <= frame.inBytes) {
-        const uint8_t* inRow = frame.in + rowStart;
-        int32_t x = 0;
 #if defined(__SSE2__)
-        // Four pixels at a time; only when the output is not the input, since a sample
-        // may be a pixel of the same four just written.
+// Four pixels of a row whose input lies in the buffer, own bytes at own, their samples'
+// indices at samples. Only when the output is not the input, since a sample may be a
+// pixel of the same four just written.
+inline void ShadeQuad(const uint8_t* in, const uint8_t* ownBytes, const int32_t* samples, uint8_t* out) {
+    const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ownBytes));
+    // Four clear pixels keep their own bytes; four opaque ones take the sampled colour
+    // whole (the mix's weights are 0 and 255 then).
+    const __m128i alphaByte = _mm_set1_epi32(0xFF);
+    const __m128i alpha = _mm_and_si128(own, alphaByte);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), own);
+        return;
+    }
+    // Built in registers: four stores read back as one would stall.
+    auto fetch = [&](int32_t i) {
+        int32_t v = 0;
+        if (i >= 0) std::memcpy(&v, in + 4 * static_cast<size_t>(i), 4);
+        return v;
+    };
+    const __m128i sampled = _mm_set_epi32(fetch(samples[3]), fetch(samples[2]), fetch(samples[1]), fetch(samples[0]));
+    const __m128i mixed = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaByte)) == 0xFFFF ? _mm_or_si128(sampled, alphaByte)
+                                                                                         : vl::MixFour(own, sampled);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
+}
+#endif
+
+// True when row y's input pixels all lie in the buffer.
+inline bool RowInBuffer(const vl::Frame& frame, int32_t y) {
+    const int64_t rowStart = static_cast<int64_t>(y) * frame.inRowbytes;
+    return rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(frame.cols) <= frame.inBytes;
+}
+
+// Row y from column from on (a multiple of four: the columns before it are shaded).
+template <int M>
+void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool vectorRows, int32_t from = 0) {
+    uint8_t* outRow = frame.out + static_cast<int64_t>(y) * frame.outRowbytes;
+    if (RowInBuffer(frame, y)) {
+        const uint8_t* inRow = frame.in + static_cast<int64_t>(y) * frame.inRowbytes;
+        int32_t x = from;
+#if defined(__SSE2__)
         if constexpr (M != kPassThrough)
             if (vectorRows)
-                for (; x + 4 <= frame.cols; x += 4) {
-                    const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
-                    // Four clear pixels keep their own bytes; four opaque ones take the
-                    // sampled colour whole (the mix's weights are 0 and 255 then).
-                    const __m128i alphaByte = _mm_set1_epi32(0xFF);
-                    const __m128i alpha = _mm_and_si128(own, alphaByte);
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) {
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), own);
-                        continue;
-                    }
-                    // Built in registers: four stores read back as one would stall.
-                    auto fetch = [&](int32_t i) {
-                        int32_t v = 0;
-                        if (i >= 0) std::memcpy(&v, frame.in + 4 * static_cast<size_t>(i), 4);
-                        return v;
-                    };
-                    const __m128i sampled =
-                        _mm_set_epi32(fetch(samples[x + 3]), fetch(samples[x + 2]), fetch(samples[x + 1]), fetch(samples[x]));
-                    const __m128i mixed = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaByte)) == 0xFFFF
-                                              ? _mm_or_si128(sampled, alphaByte)
-                                              : vl::MixFour(own, sampled);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), mixed);
-                }
+                for (; x + 4 <= frame.cols; x += 4) ShadeQuad(frame.in, inRow + 4 * x, samples + x, outRow + 4 * x);
 #endif
         for (; x < frame.cols; ++x) {
             const uint8_t* p = inRow + 4 * x;
             ShadePixel<M>(vl::Pixel{p[0], p[1], p[2], p[3]}, samples[x], frame.in, outRow + 4 * x);
         }
     } else {
-        for (int32_t x = 0; x < frame.cols; ++x)
+        for (int32_t x = from; x < frame.cols; ++x)
             ShadePixel<M>(vl::ReadInput(frame, x, y), samples[x], frame.in, outRow + 4 * x);
     }
 }
@@ -726,6 +735,7 @@ struct DirectionTable {
 // Rows go in blocks of kRayBlock distances |dy|: first those above the centre, then
 // those below, so that consecutive rows sample neighbouring parts of the input.
 constexpr int32_t kRayBlock = 8;
+constexpr int32_t kShadeLag = 64;
 double g_atanA[kRayBlock][kMaxCols];  // per |dy| of the block and |dx| not covered: atan(|dy| / |dx|)
 int32_t g_sourceLeft[kRayBlock][kMaxCols], g_sourceRight[kRayBlock][kMaxCols];  // table entries, or -1
 int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
@@ -811,7 +821,7 @@ VL_AVX2 int32_t VisitQuads(int32_t x, int32_t end, int32_t ax, bool leftSide, co
 template <int M>
 void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTable& t, int32_t y, int32_t b,
                       const int32_t* left, const int32_t* right, const double* atanA, int32_t* samples,
-                      const int32_t* pending) {
+                      const int32_t* pending, int32_t pendingRow) {
     const int32_t cols = frame.cols, ax = t.ax;
     const int side = y < t.ay ? 0 : 1;
     const double* base = g_base[side];
@@ -864,11 +874,25 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         __builtin_prefetch(reinterpret_cast<const void*>(inBase + 4 * static_cast<uintptr_t>(static_cast<intptr_t>(i))));
     };
     int32_t k = 0;
+    // The pending row is shaded a quad at a time between the calls too, kShadeLag pixels
+    // behind its prefetches: the calls leave the core room for it.
+    int32_t shaded = 0;
+#if defined(__SSE2__)
+    const bool interleave = M != kPassThrough && pending && s.vectorRows && RowInBuffer(frame, pendingRow);
+    const uint8_t* pendingIn = frame.in + static_cast<int64_t>(pendingRow < 0 ? 0 : pendingRow) * frame.inRowbytes;
+    uint8_t* pendingOut = frame.out + static_cast<int64_t>(pendingRow < 0 ? 0 : pendingRow) * frame.outRowbytes;
+#endif
     auto spread = [&](auto perCall) {
         constexpr int32_t P = decltype(perCall)::value;
         for (const int32_t full = std::min(n, cols / P); k < full; ++k) {
             call(k);
             for (int32_t j = 0; j < P; ++j) ahead(pending[P * k + j]);
+#if defined(__SSE2__)
+            if (interleave && shaded + 4 + kShadeLag <= P * (k + 1)) {
+                ShadeQuad(frame.in, pendingIn + 4 * shaded, pending + shaded, pendingOut + 4 * shaded);
+                shaded += 4;
+            }
+#endif
         }
         for (int32_t x = P * k; x < cols; ++x) ahead(pending[x]);
     };
@@ -897,6 +921,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         }
     }
     SampleRow(s, cols, samples);
+    if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, shaded);
 }
 
 #if defined(VL_ECHOLOOP_HUGE)
@@ -982,8 +1007,7 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
                 if (y < 0 || y >= frame.height || (b == 0 && side == 0)) continue;
                 int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
                 FindSamplesByRay<M>(frame, s, t, y, b, g_sourceLeft[b - first], g_sourceRight[b - first],
-                                    g_atanA[b - first], g_samples[current], pending);
-                if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows);
+                                    g_atanA[b - first], g_samples[current], pending, pendingRow);
                 pendingRow = y;
                 current ^= 1;
             }
