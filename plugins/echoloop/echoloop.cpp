@@ -736,8 +736,22 @@ struct DirectionTable {
 // those below, so that consecutive rows sample neighbouring parts of the input.
 constexpr int32_t kRayBlock = 8;
 constexpr int32_t kShadeLag = 64;
-double g_atanA[kRayBlock][kMaxCols];  // per |dy| of the block and |dx| not covered: atan(|dy| / |dx|)
-int32_t g_sourceLeft[kRayBlock][kMaxCols], g_sourceRight[kRayBlock][kMaxCols];  // table entries, or -1
+// Per |dy| of the block, the columns' |dx| = a from 1 up, in two ascending lists: those
+// whose direction the table holds (with their entries left and right of the centre
+// column) and those that make their calls (with the atan of |dy| / a, which serves all
+// four quadrants); the centre column apart. Each row then copies and calls by list.
+struct RayRow {
+    int32_t hits, calls;              // lengths of the lists
+    int32_t hitsLeft, callsLeft;      // how many of them lie left of the centre (a <= ax)
+    int32_t hitsRight, callsRight;    // and right of it (a <= cols - 1 - ax)
+    int32_t centreSource;             // the centre column's table entry, or -1
+    double centreAtan;                // its atan when it has none
+};
+RayRow g_rayRows[kRayBlock];
+int32_t g_hitA[kRayBlock][kMaxCols], g_hitLeft[kRayBlock][kMaxCols], g_hitRight[kRayBlock][kMaxCols];
+int32_t g_callA[kRayBlock][kMaxCols];
+double g_callAtan[kRayBlock][kMaxCols];
+int32_t g_sourceLeft[kMaxCols], g_sourceRight[kMaxCols];  // one |dy|'s table entries by a, or -1
 int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
 
 // The distinct prime factors of b (at most 6 below 32768).
@@ -756,110 +770,51 @@ inline size_t TableRow(const DirectionTable& t, int side, int32_t b) {
     return (static_cast<size_t>(side) * t.rows + b) * t.width + t.reach;  // the entry of dx = 0
 }
 
-#if defined(VL_HAS_AVX2)
-// For each 4-bit mask of lanes kept, the kept lanes packed to the front: as pairs of
-// 32-bit lanes (doubles) and as bytes (32-bit integers).
-struct PackTable {
-    int32_t pairs[16][8];
-    uint8_t lanes[16][16];
-    constexpr PackTable() : pairs(), lanes() {
-        for (int m = 0; m < 16; ++m)
-            for (int l = 0, k = 0; l < 4; ++l)
-                if (m >> l & 1) {
-                    pairs[m][2 * k] = 2 * l;
-                    pairs[m][2 * k + 1] = 2 * l + 1;
-                    for (int b = 0; b < 4; ++b) lanes[m][4 * k + b] = static_cast<uint8_t>(4 * l + b);
-                    ++k;
-                }
-    }
-};
-constexpr PackTable kPack{};
-
-// The ray pass over columns x .. end - 1 of one side of the angle centre, four at a
-// time (a = |x - ax| rises to the right, falls to the left): every pixel copies its
-// table entry (entry 0 for those without one), and those without are listed with
-// their angle's radians, packed. Returns the first column left.
-VL_AVX2 int32_t VisitQuads(int32_t x, int32_t end, int32_t ax, bool leftSide, const int32_t* sources,
-                           const double* atanA, const Direction* entries, double rowBase, double rowSign,
-                           int32_t& count) {
-    int32_t n = count;  // in a register: the list's stores could otherwise alias it
-    const __m256d base = _mm256_set1_pd(rowBase), sign = _mm256_set1_pd(rowSign);
-    const __m128i step = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128();
-    for (; x + 4 <= end; x += 4) {
-        const int32_t a0 = leftSide ? ax - x - 3 : x - ax;  // the lowest a of the four
-        __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sources + a0));
-        __m256d atan4 = _mm256_loadu_pd(atanA + a0);
-        if (leftSide) {
-            source = _mm_shuffle_epi32(source, 0x1B);
-            atan4 = _mm256_permute4x64_pd(atan4, 0x1B);
-        }
-        const __m128i computed = _mm_cmpgt_epi32(zero, source);
-        const __m128i entry = _mm_andnot_si128(computed, source);
-        const Direction* d0 = entries + _mm_cvtsi128_si32(entry);
-        const Direction* d1 = entries + _mm_extract_epi32(entry, 1);
-        const Direction* d2 = entries + _mm_extract_epi32(entry, 2);
-        const Direction* d3 = entries + _mm_extract_epi32(entry, 3);
-        const __m256d p01 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&d0->cosine)), _mm_loadu_pd(&d1->cosine), 1);
-        const __m256d p23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&d2->cosine)), _mm_loadu_pd(&d3->cosine), 1);
-        _mm256_storeu_pd(g_cos + x, _mm256_permute4x64_pd(_mm256_unpacklo_pd(p01, p23), 0xD8));
-        _mm256_storeu_pd(g_sin + x, _mm256_permute4x64_pd(_mm256_unpackhi_pd(p01, p23), 0xD8));
-        // n <= x, so the four stores end within the row.
-        const int mask = _mm_movemask_ps(_mm_castsi128_ps(computed));
-        const __m256d t = _mm256_add_pd(base, _mm256_mul_pd(sign, atan4));
-        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPack.pairs[mask]));
-        _mm256_storeu_pd(g_t + n, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(t), pairs)));
-        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.lanes[mask]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g_computed + n),
-                         _mm_shuffle_epi8(_mm_add_epi32(_mm_set1_epi32(x), step), lanes));
-        n += __builtin_popcount(static_cast<unsigned>(mask));
-    }
-    count = n;
-    return x;
-}
-#endif
-
 template <int M>
 void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTable& t, int32_t y, int32_t b,
-                      const int32_t* left, const int32_t* right, const double* atanA, int32_t* samples,
-                      const int32_t* pending, int32_t pendingRow) {
+                      int block, int32_t* samples, const int32_t* pending, int32_t pendingRow) {
     const int32_t cols = frame.cols, ax = t.ax;
     const int side = y < t.ay ? 0 : 1;
     const double* base = g_base[side];
     const double* sign = g_sign[side];
+    const RayRow& ray = g_rayRows[block];
+    const int32_t* hitA = g_hitA[block];
+    const int32_t* callA = g_callA[block];
+    const double* callAtan = g_callAtan[block];
+    const Direction* entries = g_direction + static_cast<size_t>(side) * t.rows * t.width;
 
     RowRadii<M>(s, y, cols);
 
-    // One pass over the row: a pixel whose direction the table holds copies it (the
-    // others read an entry too, without branching, and overwrite it after their calls);
-    // every pixel is listed, and the count moves on past those that make their calls.
-    const size_t sideBase = static_cast<size_t>(side) * t.rows * t.width;
+    // The pixels whose direction the table holds copy it; the others are listed with
+    // their angle's radians. The angle's base and sign are the same left of the centre
+    // column and right of it (the column itself has its own).
     int32_t n = 0;
-    // The angle's base and sign are the same left of the centre column and right of it
-    // (the column itself has its own): read once per stretch.
-    auto visit = [&](int32_t x, int32_t a, int32_t source, double rowBase, double rowSign) {
-        const size_t at = sideBase + static_cast<size_t>(source < 0 ? 0 : source);
-        g_cos[x] = g_direction[at].cosine;
-        g_sin[x] = g_direction[at].sine;
-        g_computed[n] = x;
-        g_t[n] = rowBase + rowSign * atanA[a];
-        n += source < 0;
+    auto copy = [&](int32_t x, int32_t source) {
+        g_cos[x] = entries[source].cosine;
+        g_sin[x] = entries[source].sine;
+    };
+    auto list = [&](int32_t count, int32_t centre, int32_t step, double rowBase, double rowSign) {
+        for (int32_t k = 0; k < count; ++k) {
+            g_computed[n + k] = centre + step * callA[k];
+            g_t[n + k] = rowBase + rowSign * callAtan[k];
+        }
+        n += count;
     };
     if (ax > 0) {
-        const double leftBase = base[0], leftSign = sign[0];
-        int32_t x = 0;
-#if defined(VL_HAS_AVX2)
-        if (g_avx2) x = VisitQuads(x, ax, ax, true, left, atanA, g_direction + sideBase, leftBase, leftSign, n);
-#endif
-        for (; x < ax; ++x) visit(x, ax - x, left[ax - x], leftBase, leftSign);
+        list(ray.callsLeft, ax, -1, base[0], sign[0]);
+        const int32_t* sources = g_hitLeft[block];
+        for (int32_t h = 0; h < ray.hitsLeft; ++h) copy(ax - hitA[h], sources[h]);
     }
-    visit(ax, 0, right[0], base[ax], sign[ax]);
+    if (ray.centreSource >= 0) {
+        copy(ax, ray.centreSource);
+    } else {
+        g_computed[n] = ax;
+        g_t[n++] = base[ax] + sign[ax] * ray.centreAtan;
+    }
     if (ax + 1 < cols) {
-        const double rightBase = base[ax + 1], rightSign = sign[ax + 1];
-        int32_t x = ax + 1;
-#if defined(VL_HAS_AVX2)
-        if (g_avx2) x = VisitQuads(x, cols, ax, false, right, atanA, g_direction + sideBase, rightBase, rightSign, n);
-#endif
-        for (; x < cols; ++x) visit(x, x - ax, right[x - ax], rightBase, rightSign);
+        list(ray.callsRight, ax, 1, base[ax + 1], sign[ax + 1]);
+        const int32_t* sources = g_hitRight[block];
+        for (int32_t h = 0; h < ray.hitsRight; ++h) copy(ax + hitA[h], sources[h]);
     }
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
     // The library calls, with the pending row's samples prefetched in between, spread
@@ -984,8 +939,8 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
             const int n = b >= 2 ? PrimeFactors(b, primes) : 0;
             // Per |dx| = a: the table entry (within a side) holding its direction, from the
             // first prime p shared with |dy| whose a / p and b / p the table keeps; else -1.
-            int32_t* left = g_sourceLeft[b - first];
-            int32_t* right = g_sourceRight[b - first];
+            int32_t* left = g_sourceLeft;
+            int32_t* right = g_sourceRight;
             std::fill(left, left + reachA + 1, -1);
             std::fill(right, right + reachA + 1, -1);
             for (int k = 0; k < n; ++k) {
@@ -995,10 +950,32 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
                 for (int32_t a = 0, j = 0; a <= reachA && j <= t.reach; a += p, ++j)
                     if (right[a] < 0) right[a] = middle + j, left[a] = middle - j;
             }
+            const int block = b - first;
+            RayRow& ray = g_rayRows[block];
+            int32_t* hitA = g_hitA[block];
+            int32_t* hitLeft = g_hitLeft[block];
+            int32_t* hitRight = g_hitRight[block];
+            int32_t* callA = g_callA[block];
+            int32_t hits = 0, calls = 0;
+            for (int32_t a = 1; a <= reachA; ++a) {  // both lists written, one of them kept
+                hitA[hits] = a, hitLeft[hits] = left[a], hitRight[hits] = right[a];
+                callA[calls] = a;
+                hits += right[a] >= 0;
+                calls += right[a] < 0;
+            }
+            ray.hits = hits, ray.calls = calls;
+            const int32_t leftmost = t.ax, rightmost = frame.cols - 1 - t.ax;
+            ray.hitsLeft = static_cast<int32_t>(std::upper_bound(hitA, hitA + hits, leftmost) - hitA);
+            ray.hitsRight = static_cast<int32_t>(std::upper_bound(hitA, hitA + hits, rightmost) - hitA);
+            ray.callsLeft = static_cast<int32_t>(std::upper_bound(callA, callA + calls, leftmost) - callA);
+            ray.callsRight = static_cast<int32_t>(std::upper_bound(callA, callA + calls, rightmost) - callA);
+            ray.centreSource = right[0];
+            // The quotients first, then the atans back to back.
             const double down = static_cast<double>(b);
-            double* atanA = g_atanA[b - first];
-            for (int32_t a = 0; a <= reachA; ++a)
-                if (right[a] < 0) atanA[a] = std::atan(down / static_cast<double>(a));
+            for (int32_t k = 0; k < calls; ++k) g_quotient[k] = down / static_cast<double>(callA[k]);
+            if (ray.centreSource < 0) ray.centreAtan = std::atan(down / 0.0);
+            double* callAtan = g_callAtan[block];
+            for (int32_t k = 0; k < calls; ++k) callAtan[k] = std::atan(g_quotient[k]);
         }
         // Each side in order of |dy|: a row's table rows (|dy| / p, same side) come first.
         for (int side = 0; side < 2; ++side)
@@ -1006,8 +983,7 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
                 const int32_t y = side ? t.ay + b : t.ay - b;
                 if (y < 0 || y >= frame.height || (b == 0 && side == 0)) continue;
                 int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
-                FindSamplesByRay<M>(frame, s, t, y, b, g_sourceLeft[b - first], g_sourceRight[b - first],
-                                    g_atanA[b - first], g_samples[current], pending, pendingRow);
+                FindSamplesByRay<M>(frame, s, t, y, b, b - first, g_samples[current], pending, pendingRow);
                 pendingRow = y;
                 current ^= 1;
             }
