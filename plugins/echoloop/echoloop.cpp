@@ -79,6 +79,9 @@ struct Setup {
     int32_t centreIndex;        // cy x W4 + cx then
     int32_t remLo, remCount;    // g_rem holds the radius remainder of the integers remLo ..
     bool vectorRows;            // rows may be shaded four pixels at once (input and output apart)
+    // Every clamped sample index lies in the input buffer (the last row's first pixel and
+    // 0 .. W4 x H - 1 do): no index of -1 arises.
+    bool samplesInside;
     int32_t mirrorLo, mirrorHi;  // columns whose distance is that of column mirrorSum - x
     int32_t mirrorSum;           // (2 x the distance centre; an empty range when not whole)
 };
@@ -383,6 +386,8 @@ void FillRemainders(const vl::Frame& frame, Setup& s) {
 int g_radiiKept;                        // slots of g_radiusRows in use (reset per frame)
 int g_radiiNext;                        // the slot to fill next
 double g_radiiRowDistSq[kRadiusRows];   // (y - distance centre)^2 of each slot's row
+bool g_radiiFit[kRadiusRows];           // every |R| of the slot's row below Setup::wholeRadius
+bool g_radiusFits;                      // that of the current row
 
 // R along theta from "Center", the centre's fractions kept until the single truncation
 // of the linear index, then clamped as one index: the input pixel sampled, or -1 where
@@ -425,6 +430,23 @@ VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* sa
         const __m128 noSignF = _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)), bound = _mm_set1_ps(s.wholeRadius);
         const __m128i w4i = _mm_set1_epi32(s.W4), centre = _mm_set1_epi32(s.centreIndex);
         const __m128i nan = _mm_set1_epi32(INT32_MIN);
+        if (g_radiusFits && s.samplesInside) {
+            // No R out of bounds and no index outside the buffer: then the angle centre's
+            // not-a-number offsets alone truncate to INT32_MIN, which ToInt makes 0, and
+            // the clamp is i >= limit: the last row, else at least 0.
+            const __m128i lastRows = lastRow;
+            for (; x + 4 <= cols; x += 4) {
+                const __m256d R = _mm256_cvtps_pd(_mm_loadu_ps(g_radius + x));
+                __m128i tx = _mm256_cvttpd_epi32(_mm256_mul_pd(R, _mm256_loadu_pd(g_cos + x)));
+                __m128i ty = _mm256_cvttpd_epi32(_mm256_mul_pd(R, _mm256_loadu_pd(g_sin + x)));
+                tx = _mm_andnot_si128(_mm_cmpeq_epi32(tx, nan), tx);
+                ty = _mm_andnot_si128(_mm_cmpeq_epi32(ty, nan), ty);
+                const __m128i i = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(ty, w4i), tx), centre);
+                const __m128i clamped = _mm_blendv_epi8(lastRows, _mm_max_epi32(i, _mm_setzero_si128()), _mm_cmpgt_epi32(limit, i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + x), clamped);
+            }
+            return x;
+        }
         for (; x + 4 <= cols; x += 4) {
             const __m128 Rf = _mm_loadu_ps(g_radius + x);
             const __m256d R = _mm256_cvtps_pd(Rf);
@@ -596,6 +618,7 @@ void RowRadii(const Setup& s, int32_t y, int32_t cols) {
     for (int k = 0; k < g_radiiKept; ++k)
         if (g_radiiRowDistSq[k] == rowDistSq) {
             g_radius = g_radiusRows[k];
+            g_radiusFits = g_radiiFit[k];
             return;
         }
     const int slot = g_radiiNext;
@@ -606,6 +629,15 @@ void RowRadii(const Setup& s, int32_t y, int32_t cols) {
     RowSpanRadii<M>(s, rowDistSq, s.mirrorHi + 1, cols);
     for (int32_t x = s.mirrorLo; x <= s.mirrorHi; ++x) g_radius[x] = g_radius[s.mirrorSum - x];
     g_radiiRowDistSq[slot] = rowDistSq;
+    // Whether all of them lie below the bound (not a number does not): the mirrored
+    // columns copy the others.
+    bool fit = true;
+    auto below = [&](int32_t lo, int32_t hi) {
+        for (int32_t x = lo; x < hi; ++x) fit &= std::fabs(g_radius[x]) < s.wholeRadius;
+    };
+    below(0, s.mirrorLo);
+    below(s.mirrorHi + 1, cols);
+    g_radiiFit[slot] = g_radiusFits = fit;
 }
 
 // The sample of every pixel of row y, from the row's atans. The samples scatter over
@@ -648,6 +680,7 @@ inline void ShadePixel(const vl::Pixel& p, int32_t sample, const uint8_t* in, ui
 // Four pixels of a row whose input lies in the buffer, own bytes at own, their samples'
 // indices at samples. Only when the output is not the input, since a sample may be a
 // pixel of the same four just written.
+template <bool kInside>
 inline void ShadeQuad(const uint8_t* in, const uint8_t* ownBytes, const int32_t* samples, uint8_t* out) {
     const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ownBytes));
     // Four clear pixels keep their own bytes; four opaque ones take the sampled colour
@@ -661,7 +694,7 @@ inline void ShadeQuad(const uint8_t* in, const uint8_t* ownBytes, const int32_t*
     // Built in registers: four stores read back as one would stall.
     auto fetch = [&](int32_t i) {
         int32_t v = 0;
-        if (i >= 0) std::memcpy(&v, in + 4 * static_cast<size_t>(i), 4);
+        if (kInside || i >= 0) std::memcpy(&v, in + 4 * static_cast<size_t>(i), 4);
         return v;
     };
     const __m128i sampled = _mm_set_epi32(fetch(samples[3]), fetch(samples[2]), fetch(samples[1]), fetch(samples[0]));
@@ -679,15 +712,19 @@ inline bool RowInBuffer(const vl::Frame& frame, int32_t y) {
 
 // Row y from column from on (a multiple of four: the columns before it are shaded).
 template <int M>
-void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool vectorRows, int32_t from = 0) {
+void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool vectorRows, bool inside, int32_t from = 0) {
     uint8_t* outRow = frame.out + static_cast<int64_t>(y) * frame.outRowbytes;
     if (RowInBuffer(frame, y)) {
         const uint8_t* inRow = frame.in + static_cast<int64_t>(y) * frame.inRowbytes;
         int32_t x = from;
 #if defined(__SSE2__)
         if constexpr (M != kPassThrough)
-            if (vectorRows)
-                for (; x + 4 <= frame.cols; x += 4) ShadeQuad(frame.in, inRow + 4 * x, samples + x, outRow + 4 * x);
+            if (vectorRows) {
+                if (inside)
+                    for (; x + 4 <= frame.cols; x += 4) ShadeQuad<true>(frame.in, inRow + 4 * x, samples + x, outRow + 4 * x);
+                else
+                    for (; x + 4 <= frame.cols; x += 4) ShadeQuad<false>(frame.in, inRow + 4 * x, samples + x, outRow + 4 * x);
+            }
 #endif
         for (; x < frame.cols; ++x) {
             const uint8_t* p = inRow + 4 * x;
@@ -844,7 +881,8 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
             for (int32_t j = 0; j < P; ++j) ahead(pending[P * k + j]);
 #if defined(__SSE2__)
             if (interleave && shaded + 4 + kShadeLag <= P * (k + 1)) {
-                ShadeQuad(frame.in, pendingIn + 4 * shaded, pending + shaded, pendingOut + 4 * shaded);
+                if (s.samplesInside) ShadeQuad<true>(frame.in, pendingIn + 4 * shaded, pending + shaded, pendingOut + 4 * shaded);
+                else ShadeQuad<false>(frame.in, pendingIn + 4 * shaded, pending + shaded, pendingOut + 4 * shaded);
                 shaded += 4;
             }
 #endif
@@ -876,7 +914,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         }
     }
     SampleRow(s, cols, samples);
-    if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, shaded);
+    if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, s.samplesInside, shaded);
 }
 
 #if defined(VL_ECHOLOOP_HUGE)
@@ -988,13 +1026,13 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
                 current ^= 1;
             }
     }
-    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows);
+    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows, s.samplesInside);
 }
 
 template <int M>
 void RenderMode(const vl::Frame& frame, Setup s) {
     if constexpr (M == kPassThrough) {
-        for (int32_t y = 0; y < frame.height; ++y) ShadeRow<M>(frame, y, g_samples[0], false);
+        for (int32_t y = 0; y < frame.height; ++y) ShadeRow<M>(frame, y, g_samples[0], false, false);
         return;
     }
     FillColumns(s, frame.cols);
@@ -1002,6 +1040,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
     g_radiiKept = 0;
     g_radiiNext = 0;
     s.vectorRows = !SharesBuffer(frame);
+    s.samplesInside = s.lastRow >= 0 && s.lastRow < s.inPixels && s.limit <= s.inPixels;
     // Columns x with distX < x <= 2 distX mirror column 2 distX - x (>= 0, computed first).
     s.mirrorLo = frame.cols, s.mirrorHi = frame.cols - 1, s.mirrorSum = 0;
     const double twiceDist = 2.0 * static_cast<double>(s.distX);
@@ -1027,7 +1066,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
     auto work = [&](int32_t row) {
         int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
         FindSamples<M>(frame, s, row, g_samples[current], pending);
-        if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows);
+        if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, s.samplesInside);
         pendingRow = row;
         current ^= 1;
     };
@@ -1042,7 +1081,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
         work(y);
         if (partner >= 0) work(partner);
     }
-    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows);
+    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows, s.samplesInside);
 }
 
 }  // namespace
