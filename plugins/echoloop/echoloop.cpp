@@ -766,7 +766,9 @@ struct DirectionTable {
     int32_t ax, ay;    // the angle centre, a pixel of the frame
     int32_t reach;     // columns ax - reach .. ax + reach are kept
     int32_t rows;      // |dy| = 0 .. rows - 1 are kept, per side
-    int32_t width;     // 2 reach + 1
+    // Entries per row, 2 (reach + 1): dx = j at 2 j and dx = -j beside it at 2 j + 1, so
+    // that the pixels either side of the centre read one neighbourhood.
+    int32_t width;
 };
 
 // Rows go in blocks of kRayBlock distances |dy|: first those above the centre, then
@@ -785,10 +787,10 @@ struct RayRow {
     double centreAtan;                // its atan when it has none
 };
 RayRow g_rayRows[kRayBlock];
-int32_t g_hitA[kRayBlock][kMaxCols], g_hitLeft[kRayBlock][kMaxCols], g_hitRight[kRayBlock][kMaxCols];
+int32_t g_hitA[kRayBlock][kMaxCols], g_hitSource[kRayBlock][kMaxCols];  // entry of dx = a (dx = -a: one on)
 int32_t g_callA[kRayBlock][kMaxCols];
 double g_callAtan[kRayBlock][kMaxCols];
-int32_t g_sourceLeft[kMaxCols], g_sourceRight[kMaxCols];  // one |dy|'s table entries by a, or -1
+int32_t g_source[kMaxCols];  // one |dy|'s table entries of dx = a, or -1
 int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
 
 // The distinct prime factors of b (at most 6 below 32768).
@@ -804,7 +806,7 @@ int PrimeFactors(int32_t b, int32_t* primes) {
 }
 
 inline size_t TableRow(const DirectionTable& t, int side, int32_t b) {
-    return (static_cast<size_t>(side) * t.rows + b) * t.width + t.reach;  // the entry of dx = 0
+    return (static_cast<size_t>(side) * t.rows + b) * t.width;
 }
 
 template <int M>
@@ -837,22 +839,24 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         }
         n += count;
     };
-    if (ax > 0) {
-        list(ray.callsLeft, ax, -1, base[0], sign[0]);
-        const int32_t* sources = g_hitLeft[block];
-        for (int32_t h = 0; h < ray.hitsLeft; ++h) copy(ax - hitA[h], sources[h]);
-    }
+    if (ax > 0) list(ray.callsLeft, ax, -1, base[0], sign[0]);
     if (ray.centreSource >= 0) {
         copy(ax, ray.centreSource);
     } else {
         g_computed[n] = ax;
         g_t[n++] = base[ax] + sign[ax] * ray.centreAtan;
     }
-    if (ax + 1 < cols) {
-        list(ray.callsRight, ax, 1, base[ax + 1], sign[ax + 1]);
-        const int32_t* sources = g_hitRight[block];
-        for (int32_t h = 0; h < ray.hitsRight; ++h) copy(ax + hitA[h], sources[h]);
+    if (ax + 1 < cols) list(ray.callsRight, ax, 1, base[ax + 1], sign[ax + 1]);
+    // Both sides' copies together (their entries are neighbours), then the longer side's rest.
+    const int32_t* sources = g_hitSource[block];
+    const int32_t both = std::min(ray.hitsLeft, ray.hitsRight);
+    int32_t h = 0;
+    for (; h < both; ++h) {
+        copy(ax + hitA[h], sources[h]);
+        copy(ax - hitA[h], sources[h] + 1);
     }
+    for (; h < ray.hitsRight; ++h) copy(ax + hitA[h], sources[h]);
+    for (; h < ray.hitsLeft; ++h) copy(ax - hitA[h], sources[h] + 1);
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
     // The library calls, with the pending row's samples prefetched in between, spread
     // evenly: a fixed count per call (no test: a prefetch never faults, so an index of
@@ -907,11 +911,10 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     for (; k < n; ++k) call(k);
 
     if (b < t.rows) {
-        const size_t row = TableRow(t, side, b);
+        Direction* row = g_direction + TableRow(t, side, b);
         const int32_t lo = std::min(t.reach, ax), hi = std::min(t.reach, cols - 1 - ax);
-        for (int32_t j = -lo; j <= hi; ++j) {
-            g_direction[row + j] = Direction{g_cos[ax + j], g_sin[ax + j]};
-        }
+        for (int32_t j = 0; j <= hi; ++j) row[2 * j] = Direction{g_cos[ax + j], g_sin[ax + j]};
+        for (int32_t j = 1; j <= lo; ++j) row[2 * j + 1] = Direction{g_cos[ax - j], g_sin[ax - j]};
     }
     SampleRow(s, cols, samples);
     if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, s.samplesInside, shaded);
@@ -959,14 +962,14 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
     const int32_t reachA = std::max(t.ax, frame.cols - 1 - t.ax), reachB = std::max(t.ay, frame.height - 1 - t.ay);
     t.reach = reachA / 2;
     t.rows = reachB / 2 + 1;
-    const double need = 2.0 * t.rows * (2.0 * t.reach + 1);
+    const double need = 2.0 * t.rows * (2.0 * t.reach + 2);
     if (need > kDirectionEntries) {  // a bigger frame: the table keeps the nearer part
         const double shrink = std::sqrt(kDirectionEntries / need);
         t.reach = static_cast<int32_t>(t.reach * shrink);
         t.rows = std::max(1, static_cast<int32_t>(t.rows * shrink));
-        while (2.0 * t.rows * (2.0 * t.reach + 1) > kDirectionEntries) t.reach > 0 ? --t.reach : --t.rows;
+        while (2.0 * t.rows * (2.0 * t.reach + 2) > kDirectionEntries) t.reach > 0 ? --t.reach : --t.rows;
     }
-    t.width = 2 * t.reach + 1;
+    t.width = 2 * t.reach + 2;
 
     int32_t pendingRow = -1;
     int current = 0;
@@ -977,29 +980,26 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
             const int n = b >= 2 ? PrimeFactors(b, primes) : 0;
             // Per |dx| = a: the table entry (within a side) holding its direction, from the
             // first prime p shared with |dy| whose a / p and b / p the table keeps; else -1.
-            int32_t* left = g_sourceLeft;
-            int32_t* right = g_sourceRight;
-            std::fill(left, left + reachA + 1, -1);
-            std::fill(right, right + reachA + 1, -1);
+            int32_t* source = g_source;
+            std::fill(source, source + reachA + 1, -1);
             for (int k = 0; k < n; ++k) {
                 const int32_t p = primes[k];
                 if (b / p >= t.rows) continue;
-                const int32_t middle = (b / p) * t.width + t.reach;  // the entry of dx = 0
+                const int32_t start = (b / p) * t.width;  // the entry of dx = 0
                 for (int32_t a = 0, j = 0; a <= reachA && j <= t.reach; a += p, ++j)
-                    if (right[a] < 0) right[a] = middle + j, left[a] = middle - j;
+                    if (source[a] < 0) source[a] = start + 2 * j;
             }
             const int block = b - first;
             RayRow& ray = g_rayRows[block];
             int32_t* hitA = g_hitA[block];
-            int32_t* hitLeft = g_hitLeft[block];
-            int32_t* hitRight = g_hitRight[block];
+            int32_t* hitSource = g_hitSource[block];
             int32_t* callA = g_callA[block];
             int32_t hits = 0, calls = 0;
             for (int32_t a = 1; a <= reachA; ++a) {  // both lists written, one of them kept
-                hitA[hits] = a, hitLeft[hits] = left[a], hitRight[hits] = right[a];
+                hitA[hits] = a, hitSource[hits] = source[a];
                 callA[calls] = a;
-                hits += right[a] >= 0;
-                calls += right[a] < 0;
+                hits += source[a] >= 0;
+                calls += source[a] < 0;
             }
             ray.hits = hits, ray.calls = calls;
             const int32_t leftmost = t.ax, rightmost = frame.cols - 1 - t.ax;
@@ -1007,7 +1007,7 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
             ray.hitsRight = static_cast<int32_t>(std::upper_bound(hitA, hitA + hits, rightmost) - hitA);
             ray.callsLeft = static_cast<int32_t>(std::upper_bound(callA, callA + calls, leftmost) - callA);
             ray.callsRight = static_cast<int32_t>(std::upper_bound(callA, callA + calls, rightmost) - callA);
-            ray.centreSource = right[0];
+            ray.centreSource = source[0];
             // The quotients first, then the atans back to back.
             const double down = static_cast<double>(b);
             for (int32_t k = 0; k < calls; ++k) g_quotient[k] = down / static_cast<double>(callA[k]);
