@@ -791,6 +791,41 @@ int32_t g_hitA[kRayBlock][kMaxCols], g_hitSource[kRayBlock][kMaxCols];  // entry
 int32_t g_callA[kRayBlock][kMaxCols];
 double g_callAtan[kRayBlock][kMaxCols];
 int32_t g_source[kMaxCols];  // one |dy|'s table entries of dx = a, or -1
+
+#if defined(VL_HAS_AVX2)
+// For each 8-bit mask of lanes kept, the kept lanes' indices packed to the front.
+struct PackTable {
+    int32_t lanes[256][8];
+    constexpr PackTable() : lanes() {
+        for (int m = 0; m < 256; ++m)
+            for (int l = 0, k = 0; l < 8; ++l)
+                if (m >> l & 1) lanes[m][k++] = l;
+    }
+};
+constexpr PackTable kPack{};
+
+// The lists of one |dy| eight columns a at a time from a on, while a + 8 <= end: the
+// columns with a table entry (and the entry), and those without. Each store ends
+// within the lists (their lengths stay below a). Returns the first column left.
+VL_AVX2 int32_t SplitColumns(const int32_t* source, int32_t a, int32_t end, int32_t* hitA, int32_t* hitSource,
+                             int32_t* callA, int32_t& hits, int32_t& calls) {
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (; a + 8 <= end; a += 8) {
+        const __m256i sources = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + a));
+        const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(a), step);
+        const unsigned none = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(sources)));  // sign: -1
+        const unsigned some = ~none & 0xFF;
+        const __m256i hitLanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPack.lanes[some]));
+        const __m256i callLanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPack.lanes[none]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hitA + hits), _mm256_permutevar8x32_epi32(columns, hitLanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hitSource + hits), _mm256_permutevar8x32_epi32(sources, hitLanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(callA + calls), _mm256_permutevar8x32_epi32(columns, callLanes));
+        hits += __builtin_popcount(some);
+        calls += __builtin_popcount(none);
+    }
+    return a;
+}
+#endif
 int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
 
 // The distinct prime factors of b (at most 6 below 32768).
@@ -994,8 +1029,11 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
             int32_t* hitA = g_hitA[block];
             int32_t* hitSource = g_hitSource[block];
             int32_t* callA = g_callA[block];
-            int32_t hits = 0, calls = 0;
-            for (int32_t a = 1; a <= reachA; ++a) {  // both lists written, one of them kept
+            int32_t hits = 0, calls = 0, a = 1;
+#if defined(VL_HAS_AVX2)
+            if (g_avx2) a = SplitColumns(source, a, reachA + 1, hitA, hitSource, callA, hits, calls);
+#endif
+            for (; a <= reachA; ++a) {  // both lists written, one of them kept
                 hitA[hits] = a, hitSource[hits] = source[a];
                 callA[calls] = a;
                 hits += source[a] >= 0;
