@@ -627,13 +627,27 @@ void RowRadii(const Setup& s, int32_t y, int32_t cols) {
     g_radius = g_radiusRows[slot];
     RowSpanRadii<M>(s, rowDistSq, 0, s.mirrorLo);
     RowSpanRadii<M>(s, rowDistSq, s.mirrorHi + 1, cols);
-    for (int32_t x = s.mirrorLo; x <= s.mirrorHi; ++x) g_radius[x] = g_radius[s.mirrorSum - x];
+    int32_t x = s.mirrorLo;
+#if defined(__SSE2__)
+    for (; x + 4 <= s.mirrorHi + 1; x += 4) {
+        const __m128 mirrored = _mm_loadu_ps(g_radius + (s.mirrorSum - x - 3));
+        _mm_storeu_ps(g_radius + x, _mm_shuffle_ps(mirrored, mirrored, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+#endif
+    for (; x <= s.mirrorHi; ++x) g_radius[x] = g_radius[s.mirrorSum - x];
     g_radiiRowDistSq[slot] = rowDistSq;
     // Whether all of them lie below the bound (not a number does not): the mirrored
     // columns copy the others.
     bool fit = true;
     auto below = [&](int32_t lo, int32_t hi) {
-        for (int32_t x = lo; x < hi; ++x) fit &= std::fabs(g_radius[x]) < s.wholeRadius;
+        int32_t at = lo;
+#if defined(__SSE2__)
+        const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)), bound = _mm_set1_ps(s.wholeRadius);
+        __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (; at + 4 <= hi; at += 4) all = _mm_and_ps(all, _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(g_radius + at), noSign), bound));
+        fit &= _mm_movemask_ps(all) == 15;
+#endif
+        for (; at < hi; ++at) fit &= std::fabs(g_radius[at]) < s.wholeRadius;
     };
     below(0, s.mirrorLo);
     below(s.mirrorHi + 1, cols);
