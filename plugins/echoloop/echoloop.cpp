@@ -788,13 +788,12 @@ struct DirectionTable {
 // Rows go in blocks of kRayBlock distances |dy|: first those above the centre, then
 // those below, so that consecutive rows sample neighbouring parts of the input.
 constexpr int32_t kRayBlock = 8;
-constexpr int32_t kShadeLag = 64;
+constexpr int32_t kShadeLag = 64;  // pixels between a sample's prefetch and its shading in the call loop
 // Per |dy| of the block, the columns' |dx| = a from 1 up, in two ascending lists: those
 // whose direction the table holds (with their entries left and right of the centre
 // column) and those that make their calls (with the atan of |dy| / a, which serves all
 // four quadrants); the centre column apart. Each row then copies and calls by list.
 struct RayRow {
-    int32_t hits, calls;              // lengths of the lists
     int32_t hitsLeft, callsLeft;      // how many of them lie left of the centre (a <= ax)
     int32_t hitsRight, callsRight;    // and right of it (a <= cols - 1 - ax)
     int32_t centreSource;             // the centre column's table entry, or -1
@@ -857,6 +856,27 @@ int PrimeFactors(int32_t b, int32_t* primes) {
 inline size_t TableRow(const DirectionTable& t, int side, int32_t b) {
     return (static_cast<size_t>(side) * t.rows + b) * t.width;
 }
+
+#if defined(VL_HAS_AVX2)
+// A table row's entries of dx = j and -j for j = 1 .. up, four j at a time; returns the
+// first j left.
+VL_AVX2 int32_t StoreTablePairs(Direction* row, int32_t ax, int32_t up) {
+    int32_t j = 1;
+    for (; j + 3 <= up; j += 4) {
+        const __m256d cosRight = _mm256_loadu_pd(g_cos + ax + j), sinRight = _mm256_loadu_pd(g_sin + ax + j);
+        const __m256d cosLeft = _mm256_permute4x64_pd(_mm256_loadu_pd(g_cos + ax - j - 3), 0x1B);
+        const __m256d sinLeft = _mm256_permute4x64_pd(_mm256_loadu_pd(g_sin + ax - j - 3), 0x1B);
+        const __m256d right02 = _mm256_unpacklo_pd(cosRight, sinRight), right13 = _mm256_unpackhi_pd(cosRight, sinRight);
+        const __m256d left02 = _mm256_unpacklo_pd(cosLeft, sinLeft), left13 = _mm256_unpackhi_pd(cosLeft, sinLeft);
+        double* at = &row[2 * j].cosine;
+        _mm256_storeu_pd(at, _mm256_permute2f128_pd(right02, left02, 0x20));
+        _mm256_storeu_pd(at + 4, _mm256_permute2f128_pd(right13, left13, 0x20));
+        _mm256_storeu_pd(at + 8, _mm256_permute2f128_pd(right02, left02, 0x31));
+        _mm256_storeu_pd(at + 12, _mm256_permute2f128_pd(right13, left13, 0x31));
+    }
+    return j;
+}
+#endif
 
 template <int M>
 void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTable& t, int32_t y, int32_t b,
@@ -927,15 +947,14 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     const uint8_t* pendingIn = frame.in + static_cast<int64_t>(pendingRow < 0 ? 0 : pendingRow) * frame.inRowbytes;
     uint8_t* pendingOut = frame.out + static_cast<int64_t>(pendingRow < 0 ? 0 : pendingRow) * frame.outRowbytes;
 #endif
-    auto spread = [&](auto perCall) {
+    auto spread = [&](auto perCall, auto inside) {
         constexpr int32_t P = decltype(perCall)::value;
         for (const int32_t full = std::min(n, cols / P); k < full; ++k) {
             call(k);
             for (int32_t j = 0; j < P; ++j) ahead(pending[P * k + j]);
 #if defined(__SSE2__)
             if (interleave && shaded + 4 + kShadeLag <= P * (k + 1)) {
-                if (s.samplesInside) ShadeQuad<true>(frame.in, pendingIn + 4 * shaded, pending + shaded, pendingOut + 4 * shaded);
-                else ShadeQuad<false>(frame.in, pendingIn + 4 * shaded, pending + shaded, pendingOut + 4 * shaded);
+                ShadeQuad<decltype(inside)::value>(frame.in, pendingIn + 4 * shaded, pending + shaded, pendingOut + 4 * shaded);
                 shaded += 4;
             }
 #endif
@@ -944,10 +963,14 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     };
     if (pending) {
         const int32_t perCall = n ? (cols + n - 1) / n : cols;
-        if (perCall == 1) spread(std::integral_constant<int32_t, 1>{});
-        else if (perCall == 2) spread(std::integral_constant<int32_t, 2>{});
-        else if (perCall == 3) spread(std::integral_constant<int32_t, 3>{});
-        else if (perCall == 4) spread(std::integral_constant<int32_t, 4>{});
+        auto spreadBy = [&](auto fixed) {
+            if (s.samplesInside) spread(fixed, std::true_type{});
+            else spread(fixed, std::false_type{});
+        };
+        if (perCall == 1) spreadBy(std::integral_constant<int32_t, 1>{});
+        else if (perCall == 2) spreadBy(std::integral_constant<int32_t, 2>{});
+        else if (perCall == 3) spreadBy(std::integral_constant<int32_t, 3>{});
+        else if (perCall == 4) spreadBy(std::integral_constant<int32_t, 4>{});
         else {
             int32_t next = 0;
             for (; k < n; ++k) {
@@ -962,8 +985,13 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     if (b < t.rows) {
         Direction* row = g_direction + TableRow(t, side, b);
         const int32_t lo = std::min(t.reach, ax), hi = std::min(t.reach, cols - 1 - ax);
-        for (int32_t j = 0; j <= hi; ++j) row[2 * j] = Direction{g_cos[ax + j], g_sin[ax + j]};
-        for (int32_t j = 1; j <= lo; ++j) row[2 * j + 1] = Direction{g_cos[ax - j], g_sin[ax - j]};
+        row[0] = Direction{g_cos[ax], g_sin[ax]};
+        int32_t j = 1;
+#if defined(VL_HAS_AVX2)
+        if (g_avx2) j = StoreTablePairs(row, ax, std::min(lo, hi));
+#endif
+        for (int32_t k = j; k <= hi; ++k) row[2 * k] = Direction{g_cos[ax + k], g_sin[ax + k]};
+        for (int32_t k = j; k <= lo; ++k) row[2 * k + 1] = Direction{g_cos[ax - k], g_sin[ax - k]};
     }
     SampleRow(s, cols, samples);
     if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, s.samplesInside, shaded);
@@ -1053,7 +1081,6 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
                 hits += source[a] >= 0;
                 calls += source[a] < 0;
             }
-            ray.hits = hits, ray.calls = calls;
             const int32_t leftmost = t.ax, rightmost = frame.cols - 1 - t.ax;
             ray.hitsLeft = static_cast<int32_t>(std::upper_bound(hitA, hitA + hits, leftmost) - hitA);
             ray.hitsRight = static_cast<int32_t>(std::upper_bound(hitA, hitA + hits, rightmost) - hitA);
