@@ -79,6 +79,9 @@ struct Setup {
     int32_t centreIndex;        // cy x W4 + cx then
     int32_t remLo, remCount;    // g_rem holds the radius remainder of the integers remLo ..
     bool vectorRows;            // rows may be shaded four pixels at once (input and output apart)
+    // Every clamped sample index lies in the input buffer (the last row's first pixel and
+    // 0 .. W4 x H - 1 do): no index of -1 arises.
+    bool samplesInside;
     int32_t mirrorLo, mirrorHi;  // columns whose distance is that of column mirrorSum - x
     int32_t mirrorSum;           // (2 x the distance centre; an empty range when not whole)
 };
@@ -383,6 +386,8 @@ void FillRemainders(const vl::Frame& frame, Setup& s) {
 int g_radiiKept;                        // slots of g_radiusRows in use (reset per frame)
 int g_radiiNext;                        // the slot to fill next
 double g_radiiRowDistSq[kRadiusRows];   // (y - distance centre)^2 of each slot's row
+bool g_radiiFit[kRadiusRows];           // every |R| of the slot's row below Setup::wholeRadius
+bool g_radiusFits;                      // that of the current row
 
 // R along theta from "Center", the centre's fractions kept until the single truncation
 // of the linear index, then clamped as one index: the input pixel sampled, or -1 where
@@ -425,6 +430,23 @@ VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* sa
         const __m128 noSignF = _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)), bound = _mm_set1_ps(s.wholeRadius);
         const __m128i w4i = _mm_set1_epi32(s.W4), centre = _mm_set1_epi32(s.centreIndex);
         const __m128i nan = _mm_set1_epi32(INT32_MIN);
+        if (g_radiusFits && s.samplesInside) {
+            // No R out of bounds and no index outside the buffer: then the angle centre's
+            // not-a-number offsets alone truncate to INT32_MIN, which ToInt makes 0, and
+            // the clamp is i >= limit: the last row, else at least 0.
+            const __m128i lastRows = lastRow;
+            for (; x + 4 <= cols; x += 4) {
+                const __m256d R = _mm256_cvtps_pd(_mm_loadu_ps(g_radius + x));
+                __m128i tx = _mm256_cvttpd_epi32(_mm256_mul_pd(R, _mm256_loadu_pd(g_cos + x)));
+                __m128i ty = _mm256_cvttpd_epi32(_mm256_mul_pd(R, _mm256_loadu_pd(g_sin + x)));
+                tx = _mm_andnot_si128(_mm_cmpeq_epi32(tx, nan), tx);
+                ty = _mm_andnot_si128(_mm_cmpeq_epi32(ty, nan), ty);
+                const __m128i i = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(ty, w4i), tx), centre);
+                const __m128i clamped = _mm_blendv_epi8(lastRows, _mm_max_epi32(i, _mm_setzero_si128()), _mm_cmpgt_epi32(limit, i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + x), clamped);
+            }
+            return x;
+        }
         for (; x + 4 <= cols; x += 4) {
             const __m128 Rf = _mm_loadu_ps(g_radius + x);
             const __m256d R = _mm256_cvtps_pd(Rf);
@@ -596,6 +618,7 @@ void RowRadii(const Setup& s, int32_t y, int32_t cols) {
     for (int k = 0; k < g_radiiKept; ++k)
         if (g_radiiRowDistSq[k] == rowDistSq) {
             g_radius = g_radiusRows[k];
+            g_radiusFits = g_radiiFit[k];
             return;
         }
     const int slot = g_radiiNext;
@@ -604,8 +627,31 @@ void RowRadii(const Setup& s, int32_t y, int32_t cols) {
     g_radius = g_radiusRows[slot];
     RowSpanRadii<M>(s, rowDistSq, 0, s.mirrorLo);
     RowSpanRadii<M>(s, rowDistSq, s.mirrorHi + 1, cols);
-    for (int32_t x = s.mirrorLo; x <= s.mirrorHi; ++x) g_radius[x] = g_radius[s.mirrorSum - x];
+    int32_t x = s.mirrorLo;
+#if defined(__SSE2__)
+    for (; x + 4 <= s.mirrorHi + 1; x += 4) {
+        const __m128 mirrored = _mm_loadu_ps(g_radius + (s.mirrorSum - x - 3));
+        _mm_storeu_ps(g_radius + x, _mm_shuffle_ps(mirrored, mirrored, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+#endif
+    for (; x <= s.mirrorHi; ++x) g_radius[x] = g_radius[s.mirrorSum - x];
     g_radiiRowDistSq[slot] = rowDistSq;
+    // Whether all of them lie below the bound (not a number does not): the mirrored
+    // columns copy the others.
+    bool fit = true;
+    auto below = [&](int32_t lo, int32_t hi) {
+        int32_t at = lo;
+#if defined(__SSE2__)
+        const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)), bound = _mm_set1_ps(s.wholeRadius);
+        __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (; at + 4 <= hi; at += 4) all = _mm_and_ps(all, _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(g_radius + at), noSign), bound));
+        fit &= _mm_movemask_ps(all) == 15;
+#endif
+        for (; at < hi; ++at) fit &= std::fabs(g_radius[at]) < s.wholeRadius;
+    };
+    below(0, s.mirrorLo);
+    below(s.mirrorHi + 1, cols);
+    g_radiiFit[slot] = g_radiusFits = fit;
 }
 
 // The sample of every pixel of row y, from the row's atans. The samples scatter over
@@ -644,48 +690,62 @@ inline void ShadePixel(const vl::Pixel& p, int32_t sample, const uint8_t* in, ui
     vl::StorePixel(out, p.a, Mix(p.a, p.r, nr), Mix(p.a, p.g, ng), Mix(p.a, p.b, nb));
 }
 
-template <int M>
-void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool vectorRows) {
-    uint8_t* outRow = frame.out + static_cast<int64_t>(y) * frame.outRowbytes;
-    const int64_t rowStart = static_cast<int64_t>(y) * frame.inRowbytes;
-    if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(frame.cols) <= frame.inBytes) {
-        const uint8_t* inRow = frame.in + rowStart;
-        int32_t x = 0;
 #if defined(__SSE2__)
-        // Four pixels at a time; only when the output is not the input, since a sample
-        // may be a pixel of the same four just written.
+// Four pixels of a row whose input lies in the buffer, own bytes at own, their samples'
+// indices at samples. Only when the output is not the input, since a sample may be a
+// pixel of the same four just written.
+template <bool kInside>
+inline void ShadeQuad(const uint8_t* in, const uint8_t* ownBytes, const int32_t* samples, uint8_t* out) {
+    const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ownBytes));
+    // Four clear pixels keep their own bytes; four opaque ones take the sampled colour
+    // whole (the mix's weights are 0 and 255 then).
+    const __m128i alphaByte = _mm_set1_epi32(0xFF);
+    const __m128i alpha = _mm_and_si128(own, alphaByte);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), own);
+        return;
+    }
+    // Built in registers: four stores read back as one would stall.
+    auto fetch = [&](int32_t i) {
+        int32_t v = 0;
+        if (kInside || i >= 0) std::memcpy(&v, in + 4 * static_cast<size_t>(i), 4);
+        return v;
+    };
+    const __m128i sampled = _mm_set_epi32(fetch(samples[3]), fetch(samples[2]), fetch(samples[1]), fetch(samples[0]));
+    const __m128i mixed = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaByte)) == 0xFFFF ? _mm_or_si128(sampled, alphaByte)
+                                                                                         : vl::MixFour(own, sampled);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
+}
+#endif
+
+// True when row y's input pixels all lie in the buffer.
+inline bool RowInBuffer(const vl::Frame& frame, int32_t y) {
+    const int64_t rowStart = static_cast<int64_t>(y) * frame.inRowbytes;
+    return rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(frame.cols) <= frame.inBytes;
+}
+
+// Row y from column from on (a multiple of four: the columns before it are shaded).
+template <int M>
+void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool vectorRows, bool inside, int32_t from = 0) {
+    uint8_t* outRow = frame.out + static_cast<int64_t>(y) * frame.outRowbytes;
+    if (RowInBuffer(frame, y)) {
+        const uint8_t* inRow = frame.in + static_cast<int64_t>(y) * frame.inRowbytes;
+        int32_t x = from;
+#if defined(__SSE2__)
         if constexpr (M != kPassThrough)
-            if (vectorRows)
-                for (; x + 4 <= frame.cols; x += 4) {
-                    const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
-                    // Four clear pixels keep their own bytes; four opaque ones take the
-                    // sampled colour whole (the mix's weights are 0 and 255 then).
-                    const __m128i alphaByte = _mm_set1_epi32(0xFF);
-                    const __m128i alpha = _mm_and_si128(own, alphaByte);
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) {
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), own);
-                        continue;
-                    }
-                    // Built in registers: four stores read back as one would stall.
-                    auto fetch = [&](int32_t i) {
-                        int32_t v = 0;
-                        if (i >= 0) std::memcpy(&v, frame.in + 4 * static_cast<size_t>(i), 4);
-                        return v;
-                    };
-                    const __m128i sampled =
-                        _mm_set_epi32(fetch(samples[x + 3]), fetch(samples[x + 2]), fetch(samples[x + 1]), fetch(samples[x]));
-                    const __m128i mixed = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaByte)) == 0xFFFF
-                                              ? _mm_or_si128(sampled, alphaByte)
-                                              : vl::MixFour(own, sampled);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), mixed);
-                }
+            if (vectorRows) {
+                if (inside)
+                    for (; x + 4 <= frame.cols; x += 4) ShadeQuad<true>(frame.in, inRow + 4 * x, samples + x, outRow + 4 * x);
+                else
+                    for (; x + 4 <= frame.cols; x += 4) ShadeQuad<false>(frame.in, inRow + 4 * x, samples + x, outRow + 4 * x);
+            }
 #endif
         for (; x < frame.cols; ++x) {
             const uint8_t* p = inRow + 4 * x;
             ShadePixel<M>(vl::Pixel{p[0], p[1], p[2], p[3]}, samples[x], frame.in, outRow + 4 * x);
         }
     } else {
-        for (int32_t x = 0; x < frame.cols; ++x)
+        for (int32_t x = from; x < frame.cols; ++x)
             ShadePixel<M>(vl::ReadInput(frame, x, y), samples[x], frame.in, outRow + 4 * x);
     }
 }
@@ -720,14 +780,65 @@ struct DirectionTable {
     int32_t ax, ay;    // the angle centre, a pixel of the frame
     int32_t reach;     // columns ax - reach .. ax + reach are kept
     int32_t rows;      // |dy| = 0 .. rows - 1 are kept, per side
-    int32_t width;     // 2 reach + 1
+    // Entries per row, 2 (reach + 1): dx = j at 2 j and dx = -j beside it at 2 j + 1, so
+    // that the pixels either side of the centre read one neighbourhood.
+    int32_t width;
 };
 
 // Rows go in blocks of kRayBlock distances |dy|: first those above the centre, then
 // those below, so that consecutive rows sample neighbouring parts of the input.
 constexpr int32_t kRayBlock = 8;
-double g_atanA[kRayBlock][kMaxCols];  // per |dy| of the block and |dx| not covered: atan(|dy| / |dx|)
-int32_t g_sourceLeft[kRayBlock][kMaxCols], g_sourceRight[kRayBlock][kMaxCols];  // table entries, or -1
+constexpr int32_t kShadeLag = 64;  // pixels between a sample's prefetch and its shading in the call loop
+// Per |dy| of the block, the columns' |dx| = a from 1 up, in two ascending lists: those
+// whose direction the table holds (with their entries left and right of the centre
+// column) and those that make their calls (with the atan of |dy| / a, which serves all
+// four quadrants); the centre column apart. Each row then copies and calls by list.
+struct RayRow {
+    int32_t hitsLeft, callsLeft;      // how many of them lie left of the centre (a <= ax)
+    int32_t hitsRight, callsRight;    // and right of it (a <= cols - 1 - ax)
+    int32_t centreSource;             // the centre column's table entry, or -1
+    double centreAtan;                // its atan when it has none
+};
+RayRow g_rayRows[kRayBlock];
+int32_t g_hitA[kRayBlock][kMaxCols], g_hitSource[kRayBlock][kMaxCols];  // entry of dx = a (dx = -a: one on)
+int32_t g_callA[kRayBlock][kMaxCols];
+double g_callAtan[kRayBlock][kMaxCols];
+int32_t g_source[kMaxCols];  // one |dy|'s table entries of dx = a, or -1
+
+#if defined(VL_HAS_AVX2)
+// For each 8-bit mask of lanes kept, the kept lanes' indices packed to the front.
+struct PackTable {
+    int32_t lanes[256][8];
+    constexpr PackTable() : lanes() {
+        for (int m = 0; m < 256; ++m)
+            for (int l = 0, k = 0; l < 8; ++l)
+                if (m >> l & 1) lanes[m][k++] = l;
+    }
+};
+constexpr PackTable kPack{};
+
+// The lists of one |dy| eight columns a at a time from a on, while a + 8 <= end: the
+// columns with a table entry (and the entry), and those without. Each store ends
+// within the lists (their lengths stay below a). Returns the first column left.
+VL_AVX2 int32_t SplitColumns(const int32_t* source, int32_t a, int32_t end, int32_t* hitA, int32_t* hitSource,
+                             int32_t* callA, int32_t& hits, int32_t& calls) {
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (; a + 8 <= end; a += 8) {
+        const __m256i sources = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + a));
+        const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(a), step);
+        const unsigned none = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(sources)));  // sign: -1
+        const unsigned some = ~none & 0xFF;
+        const __m256i hitLanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPack.lanes[some]));
+        const __m256i callLanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPack.lanes[none]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hitA + hits), _mm256_permutevar8x32_epi32(columns, hitLanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hitSource + hits), _mm256_permutevar8x32_epi32(sources, hitLanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(callA + calls), _mm256_permutevar8x32_epi32(columns, callLanes));
+        hits += __builtin_popcount(some);
+        calls += __builtin_popcount(none);
+    }
+    return a;
+}
+#endif
 int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
 
 // The distinct prime factors of b (at most 6 below 32768).
@@ -743,114 +854,78 @@ int PrimeFactors(int32_t b, int32_t* primes) {
 }
 
 inline size_t TableRow(const DirectionTable& t, int side, int32_t b) {
-    return (static_cast<size_t>(side) * t.rows + b) * t.width + t.reach;  // the entry of dx = 0
+    return (static_cast<size_t>(side) * t.rows + b) * t.width;
 }
 
 #if defined(VL_HAS_AVX2)
-// For each 4-bit mask of lanes kept, the kept lanes packed to the front: as pairs of
-// 32-bit lanes (doubles) and as bytes (32-bit integers).
-struct PackTable {
-    int32_t pairs[16][8];
-    uint8_t lanes[16][16];
-    constexpr PackTable() : pairs(), lanes() {
-        for (int m = 0; m < 16; ++m)
-            for (int l = 0, k = 0; l < 4; ++l)
-                if (m >> l & 1) {
-                    pairs[m][2 * k] = 2 * l;
-                    pairs[m][2 * k + 1] = 2 * l + 1;
-                    for (int b = 0; b < 4; ++b) lanes[m][4 * k + b] = static_cast<uint8_t>(4 * l + b);
-                    ++k;
-                }
+// A table row's entries of dx = j and -j for j = 1 .. up, four j at a time; returns the
+// first j left.
+VL_AVX2 int32_t StoreTablePairs(Direction* row, int32_t ax, int32_t up) {
+    int32_t j = 1;
+    for (; j + 3 <= up; j += 4) {
+        const __m256d cosRight = _mm256_loadu_pd(g_cos + ax + j), sinRight = _mm256_loadu_pd(g_sin + ax + j);
+        const __m256d cosLeft = _mm256_permute4x64_pd(_mm256_loadu_pd(g_cos + ax - j - 3), 0x1B);
+        const __m256d sinLeft = _mm256_permute4x64_pd(_mm256_loadu_pd(g_sin + ax - j - 3), 0x1B);
+        const __m256d right02 = _mm256_unpacklo_pd(cosRight, sinRight), right13 = _mm256_unpackhi_pd(cosRight, sinRight);
+        const __m256d left02 = _mm256_unpacklo_pd(cosLeft, sinLeft), left13 = _mm256_unpackhi_pd(cosLeft, sinLeft);
+        double* at = &row[2 * j].cosine;
+        _mm256_storeu_pd(at, _mm256_permute2f128_pd(right02, left02, 0x20));
+        _mm256_storeu_pd(at + 4, _mm256_permute2f128_pd(right13, left13, 0x20));
+        _mm256_storeu_pd(at + 8, _mm256_permute2f128_pd(right02, left02, 0x31));
+        _mm256_storeu_pd(at + 12, _mm256_permute2f128_pd(right13, left13, 0x31));
     }
-};
-constexpr PackTable kPack{};
-
-// The ray pass over columns x .. end - 1 of one side of the angle centre, four at a
-// time (a = |x - ax| rises to the right, falls to the left): every pixel copies its
-// table entry (entry 0 for those without one), and those without are listed with
-// their angle's radians, packed. Returns the first column left.
-VL_AVX2 int32_t VisitQuads(int32_t x, int32_t end, int32_t ax, bool leftSide, const int32_t* sources,
-                           const double* atanA, const Direction* entries, double rowBase, double rowSign,
-                           int32_t& count) {
-    int32_t n = count;  // in a register: the list's stores could otherwise alias it
-    const __m256d base = _mm256_set1_pd(rowBase), sign = _mm256_set1_pd(rowSign);
-    const __m128i step = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128();
-    for (; x + 4 <= end; x += 4) {
-        const int32_t a0 = leftSide ? ax - x - 3 : x - ax;  // the lowest a of the four
-        __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sources + a0));
-        __m256d atan4 = _mm256_loadu_pd(atanA + a0);
-        if (leftSide) {
-            source = _mm_shuffle_epi32(source, 0x1B);
-            atan4 = _mm256_permute4x64_pd(atan4, 0x1B);
-        }
-        const __m128i computed = _mm_cmpgt_epi32(zero, source);
-        const __m128i entry = _mm_andnot_si128(computed, source);
-        const Direction* d0 = entries + _mm_cvtsi128_si32(entry);
-        const Direction* d1 = entries + _mm_extract_epi32(entry, 1);
-        const Direction* d2 = entries + _mm_extract_epi32(entry, 2);
-        const Direction* d3 = entries + _mm_extract_epi32(entry, 3);
-        const __m256d p01 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&d0->cosine)), _mm_loadu_pd(&d1->cosine), 1);
-        const __m256d p23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&d2->cosine)), _mm_loadu_pd(&d3->cosine), 1);
-        _mm256_storeu_pd(g_cos + x, _mm256_permute4x64_pd(_mm256_unpacklo_pd(p01, p23), 0xD8));
-        _mm256_storeu_pd(g_sin + x, _mm256_permute4x64_pd(_mm256_unpackhi_pd(p01, p23), 0xD8));
-        // n <= x, so the four stores end within the row.
-        const int mask = _mm_movemask_ps(_mm_castsi128_ps(computed));
-        const __m256d t = _mm256_add_pd(base, _mm256_mul_pd(sign, atan4));
-        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPack.pairs[mask]));
-        _mm256_storeu_pd(g_t + n, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(t), pairs)));
-        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.lanes[mask]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g_computed + n),
-                         _mm_shuffle_epi8(_mm_add_epi32(_mm_set1_epi32(x), step), lanes));
-        n += __builtin_popcount(static_cast<unsigned>(mask));
-    }
-    count = n;
-    return x;
+    return j;
 }
 #endif
 
 template <int M>
 void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTable& t, int32_t y, int32_t b,
-                      const int32_t* left, const int32_t* right, const double* atanA, int32_t* samples,
-                      const int32_t* pending) {
+                      int block, int32_t* samples, const int32_t* pending, int32_t pendingRow) {
     const int32_t cols = frame.cols, ax = t.ax;
     const int side = y < t.ay ? 0 : 1;
     const double* base = g_base[side];
     const double* sign = g_sign[side];
+    const RayRow& ray = g_rayRows[block];
+    const int32_t* hitA = g_hitA[block];
+    const int32_t* callA = g_callA[block];
+    const double* callAtan = g_callAtan[block];
+    const Direction* entries = g_direction + static_cast<size_t>(side) * t.rows * t.width;
 
     RowRadii<M>(s, y, cols);
 
-    // One pass over the row: a pixel whose direction the table holds copies it (the
-    // others read an entry too, without branching, and overwrite it after their calls);
-    // every pixel is listed, and the count moves on past those that make their calls.
-    const size_t sideBase = static_cast<size_t>(side) * t.rows * t.width;
+    // The pixels whose direction the table holds copy it; the others are listed with
+    // their angle's radians. The angle's base and sign are the same left of the centre
+    // column and right of it (the column itself has its own).
     int32_t n = 0;
-    // The angle's base and sign are the same left of the centre column and right of it
-    // (the column itself has its own): read once per stretch.
-    auto visit = [&](int32_t x, int32_t a, int32_t source, double rowBase, double rowSign) {
-        const size_t at = sideBase + static_cast<size_t>(source < 0 ? 0 : source);
-        g_cos[x] = g_direction[at].cosine;
-        g_sin[x] = g_direction[at].sine;
-        g_computed[n] = x;
-        g_t[n] = rowBase + rowSign * atanA[a];
-        n += source < 0;
+    auto copy = [&](int32_t x, int32_t source) {
+        g_cos[x] = entries[source].cosine;
+        g_sin[x] = entries[source].sine;
     };
-    if (ax > 0) {
-        const double leftBase = base[0], leftSign = sign[0];
-        int32_t x = 0;
-#if defined(VL_HAS_AVX2)
-        if (g_avx2) x = VisitQuads(x, ax, ax, true, left, atanA, g_direction + sideBase, leftBase, leftSign, n);
-#endif
-        for (; x < ax; ++x) visit(x, ax - x, left[ax - x], leftBase, leftSign);
+    auto list = [&](int32_t count, int32_t centre, int32_t step, double rowBase, double rowSign) {
+        for (int32_t k = 0; k < count; ++k) {
+            g_computed[n + k] = centre + step * callA[k];
+            g_t[n + k] = rowBase + rowSign * callAtan[k];
+        }
+        n += count;
+    };
+    if (ax > 0) list(ray.callsLeft, ax, -1, base[0], sign[0]);
+    if (ray.centreSource >= 0) {
+        copy(ax, ray.centreSource);
+    } else {
+        g_computed[n] = ax;
+        g_t[n++] = base[ax] + sign[ax] * ray.centreAtan;
     }
-    visit(ax, 0, right[0], base[ax], sign[ax]);
-    if (ax + 1 < cols) {
-        const double rightBase = base[ax + 1], rightSign = sign[ax + 1];
-        int32_t x = ax + 1;
-#if defined(VL_HAS_AVX2)
-        if (g_avx2) x = VisitQuads(x, cols, ax, false, right, atanA, g_direction + sideBase, rightBase, rightSign, n);
-#endif
-        for (; x < cols; ++x) visit(x, x - ax, right[x - ax], rightBase, rightSign);
+    if (ax + 1 < cols) list(ray.callsRight, ax, 1, base[ax + 1], sign[ax + 1]);
+    // Both sides' copies together (their entries are neighbours), then the longer side's rest.
+    const int32_t* sources = g_hitSource[block];
+    const int32_t both = std::min(ray.hitsLeft, ray.hitsRight);
+    int32_t h = 0;
+    for (; h < both; ++h) {
+        copy(ax + hitA[h], sources[h]);
+        copy(ax - hitA[h], sources[h] + 1);
     }
+    for (; h < ray.hitsRight; ++h) copy(ax + hitA[h], sources[h]);
+    for (; h < ray.hitsLeft; ++h) copy(ax - hitA[h], sources[h] + 1);
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
     // The library calls, with the pending row's samples prefetched in between, spread
     // evenly: a fixed count per call (no test: a prefetch never faults, so an index of
@@ -864,20 +939,38 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         __builtin_prefetch(reinterpret_cast<const void*>(inBase + 4 * static_cast<uintptr_t>(static_cast<intptr_t>(i))));
     };
     int32_t k = 0;
-    auto spread = [&](auto perCall) {
+    // The pending row is shaded a quad at a time between the calls too, kShadeLag pixels
+    // behind its prefetches: the calls leave the core room for it.
+    int32_t shaded = 0;
+#if defined(__SSE2__)
+    const bool interleave = M != kPassThrough && pending && s.vectorRows && RowInBuffer(frame, pendingRow);
+    const uint8_t* pendingIn = frame.in + static_cast<int64_t>(pendingRow < 0 ? 0 : pendingRow) * frame.inRowbytes;
+    uint8_t* pendingOut = frame.out + static_cast<int64_t>(pendingRow < 0 ? 0 : pendingRow) * frame.outRowbytes;
+#endif
+    auto spread = [&](auto perCall, auto inside) {
         constexpr int32_t P = decltype(perCall)::value;
         for (const int32_t full = std::min(n, cols / P); k < full; ++k) {
             call(k);
             for (int32_t j = 0; j < P; ++j) ahead(pending[P * k + j]);
+#if defined(__SSE2__)
+            if (interleave && shaded + 4 + kShadeLag <= P * (k + 1)) {
+                ShadeQuad<decltype(inside)::value>(frame.in, pendingIn + 4 * shaded, pending + shaded, pendingOut + 4 * shaded);
+                shaded += 4;
+            }
+#endif
         }
         for (int32_t x = P * k; x < cols; ++x) ahead(pending[x]);
     };
     if (pending) {
         const int32_t perCall = n ? (cols + n - 1) / n : cols;
-        if (perCall == 1) spread(std::integral_constant<int32_t, 1>{});
-        else if (perCall == 2) spread(std::integral_constant<int32_t, 2>{});
-        else if (perCall == 3) spread(std::integral_constant<int32_t, 3>{});
-        else if (perCall == 4) spread(std::integral_constant<int32_t, 4>{});
+        auto spreadBy = [&](auto fixed) {
+            if (s.samplesInside) spread(fixed, std::true_type{});
+            else spread(fixed, std::false_type{});
+        };
+        if (perCall == 1) spreadBy(std::integral_constant<int32_t, 1>{});
+        else if (perCall == 2) spreadBy(std::integral_constant<int32_t, 2>{});
+        else if (perCall == 3) spreadBy(std::integral_constant<int32_t, 3>{});
+        else if (perCall == 4) spreadBy(std::integral_constant<int32_t, 4>{});
         else {
             int32_t next = 0;
             for (; k < n; ++k) {
@@ -890,13 +983,18 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     for (; k < n; ++k) call(k);
 
     if (b < t.rows) {
-        const size_t row = TableRow(t, side, b);
+        Direction* row = g_direction + TableRow(t, side, b);
         const int32_t lo = std::min(t.reach, ax), hi = std::min(t.reach, cols - 1 - ax);
-        for (int32_t j = -lo; j <= hi; ++j) {
-            g_direction[row + j] = Direction{g_cos[ax + j], g_sin[ax + j]};
-        }
+        row[0] = Direction{g_cos[ax], g_sin[ax]};
+        int32_t j = 1;
+#if defined(VL_HAS_AVX2)
+        if (g_avx2) j = StoreTablePairs(row, ax, std::min(lo, hi));
+#endif
+        for (int32_t k = j; k <= hi; ++k) row[2 * k] = Direction{g_cos[ax + k], g_sin[ax + k]};
+        for (int32_t k = j; k <= lo; ++k) row[2 * k + 1] = Direction{g_cos[ax - k], g_sin[ax - k]};
     }
     SampleRow(s, cols, samples);
+    if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, s.samplesInside, shaded);
 }
 
 #if defined(VL_ECHOLOOP_HUGE)
@@ -941,14 +1039,14 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
     const int32_t reachA = std::max(t.ax, frame.cols - 1 - t.ax), reachB = std::max(t.ay, frame.height - 1 - t.ay);
     t.reach = reachA / 2;
     t.rows = reachB / 2 + 1;
-    const double need = 2.0 * t.rows * (2.0 * t.reach + 1);
+    const double need = 2.0 * t.rows * (2.0 * t.reach + 2);
     if (need > kDirectionEntries) {  // a bigger frame: the table keeps the nearer part
         const double shrink = std::sqrt(kDirectionEntries / need);
         t.reach = static_cast<int32_t>(t.reach * shrink);
         t.rows = std::max(1, static_cast<int32_t>(t.rows * shrink));
-        while (2.0 * t.rows * (2.0 * t.reach + 1) > kDirectionEntries) t.reach > 0 ? --t.reach : --t.rows;
+        while (2.0 * t.rows * (2.0 * t.reach + 2) > kDirectionEntries) t.reach > 0 ? --t.reach : --t.rows;
     }
-    t.width = 2 * t.reach + 1;
+    t.width = 2 * t.reach + 2;
 
     int32_t pendingRow = -1;
     int current = 0;
@@ -959,21 +1057,42 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
             const int n = b >= 2 ? PrimeFactors(b, primes) : 0;
             // Per |dx| = a: the table entry (within a side) holding its direction, from the
             // first prime p shared with |dy| whose a / p and b / p the table keeps; else -1.
-            int32_t* left = g_sourceLeft[b - first];
-            int32_t* right = g_sourceRight[b - first];
-            std::fill(left, left + reachA + 1, -1);
-            std::fill(right, right + reachA + 1, -1);
+            int32_t* source = g_source;
+            std::fill(source, source + reachA + 1, -1);
             for (int k = 0; k < n; ++k) {
                 const int32_t p = primes[k];
                 if (b / p >= t.rows) continue;
-                const int32_t middle = (b / p) * t.width + t.reach;  // the entry of dx = 0
+                const int32_t start = (b / p) * t.width;  // the entry of dx = 0
                 for (int32_t a = 0, j = 0; a <= reachA && j <= t.reach; a += p, ++j)
-                    if (right[a] < 0) right[a] = middle + j, left[a] = middle - j;
+                    if (source[a] < 0) source[a] = start + 2 * j;
             }
+            const int block = b - first;
+            RayRow& ray = g_rayRows[block];
+            int32_t* hitA = g_hitA[block];
+            int32_t* hitSource = g_hitSource[block];
+            int32_t* callA = g_callA[block];
+            int32_t hits = 0, calls = 0, a = 1;
+#if defined(VL_HAS_AVX2)
+            if (g_avx2) a = SplitColumns(source, a, reachA + 1, hitA, hitSource, callA, hits, calls);
+#endif
+            for (; a <= reachA; ++a) {  // both lists written, one of them kept
+                hitA[hits] = a, hitSource[hits] = source[a];
+                callA[calls] = a;
+                hits += source[a] >= 0;
+                calls += source[a] < 0;
+            }
+            const int32_t leftmost = t.ax, rightmost = frame.cols - 1 - t.ax;
+            ray.hitsLeft = static_cast<int32_t>(std::upper_bound(hitA, hitA + hits, leftmost) - hitA);
+            ray.hitsRight = static_cast<int32_t>(std::upper_bound(hitA, hitA + hits, rightmost) - hitA);
+            ray.callsLeft = static_cast<int32_t>(std::upper_bound(callA, callA + calls, leftmost) - callA);
+            ray.callsRight = static_cast<int32_t>(std::upper_bound(callA, callA + calls, rightmost) - callA);
+            ray.centreSource = source[0];
+            // The quotients first, then the atans back to back.
             const double down = static_cast<double>(b);
-            double* atanA = g_atanA[b - first];
-            for (int32_t a = 0; a <= reachA; ++a)
-                if (right[a] < 0) atanA[a] = std::atan(down / static_cast<double>(a));
+            for (int32_t k = 0; k < calls; ++k) g_quotient[k] = down / static_cast<double>(callA[k]);
+            if (ray.centreSource < 0) ray.centreAtan = std::atan(down / 0.0);
+            double* callAtan = g_callAtan[block];
+            for (int32_t k = 0; k < calls; ++k) callAtan[k] = std::atan(g_quotient[k]);
         }
         // Each side in order of |dy|: a row's table rows (|dy| / p, same side) come first.
         for (int side = 0; side < 2; ++side)
@@ -981,20 +1100,18 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
                 const int32_t y = side ? t.ay + b : t.ay - b;
                 if (y < 0 || y >= frame.height || (b == 0 && side == 0)) continue;
                 int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
-                FindSamplesByRay<M>(frame, s, t, y, b, g_sourceLeft[b - first], g_sourceRight[b - first],
-                                    g_atanA[b - first], g_samples[current], pending);
-                if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows);
+                FindSamplesByRay<M>(frame, s, t, y, b, b - first, g_samples[current], pending, pendingRow);
                 pendingRow = y;
                 current ^= 1;
             }
     }
-    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows);
+    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows, s.samplesInside);
 }
 
 template <int M>
 void RenderMode(const vl::Frame& frame, Setup s) {
     if constexpr (M == kPassThrough) {
-        for (int32_t y = 0; y < frame.height; ++y) ShadeRow<M>(frame, y, g_samples[0], false);
+        for (int32_t y = 0; y < frame.height; ++y) ShadeRow<M>(frame, y, g_samples[0], false, false);
         return;
     }
     FillColumns(s, frame.cols);
@@ -1002,6 +1119,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
     g_radiiKept = 0;
     g_radiiNext = 0;
     s.vectorRows = !SharesBuffer(frame);
+    s.samplesInside = s.lastRow >= 0 && s.lastRow < s.inPixels && s.limit <= s.inPixels;
     // Columns x with distX < x <= 2 distX mirror column 2 distX - x (>= 0, computed first).
     s.mirrorLo = frame.cols, s.mirrorHi = frame.cols - 1, s.mirrorSum = 0;
     const double twiceDist = 2.0 * static_cast<double>(s.distX);
@@ -1027,7 +1145,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
     auto work = [&](int32_t row) {
         int32_t* pending = pendingRow >= 0 ? g_samples[current ^ 1] : nullptr;
         FindSamples<M>(frame, s, row, g_samples[current], pending);
-        if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows);
+        if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, s.samplesInside);
         pendingRow = row;
         current ^= 1;
     };
@@ -1042,7 +1160,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
         work(y);
         if (partner >= 0) work(partner);
     }
-    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows);
+    if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, g_samples[current ^ 1], s.vectorRows, s.samplesInside);
 }
 
 }  // namespace
