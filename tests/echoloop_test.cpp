@@ -380,6 +380,22 @@ TEST(Feedback, RaysFromAWholePixelCentreMatchThePlainEvaluation) {
         }
 }
 
+// A layer without input pixels (no buffer at all) reads zeros on the ray path too,
+// the pending row included.
+TEST(Feedback, RaysWithoutInputPixelsMatchThePlainEvaluation) {
+    Draw draw{777};
+    for (int mode = 1; mode <= kModes; ++mode) {
+        vltest::Effect fx;
+        fx.SetMode(mode);
+        fx.param(2).u.td.x_value = 5 << 16;
+        fx.param(2).u.td.y_value = 3 << 16;
+        fx.param(8).u.bd.value = 1;
+        DrawSliders(fx, draw);
+        World none(13, 0, 4 * 13);
+        ASSERT_EQ(FastAgainstPlain(fx, none, 13, 9, 4 * 13), "") << "mode " << mode;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -944,8 +944,9 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     int32_t shaded = 0;
 #if defined(__SSE2__)
     const bool interleave = M != kPassThrough && pending && s.vectorRows && RowInBuffer(frame, pendingRow);
-    const uint8_t* pendingIn = frame.in + static_cast<int64_t>(pendingRow < 0 ? 0 : pendingRow) * frame.inRowbytes;
-    uint8_t* pendingOut = frame.out + static_cast<int64_t>(pendingRow < 0 ? 0 : pendingRow) * frame.outRowbytes;
+    // (Only then: without input pixels there is no buffer to point into.)
+    const uint8_t* pendingIn = interleave ? frame.in + static_cast<int64_t>(pendingRow) * frame.inRowbytes : nullptr;
+    uint8_t* pendingOut = interleave ? frame.out + static_cast<int64_t>(pendingRow) * frame.outRowbytes : nullptr;
 #endif
     auto spread = [&](auto perCall, auto inside) {
         constexpr int32_t P = decltype(perCall)::value;
