@@ -806,16 +806,6 @@ double g_callAtan[kRayBlock][kMaxCols];
 int32_t g_source[kMaxCols];  // one |dy|'s table entries of dx = a, or -1
 
 #if defined(VL_HAS_AVX2)
-// For each 8-bit mask of lanes kept, the kept lanes' indices packed to the front.
-struct PackTable {
-    int32_t lanes[256][8];
-    constexpr PackTable() : lanes() {
-        for (int m = 0; m < 256; ++m)
-            for (int l = 0, k = 0; l < 8; ++l)
-                if (m >> l & 1) lanes[m][k++] = l;
-    }
-};
-constexpr PackTable kPack{};
 
 // The lists of one |dy| eight columns a at a time from a on, while a + 8 <= end: the
 // columns with a table entry (and the entry), and those without. Each store ends
@@ -828,12 +818,11 @@ VL_AVX2 int32_t SplitColumns(const int32_t* source, int32_t a, int32_t end, int3
         const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(a), step);
         const unsigned none = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(sources)));  // sign: -1
         const unsigned some = ~none & 0xFF;
-        const __m256i hitLanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPack.lanes[some]));
-        const __m256i callLanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPack.lanes[none]));
+        const __m256i hitLanes = vl::CompressLanes8(some), callLanes = vl::CompressLanes8(none);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(hitA + hits), _mm256_permutevar8x32_epi32(columns, hitLanes));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(hitSource + hits), _mm256_permutevar8x32_epi32(sources, hitLanes));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(callA + calls), _mm256_permutevar8x32_epi32(columns, callLanes));
-        hits += __builtin_popcount(some);
+        hits += __builtin_popcount(some);  // not the table's count: no load in the chain of stores
         calls += __builtin_popcount(none);
     }
     return a;

@@ -747,24 +747,6 @@ VL_AVX2 void ShiftRadiiQuads(int32_t b, int32_t aMax, double I) {
     }
 }
 
-// Per mask of eight lanes, the positions of its set lanes in order (then zeros) and
-// their count: one step of a row's compaction.
-struct CompressTable {
-    uint8_t lanes[256][8];
-    uint8_t count[256];
-};
-constexpr CompressTable MakeCompressTable() {
-    CompressTable t{};
-    for (int m = 0; m < 256; ++m) {
-        int n = 0;
-        for (int i = 0; i < 8; ++i)
-            if (m >> i & 1) t.lanes[m][n++] = static_cast<uint8_t>(i);
-        t.count[m] = static_cast<uint8_t>(n);
-    }
-    return t;
-}
-constexpr CompressTable kCompress = MakeCompressTable();
-
 // FreshDirections from aFirst on, eight a at a time with AVX2.
 VL_AVX2 int32_t FreshDirectionsEights(int32_t aFirst, int32_t aMax, int32_t ownBase, int32_t aT) {
     int32_t fresh = 0, a = aFirst;
@@ -779,11 +761,10 @@ VL_AVX2 int32_t FreshDirectionsEights(int32_t aFirst, int32_t aMax, int32_t ownB
         const __m256i isFresh = _mm256_cmpgt_epi32(_mm256_setzero_si256(), slot);
         _mm256_storeu_si256(slots, _mm256_blendv_epi8(slot, own, isFresh));
         const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(isFresh));
-        const __m128i picked = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.lanes[mask]));
-        const __m256i lanes = _mm256_cvtepu8_epi32(picked);
+        const __m256i lanes = vl::CompressLanes8(mask);
         // Up to eight entries written, the first count of them meant.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(g_freshA + fresh), _mm256_permutevar8x32_epi32(av, lanes));
-        fresh += kCompress.count[mask];
+        fresh += vl::kCompress8.count[mask];
     }
     return FreshDirections(a, aMax, ownBase, aT, fresh);
 }
