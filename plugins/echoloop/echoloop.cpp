@@ -637,8 +637,9 @@ void RowRadii(const Setup& s, int32_t y, int32_t cols) {
     for (; x <= s.mirrorHi; ++x) g_radius[x] = g_radius[s.mirrorSum - x];
     g_radiiRowDistSq[slot] = rowDistSq;
     // Whether all of them lie below the bound (not a number does not): the mirrored
-    // columns copy the others.
-    bool fit = true;
+    // columns copy the others. Only the light sample clamp asks, and only where it can
+    // apply.
+    bool fit = s.wholeRadius > 0 && s.samplesInside;
     auto below = [&](int32_t lo, int32_t hi) {
         int32_t at = lo;
 #if defined(__SSE2__)
@@ -649,8 +650,10 @@ void RowRadii(const Setup& s, int32_t y, int32_t cols) {
 #endif
         for (; at < hi; ++at) fit &= std::fabs(g_radius[at]) < s.wholeRadius;
     };
-    below(0, s.mirrorLo);
-    below(s.mirrorHi + 1, cols);
+    if (fit) {
+        below(0, s.mirrorLo);
+        below(s.mirrorHi + 1, cols);
+    }
     g_radiiFit[slot] = g_radiusFits = fit;
 }
 
