@@ -793,9 +793,9 @@ struct DirectionTable {
 constexpr int32_t kRayBlock = 8;
 constexpr int32_t kShadeLag = 64;  // pixels between a sample's prefetch and its shading in the call loop
 // Per |dy| of the block, the columns' |dx| = a from 1 up, in two ascending lists: those
-// whose direction the table holds (with their entries left and right of the centre
-// column) and those that make their calls (with the atan of |dy| / a, which serves all
-// four quadrants); the centre column apart. Each row then copies and calls by list.
+// whose direction the table holds (with the entry of dx = a; dx = -a's is the next one)
+// and those that make their calls (with the atan of |dy| / a, which serves all four
+// quadrants); the centre column apart. Each row then copies and calls by list.
 struct RayRow {
     int32_t hitsLeft, callsLeft;      // how many of them lie left of the centre (a <= ax)
     int32_t hitsRight, callsRight;    // and right of it (a <= cols - 1 - ax)
@@ -807,9 +807,9 @@ int32_t g_hitA[kRayBlock][kMaxCols], g_hitSource[kRayBlock][kMaxCols];  // entry
 int32_t g_callA[kRayBlock][kMaxCols];
 double g_callAtan[kRayBlock][kMaxCols];
 int32_t g_source[kMaxCols];  // one |dy|'s table entries of dx = a, or -1
+int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
 
 #if defined(VL_HAS_AVX2)
-
 // The lists of one |dy| eight columns a at a time from a on, while a + 8 <= end: the
 // columns with a table entry (and the entry), and those without. Each store ends
 // within the lists (their lengths stay below a). Returns the first column left.
@@ -831,7 +831,6 @@ VL_AVX2 int32_t SplitColumns(const int32_t* source, int32_t a, int32_t end, int3
     return a;
 }
 #endif
-int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
 
 // The distinct prime factors of b (at most 6 below 32768).
 int PrimeFactors(int32_t b, int32_t* primes) {
