@@ -434,7 +434,6 @@ VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* sa
             // No R out of bounds and no index outside the buffer: then the angle centre's
             // not-a-number offsets alone truncate to INT32_MIN, which ToInt makes 0, and
             // the clamp is i >= limit: the last row, else at least 0.
-            const __m128i lastRows = lastRow;
             for (; x + 4 <= cols; x += 4) {
                 const __m256d R = _mm256_cvtps_pd(_mm_loadu_ps(g_radius + x));
                 __m128i tx = _mm256_cvttpd_epi32(_mm256_mul_pd(R, _mm256_loadu_pd(g_cos + x)));
@@ -442,7 +441,7 @@ VL_AVX2 int32_t SampleQuads(const Setup& s, int32_t x, int32_t cols, int32_t* sa
                 tx = _mm_andnot_si128(_mm_cmpeq_epi32(tx, nan), tx);
                 ty = _mm_andnot_si128(_mm_cmpeq_epi32(ty, nan), ty);
                 const __m128i i = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(ty, w4i), tx), centre);
-                const __m128i clamped = _mm_blendv_epi8(lastRows, _mm_max_epi32(i, _mm_setzero_si128()), _mm_cmpgt_epi32(limit, i));
+                const __m128i clamped = _mm_blendv_epi8(lastRow, _mm_max_epi32(i, _mm_setzero_si128()), _mm_cmpgt_epi32(limit, i));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + x), clamped);
             }
             return x;
@@ -880,7 +879,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     const int32_t* hitA = g_hitA[block];
     const int32_t* callA = g_callA[block];
     const double* callAtan = g_callAtan[block];
-    const Direction* entries = g_direction + static_cast<size_t>(side) * t.rows * t.width;
+    const Direction* entries = g_direction + TableRow(t, side, 0);  // the side's table
 
     RowRadii<M>(s, y, cols);
 
@@ -982,8 +981,8 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
 #if defined(VL_HAS_AVX2)
         if (g_avx2) j = StoreTablePairs(row, ax, std::min(lo, hi));
 #endif
-        for (int32_t k = j; k <= hi; ++k) row[2 * k] = Direction{g_cos[ax + k], g_sin[ax + k]};
-        for (int32_t k = j; k <= lo; ++k) row[2 * k + 1] = Direction{g_cos[ax - k], g_sin[ax - k]};
+        for (int32_t i = j; i <= hi; ++i) row[2 * i] = Direction{g_cos[ax + i], g_sin[ax + i]};
+        for (int32_t i = j; i <= lo; ++i) row[2 * i + 1] = Direction{g_cos[ax - i], g_sin[ax - i]};
     }
     SampleRow(s, cols, samples);
     if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, s.samplesInside, shaded);
