@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "near_trig.h"
 
 namespace {
 
@@ -464,6 +465,46 @@ TEST(Feedback, WholeCentresNearThe32BitBoundMatchThePlainEvaluation) {
             << "run " << run << " mode " << mode << " " << width << "x" << height << " input " << inWidth << "x"
             << inHeight << " centre " << fx.param(2).u.td.x_value / 65536 << "," << fx.param(2).u.td.y_value / 65536;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Simple, Special and Tunnel take estimated directions, checked where they decide a
+// float or a truncation. Margins wider than the render's send some of the arctangents
+// (2^-28), some of the samples (2^-9) or all of both (1) to the library: the bytes
+// stay the plain evaluation's, on the ray path (whole centres) and the rows' path.
+TEST(Feedback, EstimatedDirectionsFallBackToTheLibraryExactly) {
+    struct Margin {
+        double kept = vl::g_nearMargin;
+        ~Margin() { vl::g_nearMargin = kept; }
+    } restore;
+    const int modes[] = {1, 5, 7};
+    Draw draw{2468};
+    for (double margin : {0x1p-28, 0x1p-9, 1.0})
+        for (int run = 0; run < 60; ++run) {
+            vl::g_nearMargin = margin;
+            vltest::Effect fx;
+            const int mode = modes[run % 3];
+            fx.SetMode(mode);
+            const int32_t width = draw.Range(1, 90), height = draw.Range(1, 60), pad = draw.Range(0, 3);
+            PF_ParamDef& center = fx.param(2);
+            if (run % 2) {
+                center.u.td.x_value = draw.Range(0, width - 1) << 16;
+                center.u.td.y_value = draw.Range(0, height - 1) << 16;
+            } else {
+                center.u.td.x_value = draw.Range(0, width * 65536);
+                center.u.td.y_value = draw.Range(0, height * 65536);
+            }
+            DrawSliders(fx, draw);
+            fx.param(7).u.bd.value = draw.Range(0, 1);
+            fx.param(8).u.bd.value = draw.Range(0, 1);
+            World in = vltest::RandomWorld(width, height, pad, draw.Next(), run % 4 == 0);
+            ASSERT_EQ(FastAgainstPlain(fx, in, width, height, 4 * (width + pad)), "")
+                << "margin " << margin << " run " << run << " mode " << mode << " " << width << "x" << height
+                << " centre " << center.u.td.x_value << "," << center.u.td.y_value;
+        }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "effect.h"
 #include "frame.h"
 #include "mix_simd.h"
+#include "near_trig.h"
 #include "params.h"
 
 #if defined(__SSE2__)
@@ -58,6 +59,11 @@ enum Mode {
 // A popup value no choice names (a damaged project): each pixel "samples" itself and
 // passes through the alpha mix.
 constexpr int kPassThrough = -1;
+// Modes whose direction value w needs no call of its own take estimates for the angle's
+// atan and theta's cosine and sine, each checked where it decides a float or a
+// truncation: their library calls were nearly all of the render's time.
+template <int M>
+constexpr bool kEstimated = M == kSimple || M == kSpecial || M == kTunnel;
 
 // Per-frame values; floats unless a comment says otherwise.
 struct Setup {
@@ -159,7 +165,10 @@ void FillColumns(const Setup& s, int32_t cols) {
     }
 }
 
+double g_listAtan[kMaxCols];     // the atans of g_quotient, in order
+
 // The atans of row y for the columns that are their own twin (the others read their twin's).
+template <int M>
 void FillRowAtan(const Setup& s, int32_t y) {
     const double down = std::fabs(static_cast<double>(y) - s.angY);
     // The quotients first (two divisions at a time), so the atans run back to back.
@@ -169,7 +178,12 @@ void FillRowAtan(const Setup& s, int32_t y) {
     for (; k + 2 <= g_atanCount; k += 2) _mm_storeu_pd(g_quotient + k, _mm_div_pd(downs, _mm_loadu_pd(g_across + k)));
 #endif
     for (; k < g_atanCount; ++k) g_quotient[k] = down / g_across[k];
-    for (k = 0; k < g_atanCount; ++k) g_atan[g_atanColumns[k]] = std::atan(g_quotient[k]);
+    if constexpr (kEstimated<M>) {
+        vl::PointAngleAtans(g_quotient, g_listAtan, g_atanCount);
+        for (k = 0; k < g_atanCount; ++k) g_atan[g_atanColumns[k]] = g_listAtan[k];
+    } else {
+        for (k = 0; k < g_atanCount; ++k) g_atan[g_atanColumns[k]] = std::atan(g_quotient[k]);
+    }
 }
 
 // One output channel. The float form T((255 - a) x own / 255 + T(sampled x a / 255))
@@ -656,6 +670,69 @@ void RowRadii(const Setup& s, int32_t y, int32_t cols) {
     g_radiiFit[slot] = g_radiusFits = fit;
 }
 
+// With estimated directions a sample rests on the truncations of R cos and R sin. The
+// estimates and the library's values, times R and rounded, lie within 2^-44 |R| of
+// each other; so where neither product lies within |R| x g_nearMargin of a whole
+// number (0 apart: all of (-1, 1) truncates to 0), and |R| < 2^24, the sample is the
+// plain evaluation's. Elsewhere the pixel's direction comes from the library again.
+template <int M>
+void ExactSample(const Setup& s, int32_t x, int32_t y, int32_t* samples) {
+    const int side = static_cast<float>(y) < s.angY ? 0 : 1;
+    const double q = std::fabs(static_cast<double>(y) - s.angY) / std::fabs(static_cast<double>(x) - s.angX);
+    const double t = g_base[side][x] + g_sign[side][x] * std::atan(q);
+    double c, sn;
+    CosSin(static_cast<double>(ThetaRadians<M>(s, t)), &c, &sn);
+    samples[x] = SampleIndex(s, g_radius[x], c, sn);
+}
+
+inline bool TruncationSure(double R, double v, double margin) {
+    const double size = std::fabs(R);
+    if (!(size < 0x1p24)) return false;
+    const double product = R * v;
+    const double whole = (product + 0x1.8p52) - 0x1.8p52;  // the nearest whole number (|product| < 2^51)
+    return !(std::fabs(product - whole) < size * margin);
+}
+
+#if defined(VL_HAS_AVX2)
+// |v - the nearest whole number|.
+VL_AVX2 inline __m256d OffWhole4(__m256d v, __m256d noSign) {
+    return _mm256_and_pd(_mm256_sub_pd(v, _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)), noSign);
+}
+
+// CheckSamples four at a time with AVX2 from column 0; returns the first column left.
+template <int M>
+VL_AVX2 int32_t CheckQuads(const Setup& s, int32_t y, int32_t cols, int32_t* samples, double margin) {
+    const __m256d noSign = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const __m256d m = _mm256_set1_pd(margin), largest = _mm256_set1_pd(0x1p24);
+    int32_t x = 0;
+    for (; x + 4 <= cols; x += 4) {
+        const __m256d R = _mm256_cvtps_pd(_mm_loadu_ps(g_radius + x));
+        const __m256d size = _mm256_and_pd(R, noSign), near = _mm256_mul_pd(size, m);
+        const __m256d ox = _mm256_mul_pd(R, _mm256_loadu_pd(g_cos + x)), oy = _mm256_mul_pd(R, _mm256_loadu_pd(g_sin + x));
+        const __m256d unsure = _mm256_or_pd(_mm256_cmp_pd(size, largest, _CMP_NLT_UQ),
+                                            _mm256_or_pd(_mm256_cmp_pd(OffWhole4(ox, noSign), near, _CMP_LT_OQ),
+                                                         _mm256_cmp_pd(OffWhole4(oy, noSign), near, _CMP_LT_OQ)));
+        const int lanes = _mm256_movemask_pd(unsure);
+        if (lanes)
+            for (int k = 0; k < 4; ++k)
+                if (lanes >> k & 1) ExactSample<M>(s, x + k, y, samples);
+    }
+    return x;
+}
+#endif
+
+template <int M>
+void CheckSamples(const Setup& s, int32_t y, int32_t cols, int32_t* samples) {
+    const double margin = vl::g_nearMargin;
+    int32_t x = 0;
+#if defined(VL_HAS_AVX2)
+    if (g_avx2) x = CheckQuads<M>(s, y, cols, samples, margin);
+#endif
+    for (; x < cols; ++x)
+        if (!TruncationSure(g_radius[x], g_cos[x], margin) || !TruncationSure(g_radius[x], g_sin[x], margin))
+            ExactSample<M>(s, x, y, samples);
+}
+
 // The sample of every pixel of row y, from the row's atans. The samples scatter over
 // the whole input: those of the row worked out before (pending, may be null) are
 // prefetched between this row's library calls, so that they arrive before that row is
@@ -671,11 +748,19 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
     // theta in radians, then its cosine and sine.
     for (int32_t x = 0; x < cols; ++x) g_t[x] = base[x] + sign[x] * g_atan[g_twin[x]];  // a twin's atan is its own
     ThetaRadiansRow<M>(s, g_t, g_ang, cols);
-    for (int32_t x = 0; x < cols; ++x) {
-        CosSin(static_cast<double>(g_ang[x]), g_cos + x, g_sin + x);
-        if (pending && pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
+    if constexpr (kEstimated<M>) {
+        vl::NearCosSins(g_ang, g_cos, g_sin, cols);
+        if (pending)
+            for (int32_t x = 0; x < cols; ++x)
+                if (pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
+    } else {
+        for (int32_t x = 0; x < cols; ++x) {
+            CosSin(static_cast<double>(g_ang[x]), g_cos + x, g_sin + x);
+            if (pending && pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
+        }
     }
     SampleRow(s, cols, samples);
+    if constexpr (kEstimated<M>) CheckSamples<M>(s, y, cols, samples);
 }
 
 template <int M>
@@ -807,6 +892,7 @@ int32_t g_callA[kRayBlock][kMaxCols];
 double g_callAtan[kRayBlock][kMaxCols];
 int32_t g_source[kMaxCols];  // one |dy|'s table entries of dx = a, or -1
 int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
+double g_callCos[kMaxCols], g_callSin[kMaxCols];  // their estimated cosines and sines, in order
 
 #if defined(VL_HAS_AVX2)
 // The lists of one |dy| eight columns a at a time from a on, while a + 8 <= end: the
@@ -920,9 +1006,15 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     // The library calls, with the pending row's samples prefetched in between, spread
     // evenly: a fixed count per call (no test: a prefetch never faults, so an index of
     // -1 needs none), the few left over after.
+    if constexpr (kEstimated<M>) vl::NearCosSins(g_ang, g_callCos, g_callSin, n);
     auto call = [&](int32_t k) {
         const int32_t x = g_computed[k];
-        CosSin(static_cast<double>(g_ang[k]), g_cos + x, g_sin + x);
+        if constexpr (kEstimated<M>) {
+            g_cos[x] = g_callCos[k];
+            g_sin[x] = g_callSin[k];
+        } else {
+            CosSin(static_cast<double>(g_ang[k]), g_cos + x, g_sin + x);
+        }
     };
     const uintptr_t inBase = reinterpret_cast<uintptr_t>(frame.in);
     auto ahead = [&](int32_t i) {
@@ -985,6 +1077,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         for (int32_t i = j; i <= lo; ++i) row[2 * i + 1] = Direction{g_cos[ax - i], g_sin[ax - i]};
     }
     SampleRow(s, cols, samples);
+    if constexpr (kEstimated<M>) CheckSamples<M>(s, y, cols, samples);
     if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, s.samplesInside, shaded);
 }
 
@@ -1081,9 +1174,15 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
             // The quotients first, then the atans back to back.
             const double down = static_cast<double>(b);
             for (int32_t k = 0; k < calls; ++k) g_quotient[k] = down / static_cast<double>(callA[k]);
-            if (ray.centreSource < 0) ray.centreAtan = std::atan(down / 0.0);
             double* callAtan = g_callAtan[block];
-            for (int32_t k = 0; k < calls; ++k) callAtan[k] = std::atan(g_quotient[k]);
+            if constexpr (kEstimated<M>) {
+                const double upright = down / 0.0;
+                if (ray.centreSource < 0) vl::PointAngleAtans(&upright, &ray.centreAtan, 1);
+                vl::PointAngleAtans(g_quotient, callAtan, calls);
+            } else {
+                if (ray.centreSource < 0) ray.centreAtan = std::atan(down / 0.0);
+                for (int32_t k = 0; k < calls; ++k) callAtan[k] = std::atan(g_quotient[k]);
+            }
         }
         // Each side in order of |dy|: a row's table rows (|dy| / p, same side) come first.
         for (int side = 0; side < 2; ++side)
@@ -1147,7 +1246,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
             if (other < y && other >= 0) continue;  // done with its partner
             if (other > y && other < frame.height) partner = static_cast<int32_t>(other);
         }
-        FillRowAtan(s, y);
+        FillRowAtan<M>(s, y);
         work(y);
         if (partner >= 0) work(partner);
     }

@@ -1,0 +1,145 @@
+// The cosine, sine and arctangent estimates: within their bound of the library's
+// values over the ranges they serve (both the single and the four-lane forms), the
+// library itself outside them, and angle-helper arctangents that round to the library's
+// float in every quadrant.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "near_trig.h"
+
+namespace {
+
+// The estimate's bound (2^-50) plus an ulp or two of the library's own.
+constexpr double kAgainstLibrary = 0x1p-49;
+
+struct Draw {
+    uint64_t state;
+    double Unit() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    }
+};
+
+std::vector<float> Angles() {
+    std::vector<float> angles = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-7f, 0.7853982f, -0.7853982f, 4096.0f, -4096.0f};
+    // Floats nearest the multiples of pi/2 (where the reduction cancels most) and of pi/4.
+    for (int k = -2608; k <= 2608; ++k)
+        for (double at : {k * 1.5707963267948966, (k + 0.5) * 1.5707963267948966}) {
+            const float f = static_cast<float>(at);
+            if (std::fabs(f) >= 4096.0f) continue;
+            angles.insert(angles.end(), {std::nextafter(f, -1e9f), f, std::nextafter(f, 1e9f)});
+        }
+    Draw draw{7};
+    for (int i = 0; i < 400000; ++i) angles.push_back(static_cast<float>((draw.Unit() * 2 - 1) * 4096.0));
+    for (int i = 0; i < 100000; ++i) angles.push_back(static_cast<float>((draw.Unit() * 2 - 1) * 8.0));
+    return angles;
+}
+
+TEST(NearTrig, CosinesAndSinesLieWithinTheirBoundOfTheLibrarys) {
+    const std::vector<float> angles = Angles();
+    std::vector<double> c(angles.size()), s(angles.size());
+    vl::NearCosSins(angles.data(), c.data(), s.data(), static_cast<int32_t>(angles.size()));
+    for (size_t i = 0; i < angles.size(); ++i) {
+        const double x = angles[i];
+        double c1, s1;
+        vl::NearCosSin(x, &c1, &s1);
+        ASSERT_EQ(c1, c[i]) << "x " << x;  // one and four at a time alike
+        ASSERT_EQ(s1, s[i]) << "x " << x;
+        ASSERT_LE(std::fabs(c[i] - std::cos(x)), kAgainstLibrary) << "x " << x;
+        ASSERT_LE(std::fabs(s[i] - std::sin(x)), kAgainstLibrary) << "x " << x;
+    }
+}
+
+TEST(NearTrig, AnglesBeyondReachOrNotFiniteGetTheLibrarysValues) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> angles = {4096.001f, -4100.0f, 1e6f, -3e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    angles.insert(angles.end(), angles.begin(), angles.end());  // both the four-lane and the single form
+    angles.push_back(0.5f);
+    std::vector<double> c(angles.size()), s(angles.size());
+    vl::NearCosSins(angles.data(), c.data(), s.data(), static_cast<int32_t>(angles.size()));
+    for (size_t i = 0; i + 1 < angles.size(); ++i) {
+        const double x = angles[i];
+        if (std::isnan(std::cos(x))) {
+            EXPECT_TRUE(std::isnan(c[i]) && std::isnan(s[i])) << "x " << x;
+            continue;
+        }
+        EXPECT_EQ(c[i], std::cos(x)) << "x " << x;
+        EXPECT_EQ(s[i], std::sin(x)) << "x " << x;
+    }
+}
+
+// Quotients as the angle helper forms them (|dy| / |dx| of whole and fractional
+// offsets), their reciprocals' neighbourhood of 1, and the ends.
+std::vector<double> Quotients() {
+    std::vector<double> q = {0.0, 1.0, 1.0 / 32, 1.0 / 16, 31.0 / 32, 33.0 / 32, 1e-300, 1e300,
+                             std::numeric_limits<double>::infinity()};
+    for (int b = 0; b <= 300; ++b)
+        for (int a = 1; a <= 300; ++a) q.push_back(static_cast<double>(b) / a);
+    Draw draw{11};
+    for (int i = 0; i < 200000; ++i) {
+        const double u = draw.Unit();
+        q.push_back(i % 2 ? u * 4 : std::exp((u - 0.5) * 40));
+    }
+    return q;
+}
+
+#if defined(VL_HAS_AVX2)
+VL_AVX2 void NearAtans4(const double* q, double* a) { _mm256_storeu_pd(a, vl::NearAtan4(_mm256_loadu_pd(q))); }
+#endif
+
+TEST(NearTrig, ArctangentsLieWithinTheirBoundOfTheLibrarys) {
+    std::vector<double> q = Quotients();
+    q.resize(q.size() / 4 * 4);
+    std::vector<double> four(q.size());
+#if defined(VL_HAS_AVX2)
+    if (vl::CpuHasAvx2())
+        for (size_t i = 0; i < q.size(); i += 4) NearAtans4(&q[i], &four[i]);
+#endif
+    for (size_t i = 0; i < q.size(); ++i) {
+        const double a = vl::NearAtan(q[i]), lib = std::atan(q[i]);
+        ASSERT_LE(std::fabs(a - lib), std::min(kAgainstLibrary, 0x1p-47 * lib)) << "q " << q[i];
+#if defined(VL_HAS_AVX2)
+        if (vl::CpuHasAvx2()) {
+            ASSERT_EQ(four[i], a) << "q " << q[i];
+        }
+#endif
+    }
+}
+
+// Every quadrant the angle helper places an arctangent in rounds to the library's float,
+// for the estimates kept and the library values put in their place; a margin of 1
+// sends every quotient to the library.
+TEST(NearTrig, AngleArctangentsRoundToTheLibrarysFloatInEveryQuadrant) {
+    std::vector<double> q = Quotients();
+    q.push_back(std::numeric_limits<double>::quiet_NaN());  // the centre's 0 / 0
+    const int32_t n = static_cast<int32_t>(q.size());
+    for (double margin : {vl::g_nearMargin, 1.0}) {
+        const double kept = vl::g_nearMargin;
+        vl::g_nearMargin = margin;
+        std::vector<double> atans(q.size());
+        vl::PointAngleAtans(q.data(), atans.data(), n);
+        vl::g_nearMargin = kept;
+        int fromLibrary = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double lib = std::atan(q[i]);
+            if (std::isnan(lib)) {
+                ASSERT_TRUE(std::isnan(atans[i]));
+                continue;
+            }
+            fromLibrary += atans[i] == lib;
+            const double a = atans[i];
+            const float placed[4] = {float(a), float(vl::kPi314 - a), float(vl::kPi314 + a), float(vl::kTwoPi628 - a)};
+            const float want[4] = {float(lib), float(vl::kPi314 - lib), float(vl::kPi314 + lib), float(vl::kTwoPi628 - lib)};
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(placed[k], want[k]) << "q " << q[i] << " quadrant " << k;
+        }
+        if (margin == 1.0) {
+            EXPECT_EQ(fromLibrary, n - 1);
+        }
+    }
+}
+
+}  // namespace
