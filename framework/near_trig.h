@@ -3,8 +3,8 @@
 // close (the library's own result among them) gives the same truncation or the same
 // rounding to float, the estimate serves; elsewhere the caller asks the library.
 //
-// sin and cos: x = k pi/2 + r, pi/2 in three parts (Cody and Waite; the first two have
-// 33 bits, so k times them is exact for |k| < 2^20, and x - k P1 is exact), |r| <= pi/4
+// sin and cos: x = k pi/2 + r, pi/2 in parts (Cody and Waite; the first two have 33
+// bits, so k times them is exact for |k| < 2^20, and x - k P1 is exact), |r| <= pi/4
 // (plus an ulp), then the Taylor series to r^15 and r^16 (remainders below 5e-17). With
 // the reduction's 1e-16 and a few roundings the error stays below 2^-50 for
 // |x| <= kNearTrigReach; beyond it, or not finite, the library is called.
@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "avx2.h"
 #include "vlmath.h"
@@ -31,12 +32,20 @@ namespace vl {
 inline double g_nearMargin = 0x1p-40;
 constexpr double kNearTrigReach = 4096.0;  // radians
 
+// The rows an arctangent serves, above the angle centre or at and below it: which of
+// the angle helper's quadrants its float must be sure in.
+enum AngleSides { kAbove = 1, kBelow = 2, kBothSides = 3 };
+
 namespace near_trig {
 
 constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+// pi / 2 = kPio2Part1 + kPio2Part2 + 1.19 x 2^-69: the part left out moves r by at most
+// 2608 x 1.2 x 2^-69 < 2^-57 within reach.
 constexpr double kPio2Part1 = 0x1.921fb54400000p+0, kPio2Part2 = 0x1.0b4611a600000p-34;
-constexpr double kPio2Part3 = 0x1.3198a2e037073p-69;
+constexpr double kRoundShifter = 0x1.8p52;  // adding it rounds to a whole number (|v| < 2^51)
 constexpr double kHalfPi = 0x1.921fb54442d18p+0;
+// Quotients beyond it take its arctangent, which rounds to pi / 2 as theirs do.
+constexpr double kAtanLargest = 0x1p60;
 // Series coefficients: (-1)^n / (2n + 1)! for the sine from r^3 on, (-1)^n / (2n)! for
 // the cosine from r^4 on, (-1)^n / (2n + 1) for the arctangent from u^3 on.
 constexpr double kSin[7] = {-1.0 / 6, 1.0 / 120, -1.0 / 5040, 1.0 / 362880, -1.0 / 39916800,
@@ -53,23 +62,31 @@ alignas(64) constexpr double kAtanSixteenths[17] = {
     0x1.5d58987169b18p-1, 0x1.700a7c5784634p-1, 0x1.819d0b7158a4dp-1, 0x1.921fb54442d18p-1,
 };
 
-// The quadrants the angle helper places an arctangent a in (radians): a, 3.14 - a,
-// 3.14 + a, 6.28 - a.
-inline bool PlacementsSure(double a, double margin) {
-    const double placed[4] = {a, kPi314 - a, kPi314 + a, kTwoPi628 - a};
-    bool sure = true;
-    for (double t : placed) {
-        const double m = std::fabs(t) * margin;
-        sure &= static_cast<float>(t - m) == static_cast<float>(t + m);
-    }
-    return sure;
+// A double's rounding to float is decided by its low 29 bits: it is sure while they lie
+// more than `ulps` of its own last places from the midpoint 2^28 between two floats.
+// A margin m relative to the value is at least m x 2^52 of them.
+inline int64_t MarginUlps(double margin) { return static_cast<int64_t>(std::fmin(margin * 0x1p52, 0x1p29)); }
+
+inline bool RoundingSure(double t, int64_t ulps) {
+    uint64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    const int64_t fromMidpoint = static_cast<int64_t>(bits & 0x1FFFFFFF) - (int64_t{1} << 28);
+    return fromMidpoint > ulps || fromMidpoint < -ulps;
 }
 
-// coeff[0] + z (coeff[1] + z (... + z coeff[6])).
-inline double Horner7(const double* coeff, double z) {
-    double p = coeff[6];
-    for (int i = 5; i >= 0; --i) p = coeff[i] + z * p;
-    return p;
+// The quadrants the angle helper places an arctangent a in (radians): above the centre
+// 3.14 + a and 6.28 - a, at or below it a and 3.14 - a (all at least 0, below 8).
+inline bool PlacementsSure(double a, int64_t ulps, int sides) {
+    return a == a && (!(sides & kAbove) || (RoundingSure(kPi314 + a, ulps) && RoundingSure(kTwoPi628 - a, ulps))) &&
+           (!(sides & kBelow) || (RoundingSure(a, ulps) && RoundingSure(kPi314 - a, ulps)));
+}
+
+// coeff[0] + z coeff[1] + ... + z^6 coeff[6], in Estrin's order (a short chain).
+inline double Poly7(const double* coeff, double z) {
+    const double z2 = z * z, z4 = z2 * z2;
+    const double low = (coeff[0] + z * coeff[1]) + z2 * (coeff[2] + z * coeff[3]);
+    const double high = (coeff[4] + z * coeff[5]) + z2 * coeff[6];
+    return low + z4 * high;
 }
 
 }  // namespace near_trig
@@ -78,10 +95,10 @@ inline double Horner7(const double* coeff, double z) {
 inline void NearCosSin(double x, double* c, double* s) {
     using namespace near_trig;
     const double k = std::nearbyint(x * kTwoOverPi);
-    const double r = ((x - k * kPio2Part1) - k * kPio2Part2) - k * kPio2Part3;
+    const double r = (x - k * kPio2Part1) - k * kPio2Part2;
     const double r2 = r * r;
-    const double sinR = r + r * (r2 * Horner7(kSin, r2));
-    const double cosR = (1.0 - 0.5 * r2) + r2 * r2 * Horner7(kCos, r2);
+    const double sinR = r + r * (r2 * Poly7(kSin, r2));
+    const double cosR = (1.0 - 0.5 * r2) + r2 * r2 * Poly7(kCos, r2);
     const unsigned quadrant = static_cast<unsigned>(static_cast<int32_t>(k)) & 3;
     const double sw = quadrant & 1 ? cosR : sinR, cw = quadrant & 1 ? sinR : cosR;
     *s = quadrant & 2 ? -sw : sw;
@@ -89,14 +106,15 @@ inline void NearCosSin(double x, double* c, double* s) {
 }
 
 // atan q within 2^-50 for q >= 0 (+inf included); not a number stays one.
-inline double NearAtan(double q) {
+inline double NearAtan(double quotient) {
     using namespace near_trig;
-    if (!(q >= 0)) return q;
+    if (!(quotient >= 0)) return quotient;
+    const double q = quotient < kAtanLargest ? quotient : kAtanLargest;
     const bool inverted = q > 1.0;
-    const double v = inverted ? 1.0 / q : q;
-    const double j = std::nearbyint(v * 16.0);
-    const double c = j * 0.0625;
-    const double u = (v - c) / (1.0 + v * c), u2 = u * u;
+    const float qf = static_cast<float>(q);
+    const double j = std::fmin(std::nearbyint(static_cast<double>(inverted ? 16.0f / qf : 16.0f * qf)), 16.0);
+    const double c = j * 0.0625, cq = c * q;
+    const double u = inverted ? (1.0 - cq) / (q + c) : (q - c) / (1.0 + cq), u2 = u * u;
     double p = kAtan[4];
     for (int i = 3; i >= 0; --i) p = kAtan[i] + u2 * p;
     const double series = u + u * (u2 * p);
@@ -105,46 +123,53 @@ inline double NearAtan(double q) {
 }
 
 #if defined(VL_HAS_AVX2)
-VL_AVX2 inline __m256d Horner7x4(const double* coeff, __m256d z) {
-    __m256d p = _mm256_set1_pd(coeff[6]);
-    for (int i = 5; i >= 0; --i) p = _mm256_add_pd(_mm256_set1_pd(coeff[i]), _mm256_mul_pd(z, p));
-    return p;
+VL_AVX2 inline __m256d Poly7x4(const double* coeff, __m256d z) {
+    const __m256d z2 = _mm256_mul_pd(z, z), z4 = _mm256_mul_pd(z2, z2);
+    const __m256d low = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(coeff[0]), _mm256_mul_pd(z, _mm256_set1_pd(coeff[1]))),
+                                      _mm256_mul_pd(z2, _mm256_add_pd(_mm256_set1_pd(coeff[2]), _mm256_mul_pd(z, _mm256_set1_pd(coeff[3])))));
+    const __m256d high = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(coeff[4]), _mm256_mul_pd(z, _mm256_set1_pd(coeff[5]))), _mm256_mul_pd(z2, _mm256_set1_pd(coeff[6])));
+    return _mm256_add_pd(low, _mm256_mul_pd(z4, high));
 }
 
 VL_AVX2 inline void NearCosSin4(__m256d x, __m256d* c, __m256d* s) {
     using namespace near_trig;
-    const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(kTwoOverPi)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(kPio2Part1))),
-                                                  _mm256_mul_pd(k, _mm256_set1_pd(kPio2Part2))),
-                                    _mm256_mul_pd(k, _mm256_set1_pd(kPio2Part3)));
+    // k rounded to a whole number by adding 1.5 x 2^52: its low bits then hold k mod 4.
+    const __m256d shifter = _mm256_set1_pd(kRoundShifter);
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(kTwoOverPi)), shifter);
+    const __m256d k = _mm256_sub_pd(shifted, shifter);
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(kPio2Part1))),
+                                    _mm256_mul_pd(k, _mm256_set1_pd(kPio2Part2)));
     const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d sinR = _mm256_add_pd(r, _mm256_mul_pd(r, _mm256_mul_pd(r2, Horner7x4(kSin, r2))));
+    const __m256d sinR = _mm256_add_pd(r, _mm256_mul_pd(r, _mm256_mul_pd(r2, Poly7x4(kSin, r2))));
     const __m256d cosR = _mm256_add_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_set1_pd(0.5), r2)),
-                                       _mm256_mul_pd(_mm256_mul_pd(r2, r2), Horner7x4(kCos, r2)));
-    // Quadrant bits in the low bits of k; widened to 64-bit lanes as masks.
-    const __m256i quadrant = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
-    const __m256d swap = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(quadrant, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1)));
-    const __m256d sw = _mm256_blendv_pd(sinR, cosR, swap), cw = _mm256_blendv_pd(cosR, sinR, swap);
-    const __m256i two = _mm256_set1_epi64x(2);
+                                       _mm256_mul_pd(_mm256_mul_pd(r2, r2), Poly7x4(kCos, r2)));
+    // Quadrant bit 0 swaps sine and cosine, bit 1 negates the sine, bit 1 xor bit 0 the
+    // cosine: moved to the sign bit (which blendv reads).
+    const __m256i bits = _mm256_castpd_si256(shifted);
+    const __m256d bit0 = _mm256_castsi256_pd(_mm256_slli_epi64(bits, 63)), bit1 = _mm256_castsi256_pd(_mm256_slli_epi64(bits, 62));
     const __m256d signBit = _mm256_set1_pd(-0.0);
-    const __m256d negS = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(quadrant, two), two));
-    const __m256d negC = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(_mm256_add_epi64(quadrant, _mm256_set1_epi64x(1)), two), two));
-    *s = _mm256_xor_pd(sw, _mm256_and_pd(negS, signBit));
-    *c = _mm256_xor_pd(cw, _mm256_and_pd(negC, signBit));
+    const __m256d sw = _mm256_blendv_pd(sinR, cosR, bit0), cw = _mm256_blendv_pd(cosR, sinR, bit0);
+    *s = _mm256_xor_pd(sw, _mm256_and_pd(bit1, signBit));
+    *c = _mm256_xor_pd(cw, _mm256_and_pd(_mm256_xor_pd(bit0, bit1), signBit));
 }
 
 // NearAtan of four quotients; lanes not a number give not a number.
-VL_AVX2 inline __m256d NearAtan4(__m256d q) {
+VL_AVX2 inline __m256d NearAtan4(__m256d quotient) {
     using namespace near_trig;
     const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d q = _mm256_min_pd(_mm256_set1_pd(kAtanLargest), quotient);  // keeps not a number
     const __m256d inverted = _mm256_cmp_pd(q, one, _CMP_GT_OQ);
-    const __m256d v = _mm256_blendv_pd(q, _mm256_div_pd(one, q), inverted);
-    // The nearest sixteenth, its index held within the table (not a number: 0).
-    const __m256d j = _mm256_min_pd(_mm256_max_pd(_mm256_round_pd(_mm256_mul_pd(v, _mm256_set1_pd(16.0)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+    // The nearest sixteenth to v = q or 1 / q, found in floats; its index held within
+    // the table (not a number: 0).
+    const __m128 qf = _mm256_cvtpd_ps(q), sixteen = _mm_set1_ps(16.0f);
+    const __m256d nearest = _mm256_blendv_pd(_mm256_cvtps_pd(_mm_mul_ps(sixteen, qf)), _mm256_cvtps_pd(_mm_div_ps(sixteen, qf)), inverted);
+    const __m256d j = _mm256_min_pd(_mm256_max_pd(_mm256_round_pd(nearest, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
                                                   _mm256_setzero_pd()),
                                     _mm256_set1_pd(16.0));
     const __m256d c = _mm256_mul_pd(j, _mm256_set1_pd(0.0625));
-    const __m256d u = _mm256_div_pd(_mm256_sub_pd(v, c), _mm256_add_pd(one, _mm256_mul_pd(v, c)));
+    const __m256d cq = _mm256_mul_pd(c, q);
+    const __m256d u = _mm256_div_pd(_mm256_blendv_pd(_mm256_sub_pd(q, c), _mm256_sub_pd(one, cq), inverted),
+                                    _mm256_blendv_pd(_mm256_add_pd(one, cq), _mm256_add_pd(q, c), inverted));
     const __m256d u2 = _mm256_mul_pd(u, u);
     __m256d p = _mm256_set1_pd(kAtan[4]);
     for (int i = 3; i >= 0; --i) p = _mm256_add_pd(_mm256_set1_pd(kAtan[i]), _mm256_mul_pd(u2, p));
@@ -154,33 +179,42 @@ VL_AVX2 inline __m256d NearAtan4(__m256d q) {
     return _mm256_blendv_pd(a, _mm256_sub_pd(_mm256_set1_pd(kHalfPi), a), inverted);
 }
 
-// PlacementsSure for four arctangents: a lane mask, all ones where sure.
-VL_AVX2 inline int PlacementsSure4(__m256d a, double margin) {
-    const __m256d noSign = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX)), m = _mm256_set1_pd(margin);
+// RoundingSure for four doubles: all ones in the lanes that are.
+VL_AVX2 inline __m256i RoundingSure4(__m256d t, __m256i ulps, __m256i minusUlps) {
+    const __m256i fromMidpoint = _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(t), _mm256_set1_epi64x(0x1FFFFFFF)),
+                                                  _mm256_set1_epi64x(int64_t{1} << 28));
+    return _mm256_or_si256(_mm256_cmpgt_epi64(fromMidpoint, ulps), _mm256_cmpgt_epi64(minusUlps, fromMidpoint));
+}
+
+// PlacementsSure for four arctangents: a mask of the lanes that are.
+template <int kSides>
+VL_AVX2 inline int PlacementsSure4(__m256d a, int64_t ulps) {
+    const __m256i up = _mm256_set1_epi64x(ulps), down = _mm256_set1_epi64x(-ulps);
     const __m256d p314 = _mm256_set1_pd(kPi314), p628 = _mm256_set1_pd(kTwoPi628);
-    const __m256d placed[4] = {a, _mm256_sub_pd(p314, a), _mm256_add_pd(p314, a), _mm256_sub_pd(p628, a)};
-    __m128 sure = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (const __m256d t : placed) {
-        const __m256d d = _mm256_mul_pd(_mm256_and_pd(t, noSign), m);
-        sure = _mm_and_ps(sure, _mm_cmpeq_ps(_mm256_cvtpd_ps(_mm256_sub_pd(t, d)), _mm256_cvtpd_ps(_mm256_add_pd(t, d))));
-    }
-    return _mm_movemask_ps(sure);
+    __m256i sure = _mm256_castpd_si256(_mm256_cmp_pd(a, a, _CMP_ORD_Q));
+    if constexpr ((kSides & kAbove) != 0)
+        sure = _mm256_and_si256(sure, _mm256_and_si256(RoundingSure4(_mm256_add_pd(p314, a), up, down),
+                                                       RoundingSure4(_mm256_sub_pd(p628, a), up, down)));
+    if constexpr ((kSides & kBelow) != 0)
+        sure = _mm256_and_si256(sure, _mm256_and_si256(RoundingSure4(a, up, down), RoundingSure4(_mm256_sub_pd(p314, a), up, down)));
+    return _mm256_movemask_pd(_mm256_castsi256_pd(sure));
 }
 #endif
 
 #if defined(VL_HAS_AVX2)
 // PointAngleAtans and NearCosSins four at a time from 0; return the first index left.
-VL_AVX2 inline int32_t PointAngleAtansQuads(const double* q, double* atans, int32_t n, double margin) {
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d a = NearAtan4(_mm256_loadu_pd(q + i));
-        _mm256_storeu_pd(atans + i, a);
-        const int sure = PlacementsSure4(a, margin);
+template <int kSides>
+VL_AVX2 inline int32_t PointAngleAtansQuads(const double* q, double* atans, int32_t n, int64_t ulps) {
+    // The estimates, then their checks: two short loops keep more of them in flight.
+    const int32_t end = n & ~3;
+    for (int32_t i = 0; i < end; i += 4) _mm256_storeu_pd(atans + i, NearAtan4(_mm256_loadu_pd(q + i)));
+    for (int32_t i = 0; i < end; i += 4) {
+        const int sure = PlacementsSure4<kSides>(_mm256_loadu_pd(atans + i), ulps);
         if (sure != 15)
             for (int lane = 0; lane < 4; ++lane)
                 if (!(sure >> lane & 1)) atans[i + lane] = std::atan(q[i + lane]);
     }
-    return i;
+    return end;
 }
 
 VL_AVX2 inline int32_t NearCosSinsQuads(const float* x, double* c, double* s, int32_t n) {
@@ -206,17 +240,21 @@ VL_AVX2 inline int32_t NearCosSinsQuads(const float* x, double* c, double* s, in
 #endif
 
 // The arctangents of n quotients (>= 0, +inf or not a number), each either the library's
-// or an estimate that rounds to the same float in every quadrant the angle helper
-// places it in.
-inline void PointAngleAtans(const double* q, double* atans, int32_t n) {
-    const double margin = g_nearMargin;
+// or an estimate that rounds to the same float in every quadrant of the given sides
+// the angle helper places it in.
+inline void PointAngleAtans(const double* q, double* atans, int32_t n, AngleSides sides = kBothSides) {
+    const int64_t ulps = near_trig::MarginUlps(g_nearMargin);
     int32_t k = 0;
 #if defined(VL_HAS_AVX2)
-    if (CpuHasAvx2()) k = PointAngleAtansQuads(q, atans, n, margin);
+    if (CpuHasAvx2()) {
+        if (sides == kAbove) k = PointAngleAtansQuads<kAbove>(q, atans, n, ulps);
+        else if (sides == kBelow) k = PointAngleAtansQuads<kBelow>(q, atans, n, ulps);
+        else k = PointAngleAtansQuads<kBothSides>(q, atans, n, ulps);
+    }
 #endif
     for (; k < n; ++k) {
         const double a = NearAtan(q[k]);
-        atans[k] = near_trig::PlacementsSure(a, margin) ? a : std::atan(q[k]);
+        atans[k] = near_trig::PlacementsSure(a, ulps, sides) ? a : std::atan(q[k]);
     }
 }
 

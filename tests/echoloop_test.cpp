@@ -471,22 +471,21 @@ TEST(Feedback, WholeCentresNearThe32BitBoundMatchThePlainEvaluation) {
 
 namespace {
 
-// Simple, Special and Tunnel take estimated directions, checked where they decide a
-// float or a truncation. Margins wider than the render's send some of the arctangents
-// (2^-28), some of the samples (2^-9) or all of both (1) to the library: the bytes
-// stay the plain evaluation's, on the ray path (whole centres) and the rows' path.
+// Directions come from estimates, checked where they decide a float or a truncation.
+// Margins wider than the render's send some of the arctangents and direction values
+// (2^-28), some of the samples (2^-9) or all of them (1) to the library: the bytes stay
+// the plain evaluation's, on the ray path (whole centres) and the rows' path.
 TEST(Feedback, EstimatedDirectionsFallBackToTheLibraryExactly) {
     struct Margin {
         double kept = vl::g_nearMargin;
         ~Margin() { vl::g_nearMargin = kept; }
     } restore;
-    const int modes[] = {1, 5, 7};
     Draw draw{2468};
     for (double margin : {0x1p-28, 0x1p-9, 1.0})
-        for (int run = 0; run < 60; ++run) {
+        for (int run = 0; run < 70; ++run) {
             vl::g_nearMargin = margin;
             vltest::Effect fx;
-            const int mode = modes[run % 3];
+            const int mode = 1 + run % kModes;
             fx.SetMode(mode);
             const int32_t width = draw.Range(1, 90), height = draw.Range(1, 60), pad = draw.Range(0, 3);
             PF_ParamDef& center = fx.param(2);

@@ -110,36 +110,43 @@ TEST(NearTrig, ArctangentsLieWithinTheirBoundOfTheLibrarys) {
     }
 }
 
-// Every quadrant the angle helper places an arctangent in rounds to the library's float,
-// for the estimates kept and the library values put in their place; a margin of 1
-// sends every quotient to the library.
-TEST(NearTrig, AngleArctangentsRoundToTheLibrarysFloatInEveryQuadrant) {
+// Every quadrant of the sides asked for, where the angle helper places an arctangent,
+// rounds to the library's float: for the estimates kept and the library values put in
+// their place. A margin of 1 sends every quotient to the library.
+TEST(NearTrig, AngleArctangentsRoundToTheLibrarysFloatInTheirQuadrants) {
+    struct Margin {
+        double kept = vl::g_nearMargin;
+        ~Margin() { vl::g_nearMargin = kept; }
+    } restore;
     std::vector<double> q = Quotients();
     q.push_back(std::numeric_limits<double>::quiet_NaN());  // the centre's 0 / 0
     const int32_t n = static_cast<int32_t>(q.size());
-    for (double margin : {vl::g_nearMargin, 1.0}) {
-        const double kept = vl::g_nearMargin;
-        vl::g_nearMargin = margin;
-        std::vector<double> atans(q.size());
-        vl::PointAngleAtans(q.data(), atans.data(), n);
-        vl::g_nearMargin = kept;
-        int fromLibrary = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const double lib = std::atan(q[i]);
-            if (std::isnan(lib)) {
-                ASSERT_TRUE(std::isnan(atans[i]));
-                continue;
+    for (double margin : {restore.kept, 1.0})
+        for (vl::AngleSides sides : {vl::kAbove, vl::kBelow, vl::kBothSides}) {
+            vl::g_nearMargin = margin;
+            std::vector<double> atans(q.size());
+            vl::PointAngleAtans(q.data(), atans.data(), n, sides);
+            int fromLibrary = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const double lib = std::atan(q[i]);
+                if (std::isnan(lib)) {
+                    ASSERT_TRUE(std::isnan(atans[i]));
+                    continue;
+                }
+                fromLibrary += atans[i] == lib;
+                const double a = atans[i];
+                // Below the centre a and 3.14 - a, above it 3.14 + a and 6.28 - a.
+                const float placed[4] = {float(a), float(vl::kPi314 - a), float(vl::kPi314 + a), float(vl::kTwoPi628 - a)};
+                const float want[4] = {float(lib), float(vl::kPi314 - lib), float(vl::kPi314 + lib), float(vl::kTwoPi628 - lib)};
+                for (int k = 0; k < 4; ++k)
+                    if (sides & (k < 2 ? vl::kBelow : vl::kAbove)) {
+                        ASSERT_EQ(placed[k], want[k]) << "q " << q[i] << " quadrant " << k << " sides " << sides;
+                    }
             }
-            fromLibrary += atans[i] == lib;
-            const double a = atans[i];
-            const float placed[4] = {float(a), float(vl::kPi314 - a), float(vl::kPi314 + a), float(vl::kTwoPi628 - a)};
-            const float want[4] = {float(lib), float(vl::kPi314 - lib), float(vl::kPi314 + lib), float(vl::kTwoPi628 - lib)};
-            for (int k = 0; k < 4; ++k) ASSERT_EQ(placed[k], want[k]) << "q " << q[i] << " quadrant " << k;
+            if (margin == 1.0) {
+                EXPECT_EQ(fromLibrary, n - 1);
+            }
         }
-        if (margin == 1.0) {
-            EXPECT_EQ(fromLibrary, n - 1);
-        }
-    }
 }
 
 }  // namespace

@@ -59,11 +59,6 @@ enum Mode {
 // A popup value no choice names (a damaged project): each pixel "samples" itself and
 // passes through the alpha mix.
 constexpr int kPassThrough = -1;
-// Modes whose direction value w needs no call of its own take estimates for the angle's
-// atan and theta's cosine and sine, each checked where it decides a float or a
-// truncation: their library calls were nearly all of the render's time.
-template <int M>
-constexpr bool kEstimated = M == kSimple || M == kSpecial || M == kTunnel;
 
 // Per-frame values; floats unless a comment says otherwise.
 struct Setup {
@@ -119,7 +114,9 @@ double g_quotient[kMaxCols];     // a row's |dy| / |dx| for them
 double g_distSq[kMaxCols];       // (x - distance centre)^2
 double g_base[2][kMaxCols];      // radians = base + sign x atan; [0] rows above the angle
 double g_sign[2][kMaxCols];      // centre, [1] rows at or below it
-int32_t g_twin[kMaxCols];        // the earlier column at the same |x - angle centre|, or itself
+// Columns twinLo .. twinHi - 1 have an earlier twin at the same |x - angle centre|,
+// column twinSum - x (with the centre on a whole or half pixel; else none).
+int32_t g_twinLo, g_twinHi, g_twinSum;
 int32_t g_atanColumns[kMaxCols];  // the columns that are their own twin, in order
 int32_t g_atanCount;
 
@@ -143,6 +140,7 @@ void FillColumns(const Setup& s, int32_t cols) {
     const double twice = 2.0 * static_cast<double>(s.angX);
     const bool mirrored = twice == std::floor(twice);  // x and twice - x lie equally far
     g_atanCount = 0;
+    g_twinLo = g_twinHi = g_twinSum = 0;
     for (int32_t x = 0; x < cols; ++x) {
         const double fromDist = static_cast<double>(x) - s.distX;
         g_distSq[x] = fromDist * fromDist;
@@ -153,12 +151,11 @@ void FillColumns(const Setup& s, int32_t cols) {
         g_sign[0][x] = left ? 1.0 : -1.0;
         g_base[1][x] = right ? 0.0 : vl::kPi314;
         g_sign[1][x] = right ? 1.0 : -1.0;
-        g_twin[x] = x;
-        if (mirrored) {
-            const double other = twice - x;
-            if (other >= 0 && other < x) g_twin[x] = static_cast<int32_t>(other);
-        }
-        if (g_twin[x] == x) {
+        const double other = twice - x;
+        if (mirrored && other >= 0 && other < x) {
+            if (g_twinHi == g_twinLo) g_twinLo = x, g_twinSum = static_cast<int32_t>(twice);
+            g_twinHi = x + 1;
+        } else {
             g_across[g_atanCount] = std::fabs(static_cast<double>(x) - s.angX);
             g_atanColumns[g_atanCount++] = x;
         }
@@ -167,9 +164,9 @@ void FillColumns(const Setup& s, int32_t cols) {
 
 double g_listAtan[kMaxCols];     // the atans of g_quotient, in order
 
-// The atans of row y for the columns that are their own twin (the others read their twin's).
-template <int M>
-void FillRowAtan(const Setup& s, int32_t y) {
+// The atans of row y: worked out for the columns without an earlier twin, copied for
+// the others; sure as floats for the rows of the given sides.
+void FillRowAtan(const Setup& s, int32_t y, vl::AngleSides sides) {
     const double down = std::fabs(static_cast<double>(y) - s.angY);
     // The quotients first (two divisions at a time), so the atans run back to back.
     int32_t k = 0;
@@ -178,12 +175,9 @@ void FillRowAtan(const Setup& s, int32_t y) {
     for (; k + 2 <= g_atanCount; k += 2) _mm_storeu_pd(g_quotient + k, _mm_div_pd(downs, _mm_loadu_pd(g_across + k)));
 #endif
     for (; k < g_atanCount; ++k) g_quotient[k] = down / g_across[k];
-    if constexpr (kEstimated<M>) {
-        vl::PointAngleAtans(g_quotient, g_listAtan, g_atanCount);
-        for (k = 0; k < g_atanCount; ++k) g_atan[g_atanColumns[k]] = g_listAtan[k];
-    } else {
-        for (k = 0; k < g_atanCount; ++k) g_atan[g_atanColumns[k]] = std::atan(g_quotient[k]);
-    }
+    vl::PointAngleAtans(g_quotient, g_listAtan, g_atanCount, sides);
+    for (k = 0; k < g_atanCount; ++k) g_atan[g_atanColumns[k]] = g_listAtan[k];
+    for (int32_t x = g_twinLo; x < g_twinHi; ++x) g_atan[x] = g_atan[g_twinSum - x];
 }
 
 // One output channel. The float form T((255 - a) x own / 255 + T(sampled x a / 255))
@@ -207,13 +201,71 @@ inline float DirectionValue(const Setup& s, float ang) {
         return static_cast<float>(s.tunnelTwist * ang + s.AN);
 }
 
-// The angle's radians t (before rounding to float) to theta in radians: the pixel's
-// angle on the 1024-unit circle, the direction value w by mode, theta.
+// The direction value from estimates of the helpers' 512 sin and 512 cos (errors,
+// the library's included, below 512 x 2^-44), where every value within the margin of
+// the estimate rounds to the same float; else from the library. The margins, from the
+// errors as the helpers' products and quotient pass them on: 512 x g_nearMargin for
+// Sinus and Cosinus; for the tangent 512 s / c the relative error over both terms; for
+// Quad's sqrt(|512 cos x tangent|) (the tangent at ang + 1, itself sure as a float)
+// 512 |tangent| g_nearMargin / w, as the square root takes a change d of its argument
+// P to at most d / sqrt(P).
+inline bool FloatSure(double v, double margin) { return static_cast<float>(v - margin) == static_cast<float>(v + margin); }
+
+// The helpers' angle for ang on the 1024-unit circle (radians) within the estimates' reach.
+constexpr float kNearAngle = 600000.0f;
+
+inline void Near512(float ang, double* sin512, double* cos512) {
+    double c, sn;
+    vl::NearCosSin(static_cast<double>(ang) * vl::kTwoPi628 / 1024.0, &c, &sn);
+    *sin512 = 512.0 * sn;
+    *cos512 = 512.0 * c;
+}
+
+// 512 s / c (Tan1024) from the estimates, and whether its float is sure.
+inline bool NearTan1024(float ang, double margin, double* tangent) {
+    double sin512, cos512;
+    Near512(ang, &sin512, &cos512);
+    *tangent = sin512 * 512.0 / cos512;
+    return FloatSure(*tangent, std::fabs(*tangent) * margin * (512.0 / std::fabs(sin512) + 512.0 / std::fabs(cos512) + 1.0));
+}
+
 template <int M>
+inline float EstimatedDirection(const Setup& s, float ang) {
+    if constexpr (M == kSinus || M == kCosinus || M == kTangens || M == kQuad) {
+        const double margin = vl::g_nearMargin;
+        if (std::fabs(ang) <= kNearAngle) {
+            double sin512, cos512;
+            if constexpr (M == kSinus || M == kCosinus) {
+                Near512(ang, &sin512, &cos512);
+                const double w = M == kSinus ? sin512 : cos512;
+                if (FloatSure(w, 512.0 * margin)) return static_cast<float>(w);
+            } else if constexpr (M == kTangens) {
+                double w;
+                if (NearTan1024(ang, margin, &w)) return static_cast<float>(w);
+            } else {
+                const float shifted = static_cast<float>(static_cast<double>(ang) + 1.0);
+                double tangent;
+                if (std::fabs(shifted) <= kNearAngle && NearTan1024(shifted, margin, &tangent)) {
+                    const float tangentF = static_cast<float>(tangent);
+                    Near512(ang, &sin512, &cos512);
+                    const double w = std::sqrt(std::fabs(cos512 * tangentF));
+                    const double size = std::fabs(static_cast<double>(tangentF));
+                    if (FloatSure(w, (512.0 * size / w + w) * margin)) return static_cast<float>(w);
+                }
+            }
+        }
+    }
+    return DirectionValue<M>(s, ang);
+}
+
+// The angle's radians t (before rounding to float) to theta in radians: the pixel's
+// angle on the 1024-unit circle, the direction value w by mode (from estimates, or
+// with kLibrary as the helpers give it), theta.
+template <int M, bool kLibrary = false>
 inline float ThetaRadians(const Setup& s, double t) {
     const float degrees = static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
     const float ang = static_cast<float>(static_cast<double>(degrees) * (1024.0 / 360.0));
-    const float w = DirectionValue<M>(s, ang);
+    const float w = kLibrary ? DirectionValue<M>(s, ang) : EstimatedDirection<M>(s, ang);
     const float theta = static_cast<float>((static_cast<double>(w) + s.AN) / 1024.0 * 360.0);
     return static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
 }
@@ -234,9 +286,98 @@ VL_AVX2 inline __m256d Safe4(__m256d v) {
 #endif
 
 #if defined(VL_HAS_AVX2)
-// The tangent's library calls in radians: arguments, then results; Quad's cosine apart.
-double g_trigArg[kMaxCols], g_trigSin[kMaxCols], g_trigCos[kMaxCols];
-double g_quadArg[kMaxCols], g_quadCos[kMaxCols];
+// EstimatedDirection four at a time with AVX2.
+VL_AVX2 inline __m256d HelperAngle4(__m256d ang) {
+    return _mm256_mul_pd(_mm256_mul_pd(ang, _mm256_set1_pd(vl::kTwoPi628)), _mm256_set1_pd(1.0 / 1024.0));
+}
+
+VL_AVX2 inline __m128 FloatSure4(__m256d v, __m256d margin) {
+    return _mm_cmpeq_ps(_mm256_cvtpd_ps(_mm256_sub_pd(v, margin)), _mm256_cvtpd_ps(_mm256_add_pd(v, margin)));
+}
+
+VL_AVX2 inline __m256d Abs4(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+
+// 512 s / c from sin and cos (through 1 / c: one more rounding, inside the margin),
+// and whether its float is sure: the margin relative to it (1 / |s| + 1 / |c| + 1),
+// times |512 s / c|, is 512 (|s| + |c|) / c^2 + |512 s / c|.
+VL_AVX2 inline __m256d Tan1024x4(__m256d sn, __m256d c, __m256d margin, __m128* sure) {
+    const __m256d c512 = _mm256_set1_pd(512.0), inverse = _mm256_div_pd(_mm256_set1_pd(1.0), c);
+    const __m256d tangent = _mm256_mul_pd(_mm256_mul_pd(c512, sn), inverse);
+    const __m256d terms = _mm256_mul_pd(_mm256_mul_pd(c512, _mm256_add_pd(Abs4(sn), Abs4(c))), _mm256_mul_pd(inverse, inverse));
+    const __m256d spread = _mm256_mul_pd(_mm256_add_pd(terms, Abs4(tangent)), margin);
+    *sure = FloatSure4(tangent, spread);
+    return tangent;
+}
+
+double g_dirCos[kMaxCols], g_dirSin[kMaxCols];  // cos and sin of the helpers' angles of g_w
+float g_tangent[kMaxCols];                      // Quad's tangents at ang + 1, as floats
+int8_t g_sure[kMaxCols / 4];                    // and the lanes whose tangent is sure
+
+// The angles at w become their direction values, four at a time, in short passes (they
+// keep more of the work in flight): the estimates, Quad's tangents, then w.
+template <int M>
+VL_AVX2 void EstimatedDirections4(const Setup& s, float* w, int32_t quads) {
+    for (int32_t j = 0; j < quads; j += 4) {
+        __m256d c, sn;
+        vl::NearCosSin4(HelperAngle4(_mm256_cvtps_pd(_mm_loadu_ps(w + j))), &c, &sn);
+        _mm256_storeu_pd(g_dirCos + j, c);
+        _mm256_storeu_pd(g_dirSin + j, sn);
+    }
+    const __m256d margin = _mm256_set1_pd(vl::g_nearMargin), c512 = _mm256_set1_pd(512.0);
+    const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)), nearAngle = _mm_set1_ps(kNearAngle);
+    if constexpr (M == kQuad) {
+        // The tangent's angle a1 (at ang + 1, rounded to float) lies about 2 pi / 1024
+        // past a0: its sine and cosine by the angle sum, with series of d = a1 - a0
+        // (exact; remainders below 1e-20). Within 2^-49, well inside the margin.
+        for (int32_t j = 0; j < quads; j += 4) {
+            const __m256d ang = _mm256_cvtps_pd(_mm_loadu_ps(w + j));
+            const __m256d c = _mm256_loadu_pd(g_dirCos + j), sn = _mm256_loadu_pd(g_dirSin + j);
+            const __m128 shifted = _mm256_cvtpd_ps(_mm256_add_pd(ang, _mm256_set1_pd(1.0)));
+            const __m256d d = _mm256_sub_pd(HelperAngle4(_mm256_cvtps_pd(shifted)), HelperAngle4(ang)), d2 = _mm256_mul_pd(d, d);
+            const __m256d sinD = _mm256_add_pd(
+                d, _mm256_mul_pd(_mm256_mul_pd(d, d2), _mm256_add_pd(_mm256_set1_pd(-1.0 / 6), _mm256_mul_pd(d2, _mm256_set1_pd(1.0 / 120)))));
+            const __m256d cosD = _mm256_add_pd(
+                _mm256_set1_pd(1.0),
+                _mm256_mul_pd(d2, _mm256_add_pd(_mm256_set1_pd(-0.5),
+                                                _mm256_mul_pd(d2, _mm256_add_pd(_mm256_set1_pd(1.0 / 24), _mm256_mul_pd(d2, _mm256_set1_pd(-1.0 / 720)))))));
+            const __m256d sinShifted = _mm256_add_pd(_mm256_mul_pd(sn, cosD), _mm256_mul_pd(c, sinD));
+            const __m256d cosShifted = _mm256_sub_pd(_mm256_mul_pd(c, cosD), _mm256_mul_pd(sn, sinD));
+            __m128 tangentSure;
+            _mm_storeu_ps(g_tangent + j, _mm256_cvtpd_ps(Tan1024x4(sinShifted, cosShifted, margin, &tangentSure)));
+            g_sure[j / 4] = static_cast<int8_t>(_mm_movemask_ps(_mm_and_ps(tangentSure, _mm_cmple_ps(_mm_and_ps(shifted, noSign), nearAngle))));
+        }
+    }
+    for (int32_t j = 0; j < quads; j += 4) {
+        const __m128 angF = _mm_loadu_ps(w + j);
+        const __m256d c = _mm256_loadu_pd(g_dirCos + j), sn = _mm256_loadu_pd(g_dirSin + j);
+        __m128 sure = _mm_cmple_ps(_mm_and_ps(angF, noSign), nearAngle);  // false for not a number
+        __m256d value;
+        if constexpr (M == kSinus || M == kCosinus) {
+            value = _mm256_mul_pd(c512, M == kSinus ? sn : c);
+            sure = _mm_and_ps(sure, FloatSure4(value, _mm256_mul_pd(c512, margin)));
+        } else if constexpr (M == kTangens) {
+            __m128 tangentSure;
+            value = Tan1024x4(sn, c, margin, &tangentSure);
+            sure = _mm_and_ps(sure, tangentSure);
+        } else {
+            const __m256d cos512 = _mm256_mul_pd(c512, c);
+            value = _mm256_sqrt_pd(Abs4(_mm256_mul_pd(cos512, _mm256_cvtps_pd(_mm_loadu_ps(g_tangent + j)))));
+            // Relative to w: (512 / |512 cos| + 1) x margin.
+            const __m256d spread = _mm256_mul_pd(
+                _mm256_mul_pd(value, _mm256_add_pd(_mm256_div_pd(c512, Abs4(cos512)), _mm256_set1_pd(1.0))), margin);
+            sure = _mm_and_ps(sure, FloatSure4(value, spread));
+        }
+        _mm_storeu_ps(w + j, _mm256_cvtpd_ps(value));
+        int lanes = _mm_movemask_ps(sure);
+        if constexpr (M == kQuad) lanes &= g_sure[j / 4];
+        if (lanes != 15) {
+            alignas(16) float angles[4];
+            _mm_store_ps(angles, angF);
+            for (int k = 0; k < 4; ++k)
+                if (!(lanes >> k & 1)) w[j + k] = DirectionValue<M>(s, angles[k]);
+        }
+    }
+}
 
 // ThetaRadiansRow four at a time with AVX2; the same operations in the same order.
 template <int M>
@@ -258,40 +399,7 @@ VL_AVX2 int32_t ThetaRadiansQuads(const Setup& s, const double* t, float* theta,
         }
     } else {
         for (int32_t j = 0; j < quads; j += 4) _mm_storeu_ps(g_w + j, _mm256_cvtpd_ps(VL_ANGLE4(_mm256_loadu_pd(t + j))));
-        if constexpr (M == kTangens || M == kQuad) {
-            // Tan1024 (and Quad's Cos1024): the arguments four at a time (dividing by 1024
-            // and multiplying by 2^-10 round alike), the calls back to back in a loop of
-            // their own, then the scaling four at a time, all in the helpers' order: the
-            // division after a call no longer holds up the next one. Quad's tangent is
-            // taken at the angle plus one (rounded to float), its cosine at the angle.
-            const __m256d c628 = _mm256_set1_pd(vl::kTwoPi628), c512 = _mm256_set1_pd(512.0);
-            const __m256d one = _mm256_set1_pd(1.0), noSign = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
-            for (int32_t j = 0; j < quads; j += 4) {
-                const __m256d ang = _mm256_cvtps_pd(_mm_loadu_ps(g_w + j));
-                __m256d tanAt = ang;
-                if constexpr (M == kQuad) {
-                    _mm256_storeu_pd(g_quadArg + j, _mm256_mul_pd(_mm256_mul_pd(ang, c628), perTurn));
-                    tanAt = ToFloat4(_mm256_add_pd(ang, one));
-                }
-                _mm256_storeu_pd(g_trigArg + j, _mm256_mul_pd(_mm256_mul_pd(tanAt, c628), perTurn));
-            }
-            for (int32_t j = 0; j < quads; ++j) {
-                if constexpr (M == kQuad) g_quadCos[j] = std::cos(g_quadArg[j]);
-                g_trigSin[j] = std::sin(g_trigArg[j]);
-                g_trigCos[j] = std::cos(g_trigArg[j]);
-            }
-            for (int32_t j = 0; j < quads; j += 4) {
-                __m256d w = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(c512, _mm256_loadu_pd(g_trigSin + j)), c512),
-                                          _mm256_mul_pd(c512, _mm256_loadu_pd(g_trigCos + j)));
-                if constexpr (M == kQuad) {
-                    const __m256d cosine = _mm256_mul_pd(c512, _mm256_loadu_pd(g_quadCos + j));
-                    w = _mm256_sqrt_pd(_mm256_and_pd(_mm256_mul_pd(cosine, ToFloat4(w)), noSign));
-                }
-                _mm_storeu_ps(g_w + j, _mm256_cvtpd_ps(w));
-            }
-        } else {
-            for (int32_t j = 0; j < quads; ++j) g_w[j] = DirectionValue<M>(s, g_w[j]);
-        }
+        EstimatedDirections4<M>(s, g_w, quads);
         for (int32_t k = 0; k < quads; k += 4) _mm_storeu_ps(theta + k, VL_RADIANS4(_mm256_cvtps_pd(_mm_loadu_ps(g_w + k))));
     }
 #undef VL_ANGLE4
@@ -301,7 +409,7 @@ VL_AVX2 int32_t ThetaRadiansQuads(const Setup& s, const double* t, float* theta,
 #endif
 
 // ThetaRadians of n angles t into theta. With SSE2 two at a time: the same divisions,
-// products and roundings to float; w by its library calls in a loop of their own.
+// products and roundings to float; w from its estimates in a loop of their own.
 template <int M>
 void ThetaRadiansRow(const Setup& s, const double* t, float* theta, int32_t n) {
     int32_t k = 0;
@@ -340,7 +448,7 @@ void ThetaRadiansRow(const Setup& s, const double* t, float* theta, int32_t n) {
         }
     } else {
         for (int32_t j = 0; j < pairs; j += 2) store2(g_w + j, _mm_cvtpd_ps(angle(_mm_loadu_pd(t + j))));
-        for (int32_t j = 0; j < pairs; ++j) g_w[j] = DirectionValue<M>(s, g_w[j]);
+        for (int32_t j = 0; j < pairs; ++j) g_w[j] = EstimatedDirection<M>(s, g_w[j]);
         for (; k < pairs; k += 2) store2(theta + k, radians(load2(g_w + k)));
     }
 #endif
@@ -681,7 +789,7 @@ void ExactSample(const Setup& s, int32_t x, int32_t y, int32_t* samples) {
     const double q = std::fabs(static_cast<double>(y) - s.angY) / std::fabs(static_cast<double>(x) - s.angX);
     const double t = g_base[side][x] + g_sign[side][x] * std::atan(q);
     double c, sn;
-    CosSin(static_cast<double>(ThetaRadians<M>(s, t)), &c, &sn);
+    CosSin(static_cast<double>(ThetaRadians<M, true>(s, t)), &c, &sn);
     samples[x] = SampleIndex(s, g_radius[x], c, sn);
 }
 
@@ -746,21 +854,16 @@ void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* sam
 
     RowRadii<M>(s, y, cols);
     // theta in radians, then its cosine and sine.
-    for (int32_t x = 0; x < cols; ++x) g_t[x] = base[x] + sign[x] * g_atan[g_twin[x]];  // a twin's atan is its own
+    for (int32_t x = 0; x < cols; ++x) g_t[x] = base[x] + sign[x] * g_atan[x];
     ThetaRadiansRow<M>(s, g_t, g_ang, cols);
-    if constexpr (kEstimated<M>) {
-        vl::NearCosSins(g_ang, g_cos, g_sin, cols);
-        if (pending)
-            for (int32_t x = 0; x < cols; ++x)
-                if (pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
-    } else {
-        for (int32_t x = 0; x < cols; ++x) {
-            CosSin(static_cast<double>(g_ang[x]), g_cos + x, g_sin + x);
-            if (pending && pending[x] >= 0) __builtin_prefetch(frame.in + 4 * static_cast<size_t>(pending[x]));
-        }
-    }
+    vl::NearCosSins(g_ang, g_cos, g_sin, cols);
+    // No test: a prefetch never faults, so an index of -1 needs none.
+    const uintptr_t inBase = reinterpret_cast<uintptr_t>(frame.in);
+    if (pending)
+        for (int32_t x = 0; x < cols; ++x)
+            __builtin_prefetch(reinterpret_cast<const void*>(inBase + 4 * static_cast<uintptr_t>(static_cast<intptr_t>(pending[x]))));
     SampleRow(s, cols, samples);
-    if constexpr (kEstimated<M>) CheckSamples<M>(s, y, cols, samples);
+    CheckSamples<M>(s, y, cols, samples);
 }
 
 template <int M>
@@ -1006,15 +1109,11 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     // The library calls, with the pending row's samples prefetched in between, spread
     // evenly: a fixed count per call (no test: a prefetch never faults, so an index of
     // -1 needs none), the few left over after.
-    if constexpr (kEstimated<M>) vl::NearCosSins(g_ang, g_callCos, g_callSin, n);
+    vl::NearCosSins(g_ang, g_callCos, g_callSin, n);
     auto call = [&](int32_t k) {
         const int32_t x = g_computed[k];
-        if constexpr (kEstimated<M>) {
-            g_cos[x] = g_callCos[k];
-            g_sin[x] = g_callSin[k];
-        } else {
-            CosSin(static_cast<double>(g_ang[k]), g_cos + x, g_sin + x);
-        }
+        g_cos[x] = g_callCos[k];
+        g_sin[x] = g_callSin[k];
     };
     const uintptr_t inBase = reinterpret_cast<uintptr_t>(frame.in);
     auto ahead = [&](int32_t i) {
@@ -1077,7 +1176,7 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         for (int32_t i = j; i <= lo; ++i) row[2 * i + 1] = Direction{g_cos[ax - i], g_sin[ax - i]};
     }
     SampleRow(s, cols, samples);
-    if constexpr (kEstimated<M>) CheckSamples<M>(s, y, cols, samples);
+    CheckSamples<M>(s, y, cols, samples);
     if (pending) ShadeRow<M>(frame, pendingRow, pending, s.vectorRows, s.samplesInside, shaded);
 }
 
@@ -1175,14 +1274,9 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
             const double down = static_cast<double>(b);
             for (int32_t k = 0; k < calls; ++k) g_quotient[k] = down / static_cast<double>(callA[k]);
             double* callAtan = g_callAtan[block];
-            if constexpr (kEstimated<M>) {
-                const double upright = down / 0.0;
-                if (ray.centreSource < 0) vl::PointAngleAtans(&upright, &ray.centreAtan, 1);
-                vl::PointAngleAtans(g_quotient, callAtan, calls);
-            } else {
-                if (ray.centreSource < 0) ray.centreAtan = std::atan(down / 0.0);
-                for (int32_t k = 0; k < calls; ++k) callAtan[k] = std::atan(g_quotient[k]);
-            }
+            const double upright = down / 0.0;
+            if (ray.centreSource < 0) vl::PointAngleAtans(&upright, &ray.centreAtan, 1);
+            vl::PointAngleAtans(g_quotient, callAtan, calls);
         }
         // Each side in order of |dy|: a row's table rows (|dy| / p, same side) come first.
         for (int side = 0; side < 2; ++side)
@@ -1246,7 +1340,7 @@ void RenderMode(const vl::Frame& frame, Setup s) {
             if (other < y && other >= 0) continue;  // done with its partner
             if (other > y && other < frame.height) partner = static_cast<int32_t>(other);
         }
-        FillRowAtan<M>(s, y);
+        FillRowAtan(s, y, partner >= 0 ? vl::kBothSides : static_cast<float>(y) < s.angY ? vl::kAbove : vl::kBelow);
         work(y);
         if (partner >= 0) work(partner);
     }
