@@ -8,8 +8,9 @@
 // (plus an ulp), then the Taylor series to r^15 and r^16 (remainders below 5e-17). With
 // the reduction's 1e-16 and a few roundings the error stays below 2^-50 for
 // |x| <= kNearTrigReach; beyond it, or not finite, the library is called.
-// atan (q >= 0 or +inf): v = q, or 1/q and then pi/2 - atan v; c the nearest sixteenth,
-// atan v = atan c + atan u, u = (v - c) / (1 + v c), |u| <= 1/32, series to u^11
+// atan(d / a) (d, a >= 0): v = d / a, or a / d and then pi/2 - atan v; c the nearest
+// sixteenth (from a float quotient), atan v = atan c + atan u, u = (d - c a) / (a + c d)
+// (or with d and a swapped: one division), |u| <= 1/32 and a little, series to u^11
 // (remainder below 2^-60 relative), atan c from a table rounded correctly. Error below
 // 2^-50, and 2^-48 relative.
 //
@@ -44,8 +45,6 @@ constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 constexpr double kPio2Part1 = 0x1.921fb54400000p+0, kPio2Part2 = 0x1.0b4611a600000p-34;
 constexpr double kRoundShifter = 0x1.8p52;  // adding it rounds to a whole number (|v| < 2^51)
 constexpr double kHalfPi = 0x1.921fb54442d18p+0;
-// Quotients beyond it take its arctangent, which rounds to pi / 2 as theirs do.
-constexpr double kAtanLargest = 0x1p60;
 // Series coefficients: (-1)^n / (2n + 1)! for the sine from r^3 on, (-1)^n / (2n)! for
 // the cosine from r^4 on, (-1)^n / (2n + 1) for the arctangent from u^3 on.
 constexpr double kSin[7] = {-1.0 / 6, 1.0 / 120, -1.0 / 5040, 1.0 / 362880, -1.0 / 39916800,
@@ -105,16 +104,16 @@ inline void NearCosSin(double x, double* c, double* s) {
     *c = (quadrant + 1) & 2 ? -cw : cw;
 }
 
-// atan q within 2^-50 for q >= 0 (+inf included); not a number stays one.
-inline double NearAtan(double quotient) {
+// atan(down / across) within 2^-50 for down and across 0 or within 2^-100 .. 2^100
+// (so that their floats keep the quotient to 2^-23; 0 / 0: not a number).
+inline double NearAtan(double down, double across) {
     using namespace near_trig;
-    if (!(quotient >= 0)) return quotient;
-    const double q = quotient < kAtanLargest ? quotient : kAtanLargest;
-    const bool inverted = q > 1.0;
-    const float qf = static_cast<float>(q);
-    const double j = std::fmin(std::nearbyint(static_cast<double>(inverted ? 16.0f / qf : 16.0f * qf)), 16.0);
-    const double c = j * 0.0625, cq = c * q;
-    const double u = inverted ? (1.0 - cq) / (q + c) : (q - c) / (1.0 + cq), u2 = u * u;
+    const bool inverted = down > across;
+    const float low = static_cast<float>(inverted ? across : down), high = static_cast<float>(inverted ? down : across);
+    const double j = std::fmax(std::fmin(std::nearbyint(static_cast<double>(16.0f * low / high)), 16.0), 0.0);
+    const double c = j * 0.0625;
+    const double u = inverted ? (across - c * down) / (down + c * across) : (down - c * across) / (across + c * down);
+    const double u2 = u * u;
     double p = kAtan[4];
     for (int i = 3; i >= 0; --i) p = kAtan[i] + u2 * p;
     const double series = u + u * (u2 * p);
@@ -153,23 +152,20 @@ VL_AVX2 inline void NearCosSin4(__m256d x, __m256d* c, __m256d* s) {
     *c = _mm256_xor_pd(cw, _mm256_and_pd(_mm256_xor_pd(bit0, bit1), signBit));
 }
 
-// NearAtan of four quotients; lanes not a number give not a number.
-VL_AVX2 inline __m256d NearAtan4(__m256d quotient) {
+// NearAtan of four pairs; 0 / 0 gives not a number.
+VL_AVX2 inline __m256d NearAtan4(__m256d down, __m256d across) {
     using namespace near_trig;
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d q = _mm256_min_pd(_mm256_set1_pd(kAtanLargest), quotient);  // keeps not a number
-    const __m256d inverted = _mm256_cmp_pd(q, one, _CMP_GT_OQ);
-    // The nearest sixteenth to v = q or 1 / q, found in floats; its index held within
-    // the table (not a number: 0).
-    const __m128 qf = _mm256_cvtpd_ps(q), sixteen = _mm_set1_ps(16.0f);
-    const __m256d nearest = _mm256_blendv_pd(_mm256_cvtps_pd(_mm_mul_ps(sixteen, qf)), _mm256_cvtps_pd(_mm_div_ps(sixteen, qf)), inverted);
-    const __m256d j = _mm256_min_pd(_mm256_max_pd(_mm256_round_pd(nearest, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+    const __m256d inverted = _mm256_cmp_pd(down, across, _CMP_GT_OQ);
+    // The nearest sixteenth to v = down / across or across / down, found in floats; its
+    // index held within the table (0 / 0: 0).
+    const __m128 downF = _mm256_cvtpd_ps(down), acrossF = _mm256_cvtpd_ps(across);
+    const __m128 ratio = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(16.0f), _mm_min_ps(downF, acrossF)), _mm_max_ps(downF, acrossF));
+    const __m256d j = _mm256_min_pd(_mm256_max_pd(_mm256_round_pd(_mm256_cvtps_pd(ratio), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
                                                   _mm256_setzero_pd()),
                                     _mm256_set1_pd(16.0));
     const __m256d c = _mm256_mul_pd(j, _mm256_set1_pd(0.0625));
-    const __m256d cq = _mm256_mul_pd(c, q);
-    const __m256d u = _mm256_div_pd(_mm256_blendv_pd(_mm256_sub_pd(q, c), _mm256_sub_pd(one, cq), inverted),
-                                    _mm256_blendv_pd(_mm256_add_pd(one, cq), _mm256_add_pd(q, c), inverted));
+    const __m256d high = _mm256_blendv_pd(across, down, inverted), low = _mm256_blendv_pd(down, across, inverted);
+    const __m256d u = _mm256_div_pd(_mm256_sub_pd(low, _mm256_mul_pd(c, high)), _mm256_add_pd(high, _mm256_mul_pd(c, low)));
     const __m256d u2 = _mm256_mul_pd(u, u);
     __m256d p = _mm256_set1_pd(kAtan[4]);
     for (int i = 3; i >= 0; --i) p = _mm256_add_pd(_mm256_set1_pd(kAtan[i]), _mm256_mul_pd(u2, p));
@@ -204,15 +200,16 @@ VL_AVX2 inline int PlacementsSure4(__m256d a, int64_t ulps) {
 #if defined(VL_HAS_AVX2)
 // PointAngleAtans and NearCosSins four at a time from 0; return the first index left.
 template <int kSides>
-VL_AVX2 inline int32_t PointAngleAtansQuads(const double* q, double* atans, int32_t n, int64_t ulps) {
+VL_AVX2 inline int32_t PointAngleAtansQuads(double down, const double* across, double* atans, int32_t n, int64_t ulps) {
     // The estimates, then their checks: two short loops keep more of them in flight.
     const int32_t end = n & ~3;
-    for (int32_t i = 0; i < end; i += 4) _mm256_storeu_pd(atans + i, NearAtan4(_mm256_loadu_pd(q + i)));
+    const __m256d downs = _mm256_set1_pd(down);
+    for (int32_t i = 0; i < end; i += 4) _mm256_storeu_pd(atans + i, NearAtan4(downs, _mm256_loadu_pd(across + i)));
     for (int32_t i = 0; i < end; i += 4) {
         const int sure = PlacementsSure4<kSides>(_mm256_loadu_pd(atans + i), ulps);
         if (sure != 15)
             for (int lane = 0; lane < 4; ++lane)
-                if (!(sure >> lane & 1)) atans[i + lane] = std::atan(q[i + lane]);
+                if (!(sure >> lane & 1)) atans[i + lane] = std::atan(down / across[i + lane]);
     }
     return end;
 }
@@ -239,25 +236,25 @@ VL_AVX2 inline int32_t NearCosSinsQuads(const float* x, double* c, double* s, in
 }
 #endif
 
-// The arctangents of n quotients (>= 0, +inf or not a number), each either the library's
-// or an estimate that rounds to the same float in every quadrant of the given sides
-// the angle helper places it in.
-inline void PointAngleAtans(const double* q, double* atans, int32_t n, AngleSides sides = kBothSides) {
+// The angle helper's arctangents atan(down / across[k]) of n distances (as NearAtan
+// takes them), each
+// either the library's or an estimate that rounds to the same float in every quadrant
+// of the given sides the helper places it in.
+inline void PointAngleAtans(double down, const double* across, double* atans, int32_t n, AngleSides sides = kBothSides) {
     const int64_t ulps = near_trig::MarginUlps(g_nearMargin);
     int32_t k = 0;
 #if defined(VL_HAS_AVX2)
     if (CpuHasAvx2()) {
-        if (sides == kAbove) k = PointAngleAtansQuads<kAbove>(q, atans, n, ulps);
-        else if (sides == kBelow) k = PointAngleAtansQuads<kBelow>(q, atans, n, ulps);
-        else k = PointAngleAtansQuads<kBothSides>(q, atans, n, ulps);
+        if (sides == kAbove) k = PointAngleAtansQuads<kAbove>(down, across, atans, n, ulps);
+        else if (sides == kBelow) k = PointAngleAtansQuads<kBelow>(down, across, atans, n, ulps);
+        else k = PointAngleAtansQuads<kBothSides>(down, across, atans, n, ulps);
     }
 #endif
     for (; k < n; ++k) {
-        const double a = NearAtan(q[k]);
-        atans[k] = near_trig::PlacementsSure(a, ulps, sides) ? a : std::atan(q[k]);
+        const double a = NearAtan(down, across[k]);
+        atans[k] = near_trig::PlacementsSure(a, ulps, sides) ? a : std::atan(down / across[k]);
     }
 }
-
 // cos and sin of n angles given as floats: estimates within 2^-50 (the library beyond
 // kNearTrigReach or for values not finite). The caller checks what they decide.
 inline void NearCosSins(const float* x, double* c, double* s, int32_t n) {

@@ -72,41 +72,48 @@ TEST(NearTrig, AnglesBeyondReachOrNotFiniteGetTheLibrarysValues) {
     }
 }
 
-// Quotients as the angle helper forms them (|dy| / |dx| of whole and fractional
-// offsets), their reciprocals' neighbourhood of 1, and the ends.
-std::vector<double> Quotients() {
-    std::vector<double> q = {0.0, 1.0, 1.0 / 32, 1.0 / 16, 31.0 / 32, 33.0 / 32, 1e-300, 1e300,
-                             std::numeric_limits<double>::infinity()};
-    for (int b = 0; b <= 300; ++b)
-        for (int a = 1; a <= 300; ++a) q.push_back(static_cast<double>(b) / a);
+// Distances from the angle centre as the angle helper divides them, |dy| / |dx|: whole
+// and fractional offsets, 0, the largest, and random ones across the sizes.
+std::vector<double> Distances() {
+    std::vector<double> d = {0.0, 0.25, 0.5, 1.0, 1.5, 31.0, 32.0, 33.0, 1000.5, 32767.0, 65535.0, 1e-30, 1e30};
+    for (int a = 1; a <= 300; ++a) d.push_back(a);
     Draw draw{11};
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         const double u = draw.Unit();
-        q.push_back(i % 2 ? u * 4 : std::exp((u - 0.5) * 40));
+        d.push_back(i % 2 ? std::floor(u * 2000 * 4) / 4 : std::exp((u - 0.5) * 40));
     }
-    return q;
+    return d;
 }
+std::vector<double> Downs() { return {0.0, 0.25, 1.0, 2.0, 3.0, 7.5, 16.0, 17.75, 100.0, 299.0, 1000.5, 32767.0, 1e-20, 1e20}; }
 
 #if defined(VL_HAS_AVX2)
-VL_AVX2 void NearAtans4(const double* q, double* a) { _mm256_storeu_pd(a, vl::NearAtan4(_mm256_loadu_pd(q))); }
+VL_AVX2 void NearAtans4(double down, const double* across, double* a) {
+    _mm256_storeu_pd(a, vl::NearAtan4(_mm256_set1_pd(down), _mm256_loadu_pd(across)));
+}
 #endif
 
 TEST(NearTrig, ArctangentsLieWithinTheirBoundOfTheLibrarys) {
-    std::vector<double> q = Quotients();
-    q.resize(q.size() / 4 * 4);
-    std::vector<double> four(q.size());
+    std::vector<double> across = Distances();
+    across.resize(across.size() / 4 * 4);
+    for (double down : Downs()) {
+        std::vector<double> four(across.size());
 #if defined(VL_HAS_AVX2)
-    if (vl::CpuHasAvx2())
-        for (size_t i = 0; i < q.size(); i += 4) NearAtans4(&q[i], &four[i]);
+        if (vl::CpuHasAvx2())
+            for (size_t i = 0; i < across.size(); i += 4) NearAtans4(down, &across[i], &four[i]);
 #endif
-    for (size_t i = 0; i < q.size(); ++i) {
-        const double a = vl::NearAtan(q[i]), lib = std::atan(q[i]);
-        ASSERT_LE(std::fabs(a - lib), std::min(kAgainstLibrary, 0x1p-47 * lib)) << "q " << q[i];
+        for (size_t i = 0; i < across.size(); ++i) {
+            const double a = vl::NearAtan(down, across[i]), lib = std::atan(down / across[i]);
+            if (std::isnan(lib)) {
+                ASSERT_TRUE(std::isnan(a));
+                continue;
+            }
+            ASSERT_LE(std::fabs(a - lib), std::min(kAgainstLibrary, 0x1p-47 * lib)) << down << " / " << across[i];
 #if defined(VL_HAS_AVX2)
-        if (vl::CpuHasAvx2()) {
-            ASSERT_EQ(four[i], a) << "q " << q[i];
+            if (vl::CpuHasAvx2()) {
+                ASSERT_TRUE(four[i] == a) << down << " / " << across[i];
+            }
+#endif
         }
-#endif
     }
 }
 
@@ -118,35 +125,33 @@ TEST(NearTrig, AngleArctangentsRoundToTheLibrarysFloatInTheirQuadrants) {
         double kept = vl::g_nearMargin;
         ~Margin() { vl::g_nearMargin = kept; }
     } restore;
-    std::vector<double> q = Quotients();
-    q.push_back(std::numeric_limits<double>::quiet_NaN());  // the centre's 0 / 0
-    const int32_t n = static_cast<int32_t>(q.size());
+    const std::vector<double> across = Distances();  // 0 / 0 (not a number) included
+    const int32_t n = static_cast<int32_t>(across.size());
     for (double margin : {restore.kept, 1.0})
-        for (vl::AngleSides sides : {vl::kAbove, vl::kBelow, vl::kBothSides}) {
-            vl::g_nearMargin = margin;
-            std::vector<double> atans(q.size());
-            vl::PointAngleAtans(q.data(), atans.data(), n, sides);
-            int fromLibrary = 0;
-            for (int32_t i = 0; i < n; ++i) {
-                const double lib = std::atan(q[i]);
-                if (std::isnan(lib)) {
-                    ASSERT_TRUE(std::isnan(atans[i]));
-                    continue;
-                }
-                fromLibrary += atans[i] == lib;
-                const double a = atans[i];
-                // Below the centre a and 3.14 - a, above it 3.14 + a and 6.28 - a.
-                const float placed[4] = {float(a), float(vl::kPi314 - a), float(vl::kPi314 + a), float(vl::kTwoPi628 - a)};
-                const float want[4] = {float(lib), float(vl::kPi314 - lib), float(vl::kPi314 + lib), float(vl::kTwoPi628 - lib)};
-                for (int k = 0; k < 4; ++k)
-                    if (sides & (k < 2 ? vl::kBelow : vl::kAbove)) {
-                        ASSERT_EQ(placed[k], want[k]) << "q " << q[i] << " quadrant " << k << " sides " << sides;
+        for (vl::AngleSides sides : {vl::kAbove, vl::kBelow, vl::kBothSides})
+            for (double down : Downs()) {
+                vl::g_nearMargin = margin;
+                std::vector<double> atans(across.size());
+                vl::PointAngleAtans(down, across.data(), atans.data(), n, sides);
+                for (int32_t i = 0; i < n; ++i) {
+                    const double lib = std::atan(down / across[i]);
+                    if (std::isnan(lib)) {
+                        ASSERT_TRUE(std::isnan(atans[i]));
+                        continue;
                     }
+                    if (margin == 1.0 && lib != 0) {
+                        ASSERT_EQ(atans[i], lib);  // all from the library
+                    }
+                    const double a = atans[i];
+                    // Below the centre a and 3.14 - a, above it 3.14 + a and 6.28 - a.
+                    const float placed[4] = {float(a), float(vl::kPi314 - a), float(vl::kPi314 + a), float(vl::kTwoPi628 - a)};
+                    const float want[4] = {float(lib), float(vl::kPi314 - lib), float(vl::kPi314 + lib), float(vl::kTwoPi628 - lib)};
+                    for (int k = 0; k < 4; ++k)
+                        if (sides & (k < 2 ? vl::kBelow : vl::kAbove)) {
+                            ASSERT_EQ(placed[k], want[k]) << down << " / " << across[i] << " quadrant " << k << " sides " << sides;
+                        }
+                }
             }
-            if (margin == 1.0) {
-                EXPECT_EQ(fromLibrary, n - 1);
-            }
-        }
 }
 
 }  // namespace

@@ -110,7 +110,6 @@ inline void CosSin(double v, double* c, double* s) {
 // serves every pixel at the same two distances from the angle centre.
 constexpr int32_t kMaxCols = 32768;
 double g_across[kMaxCols];       // |x - angle centre| of the columns in g_atanColumns, in order
-double g_quotient[kMaxCols];     // a row's |dy| / |dx| for them
 double g_distSq[kMaxCols];       // (x - distance centre)^2
 double g_base[2][kMaxCols];      // radians = base + sign x atan; [0] rows above the angle
 double g_sign[2][kMaxCols];      // centre, [1] rows at or below it
@@ -162,21 +161,13 @@ void FillColumns(const Setup& s, int32_t cols) {
     }
 }
 
-double g_listAtan[kMaxCols];     // the atans of g_quotient, in order
+double g_listAtan[kMaxCols];     // the atans of the columns in g_atanColumns, in order
 
 // The atans of row y: worked out for the columns without an earlier twin, copied for
 // the others; sure as floats for the rows of the given sides.
 void FillRowAtan(const Setup& s, int32_t y, vl::AngleSides sides) {
-    const double down = std::fabs(static_cast<double>(y) - s.angY);
-    // The quotients first (two divisions at a time), so the atans run back to back.
-    int32_t k = 0;
-#if defined(__SSE2__)
-    const __m128d downs = _mm_set1_pd(down);
-    for (; k + 2 <= g_atanCount; k += 2) _mm_storeu_pd(g_quotient + k, _mm_div_pd(downs, _mm_loadu_pd(g_across + k)));
-#endif
-    for (; k < g_atanCount; ++k) g_quotient[k] = down / g_across[k];
-    vl::PointAngleAtans(g_quotient, g_listAtan, g_atanCount, sides);
-    for (k = 0; k < g_atanCount; ++k) g_atan[g_atanColumns[k]] = g_listAtan[k];
+    vl::PointAngleAtans(std::fabs(static_cast<double>(y) - s.angY), g_across, g_listAtan, g_atanCount, sides);
+    for (int32_t k = 0; k < g_atanCount; ++k) g_atan[g_atanColumns[k]] = g_listAtan[k];
     for (int32_t x = g_twinLo; x < g_twinHi; ++x) g_atan[x] = g_atan[g_twinSum - x];
 }
 
@@ -992,6 +983,7 @@ struct RayRow {
 RayRow g_rayRows[kRayBlock];
 int32_t g_hitA[kRayBlock][kMaxCols], g_hitSource[kRayBlock][kMaxCols];  // entry of dx = a (dx = -a: one on)
 int32_t g_callA[kRayBlock][kMaxCols];
+double g_callAcross[kMaxCols];  // one |dy|'s call columns a, as doubles
 double g_callAtan[kRayBlock][kMaxCols];
 int32_t g_source[kMaxCols];  // one |dy|'s table entries of dx = a, or -1
 int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
@@ -1270,13 +1262,10 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
             ray.callsLeft = static_cast<int32_t>(std::upper_bound(callA, callA + calls, leftmost) - callA);
             ray.callsRight = static_cast<int32_t>(std::upper_bound(callA, callA + calls, rightmost) - callA);
             ray.centreSource = source[0];
-            // The quotients first, then the atans back to back.
-            const double down = static_cast<double>(b);
-            for (int32_t k = 0; k < calls; ++k) g_quotient[k] = down / static_cast<double>(callA[k]);
-            double* callAtan = g_callAtan[block];
-            const double upright = down / 0.0;
-            if (ray.centreSource < 0) vl::PointAngleAtans(&upright, &ray.centreAtan, 1);
-            vl::PointAngleAtans(g_quotient, callAtan, calls);
+            const double down = static_cast<double>(b), centre = 0.0;
+            for (int32_t k = 0; k < calls; ++k) g_callAcross[k] = static_cast<double>(callA[k]);
+            if (ray.centreSource < 0) vl::PointAngleAtans(down, &centre, &ray.centreAtan, 1);
+            vl::PointAngleAtans(down, g_callAcross, g_callAtan[block], calls);
         }
         // Each side in order of |dy|: a row's table rows (|dy| / p, same side) come first.
         for (int side = 0; side < 2; ++side)
