@@ -119,8 +119,8 @@ int32_t g_twinLo, g_twinHi, g_twinSum;
 int32_t g_atanColumns[kMaxCols];  // the columns that are their own twin, in order
 int32_t g_atanCount;
 
-// Per column of the row being worked out; each step of a pixel is a loop of its own, so
-// the library calls run back to back and the plain arithmetic around them pipelines.
+// Per column of the row being worked out; each step of a pixel is a loop of its own:
+// short loops keep many pixels' steps in flight.
 double g_atan[kMaxCols];         // atan(|dy| / |dx|)
 float g_ang[kMaxCols];           // theta in radians, per column (ray path: per pixel worked out)
 float g_dist[kMaxCols];          // the pixel's distance
@@ -834,8 +834,8 @@ void CheckSamples(const Setup& s, int32_t y, int32_t cols, int32_t* samples) {
 
 // The sample of every pixel of row y, from the row's atans. The samples scatter over
 // the whole input: those of the row worked out before (pending, may be null) are
-// prefetched between this row's library calls, so that they arrive before that row is
-// shaded without ever queueing up.
+// prefetched while this row is worked out, so that they arrive before that row is
+// shaded.
 template <int M>
 void FindSamples(const vl::Frame& frame, const Setup& s, int32_t y, int32_t* samples, const int32_t* pending) {
     const int32_t cols = frame.cols;
@@ -949,7 +949,7 @@ bool SharesBuffer(const vl::Frame& frame) {
 // (theta's cosine and sine) of the pixel at (dx / p, dy / p) on its side of the centre,
 // |dy| / p rows nearer to it. Each side's rows are worked out in order of |dy|, each
 // kept in a table (per side: rows by |dy|, columns by dx); only the primitive offsets (gcd 1, about 61%
-// of the pixels) and pixels beyond the table make library calls. The atan of |dy| / |dx|
+// of the pixels) and pixels beyond the table work out their own. The atan of |dy| / |dx|
 // serves all four quadrants. Radius and sample stay per pixel.
 constexpr int32_t kDirectionEntries = 1 << 19;  // cosine and sine: 8 MB, a 1920 x 1080 frame in full
 struct Direction {
@@ -969,44 +969,44 @@ struct DirectionTable {
 // Rows go in blocks of kRayBlock distances |dy|: first those above the centre, then
 // those below, so that consecutive rows sample neighbouring parts of the input.
 constexpr int32_t kRayBlock = 8;
-constexpr int32_t kShadeLag = 64;  // pixels between a sample's prefetch and its shading in the call loop
+constexpr int32_t kShadeLag = 64;  // pixels between a sample's prefetch and its shading while directions are placed
 // Per |dy| of the block, the columns' |dx| = a from 1 up, in two ascending lists: those
 // whose direction the table holds (with the entry of dx = a; dx = -a's is the next one)
-// and those that make their calls (with the atan of |dy| / a, which serves all four
-// quadrants); the centre column apart. Each row then copies and calls by list.
+// and those that work out their own (with the atan of |dy| / a, which serves all four
+// quadrants); the centre column apart. Each row then copies and works out by list.
 struct RayRow {
-    int32_t hitsLeft, callsLeft;      // how many of them lie left of the centre (a <= ax)
-    int32_t hitsRight, callsRight;    // and right of it (a <= cols - 1 - ax)
+    int32_t hitsLeft, ownLeft;        // how many of them lie left of the centre (a <= ax)
+    int32_t hitsRight, ownRight;      // and right of it (a <= cols - 1 - ax)
     int32_t centreSource;             // the centre column's table entry, or -1
     double centreAtan;                // its atan when it has none
 };
 RayRow g_rayRows[kRayBlock];
 int32_t g_hitA[kRayBlock][kMaxCols], g_hitSource[kRayBlock][kMaxCols];  // entry of dx = a (dx = -a: one on)
-int32_t g_callA[kRayBlock][kMaxCols];
-double g_callAcross[kMaxCols];  // one |dy|'s call columns a, as doubles
-double g_callAtan[kRayBlock][kMaxCols];
+int32_t g_ownA[kRayBlock][kMaxCols];
+double g_ownAcross[kMaxCols];  // one |dy|'s own-direction columns a, as doubles
+double g_ownAtan[kRayBlock][kMaxCols];
 int32_t g_source[kMaxCols];  // one |dy|'s table entries of dx = a, or -1
-int32_t g_computed[kMaxCols];    // the columns of the row that make their own calls
-double g_callCos[kMaxCols], g_callSin[kMaxCols];  // their estimated cosines and sines, in order
+int32_t g_computed[kMaxCols];    // the columns of the row that work out their own direction
+double g_ownCos[kMaxCols], g_ownSin[kMaxCols];  // their estimated cosines and sines, in order
 
 #if defined(VL_HAS_AVX2)
 // The lists of one |dy| eight columns a at a time from a on, while a + 8 <= end: the
 // columns with a table entry (and the entry), and those without. Each store ends
 // within the lists (their lengths stay below a). Returns the first column left.
 VL_AVX2 int32_t SplitColumns(const int32_t* source, int32_t a, int32_t end, int32_t* hitA, int32_t* hitSource,
-                             int32_t* callA, int32_t& hits, int32_t& calls) {
+                             int32_t* ownA, int32_t& hits, int32_t& ownCount) {
     const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (; a + 8 <= end; a += 8) {
         const __m256i sources = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + a));
         const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(a), step);
         const unsigned none = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(sources)));  // sign: -1
         const unsigned some = ~none & 0xFF;
-        const __m256i hitLanes = vl::CompressLanes8(some), callLanes = vl::CompressLanes8(none);
+        const __m256i hitLanes = vl::CompressLanes8(some), ownLanes = vl::CompressLanes8(none);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(hitA + hits), _mm256_permutevar8x32_epi32(columns, hitLanes));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(hitSource + hits), _mm256_permutevar8x32_epi32(sources, hitLanes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(callA + calls), _mm256_permutevar8x32_epi32(columns, callLanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ownA + ownCount), _mm256_permutevar8x32_epi32(columns, ownLanes));
         hits += __builtin_popcount(some);  // not the table's count: no load in the chain of stores
-        calls += __builtin_popcount(none);
+        ownCount += __builtin_popcount(none);
     }
     return a;
 }
@@ -1058,8 +1058,8 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     const double* sign = g_sign[side];
     const RayRow& ray = g_rayRows[block];
     const int32_t* hitA = g_hitA[block];
-    const int32_t* callA = g_callA[block];
-    const double* callAtan = g_callAtan[block];
+    const int32_t* ownA = g_ownA[block];
+    const double* ownAtan = g_ownAtan[block];
     const Direction* entries = g_direction + TableRow(t, side, 0);  // the side's table
 
     RowRadii<M>(s, y, cols);
@@ -1074,19 +1074,19 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     };
     auto list = [&](int32_t count, int32_t centre, int32_t step, double rowBase, double rowSign) {
         for (int32_t k = 0; k < count; ++k) {
-            g_computed[n + k] = centre + step * callA[k];
-            g_t[n + k] = rowBase + rowSign * callAtan[k];
+            g_computed[n + k] = centre + step * ownA[k];
+            g_t[n + k] = rowBase + rowSign * ownAtan[k];
         }
         n += count;
     };
-    if (ax > 0) list(ray.callsLeft, ax, -1, base[0], sign[0]);
+    if (ax > 0) list(ray.ownLeft, ax, -1, base[0], sign[0]);
     if (ray.centreSource >= 0) {
         copy(ax, ray.centreSource);
     } else {
         g_computed[n] = ax;
         g_t[n++] = base[ax] + sign[ax] * ray.centreAtan;
     }
-    if (ax + 1 < cols) list(ray.callsRight, ax, 1, base[ax + 1], sign[ax + 1]);
+    if (ax + 1 < cols) list(ray.ownRight, ax, 1, base[ax + 1], sign[ax + 1]);
     // Both sides' copies together (their entries are neighbours), then the longer side's rest.
     const int32_t* sources = g_hitSource[block];
     const int32_t both = std::min(ray.hitsLeft, ray.hitsRight);
@@ -1098,22 +1098,22 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     for (; h < ray.hitsRight; ++h) copy(ax + hitA[h], sources[h]);
     for (; h < ray.hitsLeft; ++h) copy(ax - hitA[h], sources[h] + 1);
     ThetaRadiansRow<M>(s, g_t, g_ang, n);  // g_ang by k here
-    // The library calls, with the pending row's samples prefetched in between, spread
-    // evenly: a fixed count per call (no test: a prefetch never faults, so an index of
-    // -1 needs none), the few left over after.
-    vl::NearCosSins(g_ang, g_callCos, g_callSin, n);
-    auto call = [&](int32_t k) {
+    // The directions worked out go into place with the pending row's samples prefetched
+    // in between, spread evenly: a fixed count per direction (no test: a prefetch never
+    // faults, so an index of -1 needs none), the few left over after.
+    vl::NearCosSins(g_ang, g_ownCos, g_ownSin, n);
+    auto place = [&](int32_t k) {
         const int32_t x = g_computed[k];
-        g_cos[x] = g_callCos[k];
-        g_sin[x] = g_callSin[k];
+        g_cos[x] = g_ownCos[k];
+        g_sin[x] = g_ownSin[k];
     };
     const uintptr_t inBase = reinterpret_cast<uintptr_t>(frame.in);
     auto ahead = [&](int32_t i) {
         __builtin_prefetch(reinterpret_cast<const void*>(inBase + 4 * static_cast<uintptr_t>(static_cast<intptr_t>(i))));
     };
     int32_t k = 0;
-    // The pending row is shaded a quad at a time between the calls too, kShadeLag pixels
-    // behind its prefetches: the calls leave the core room for it.
+    // The pending row is shaded a quad at a time in between too, kShadeLag pixels behind
+    // its prefetches, so that its loads overlap the placing.
     int32_t shaded = 0;
 #if defined(__SSE2__)
     const bool interleave = M != kPassThrough && pending && s.vectorRows && RowInBuffer(frame, pendingRow);
@@ -1121,10 +1121,10 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
     const uint8_t* pendingIn = interleave ? frame.in + static_cast<int64_t>(pendingRow) * frame.inRowbytes : nullptr;
     uint8_t* pendingOut = interleave ? frame.out + static_cast<int64_t>(pendingRow) * frame.outRowbytes : nullptr;
 #endif
-    auto spread = [&](auto perCall, auto inside) {
-        constexpr int32_t P = decltype(perCall)::value;
+    auto spread = [&](auto perPlaced, auto inside) {
+        constexpr int32_t P = decltype(perPlaced)::value;
         for (const int32_t full = std::min(n, cols / P); k < full; ++k) {
-            call(k);
+            place(k);
             for (int32_t j = 0; j < P; ++j) ahead(pending[P * k + j]);
 #if defined(__SSE2__)
             if (interleave && shaded + 4 + kShadeLag <= P * (k + 1)) {
@@ -1136,25 +1136,25 @@ void FindSamplesByRay(const vl::Frame& frame, const Setup& s, const DirectionTab
         for (int32_t x = P * k; x < cols; ++x) ahead(pending[x]);
     };
     if (pending) {
-        const int32_t perCall = n ? (cols + n - 1) / n : cols;
+        const int32_t perPlaced = n ? (cols + n - 1) / n : cols;
         auto spreadBy = [&](auto fixed) {
             if (s.samplesInside) spread(fixed, std::true_type{});
             else spread(fixed, std::false_type{});
         };
-        if (perCall == 1) spreadBy(std::integral_constant<int32_t, 1>{});
-        else if (perCall == 2) spreadBy(std::integral_constant<int32_t, 2>{});
-        else if (perCall == 3) spreadBy(std::integral_constant<int32_t, 3>{});
-        else if (perCall == 4) spreadBy(std::integral_constant<int32_t, 4>{});
+        if (perPlaced == 1) spreadBy(std::integral_constant<int32_t, 1>{});
+        else if (perPlaced == 2) spreadBy(std::integral_constant<int32_t, 2>{});
+        else if (perPlaced == 3) spreadBy(std::integral_constant<int32_t, 3>{});
+        else if (perPlaced == 4) spreadBy(std::integral_constant<int32_t, 4>{});
         else {
             int32_t next = 0;
             for (; k < n; ++k) {
-                call(k);
-                for (const int32_t end = std::min(cols, next + perCall); next < end; ++next) ahead(pending[next]);
+                place(k);
+                for (const int32_t end = std::min(cols, next + perPlaced); next < end; ++next) ahead(pending[next]);
             }
             for (; next < cols; ++next) ahead(pending[next]);
         }
     }
-    for (; k < n; ++k) call(k);
+    for (; k < n; ++k) place(k);
 
     if (b < t.rows) {
         Direction* row = g_direction + TableRow(t, side, b);
@@ -1245,27 +1245,27 @@ void RenderByRay(const vl::Frame& given, const Setup& s) {
             RayRow& ray = g_rayRows[block];
             int32_t* hitA = g_hitA[block];
             int32_t* hitSource = g_hitSource[block];
-            int32_t* callA = g_callA[block];
-            int32_t hits = 0, calls = 0, a = 1;
+            int32_t* ownA = g_ownA[block];
+            int32_t hits = 0, ownCount = 0, a = 1;
 #if defined(VL_HAS_AVX2)
-            if (g_avx2) a = SplitColumns(source, a, reachA + 1, hitA, hitSource, callA, hits, calls);
+            if (g_avx2) a = SplitColumns(source, a, reachA + 1, hitA, hitSource, ownA, hits, ownCount);
 #endif
             for (; a <= reachA; ++a) {  // both lists written, one of them kept
                 hitA[hits] = a, hitSource[hits] = source[a];
-                callA[calls] = a;
+                ownA[ownCount] = a;
                 hits += source[a] >= 0;
-                calls += source[a] < 0;
+                ownCount += source[a] < 0;
             }
             const int32_t leftmost = t.ax, rightmost = frame.cols - 1 - t.ax;
             ray.hitsLeft = static_cast<int32_t>(std::upper_bound(hitA, hitA + hits, leftmost) - hitA);
             ray.hitsRight = static_cast<int32_t>(std::upper_bound(hitA, hitA + hits, rightmost) - hitA);
-            ray.callsLeft = static_cast<int32_t>(std::upper_bound(callA, callA + calls, leftmost) - callA);
-            ray.callsRight = static_cast<int32_t>(std::upper_bound(callA, callA + calls, rightmost) - callA);
+            ray.ownLeft = static_cast<int32_t>(std::upper_bound(ownA, ownA + ownCount, leftmost) - ownA);
+            ray.ownRight = static_cast<int32_t>(std::upper_bound(ownA, ownA + ownCount, rightmost) - ownA);
             ray.centreSource = source[0];
             const double down = static_cast<double>(b), centre = 0.0;
-            for (int32_t k = 0; k < calls; ++k) g_callAcross[k] = static_cast<double>(callA[k]);
+            for (int32_t k = 0; k < ownCount; ++k) g_ownAcross[k] = static_cast<double>(ownA[k]);
             if (ray.centreSource < 0) vl::PointAngleAtans(down, &centre, &ray.centreAtan, 1);
-            vl::PointAngleAtans(down, g_callAcross, g_callAtan[block], calls);
+            vl::PointAngleAtans(down, g_ownAcross, g_ownAtan[block], ownCount);
         }
         // Each side in order of |dy|: a row's table rows (|dy| / p, same side) come first.
         for (int side = 0; side < 2; ++side)
