@@ -204,6 +204,7 @@ inline bool FloatSure(double v, double margin) { return static_cast<float>(v - m
 
 // The helpers' angle for ang on the 1024-unit circle (radians) within the estimates' reach.
 constexpr float kNearAngle = 600000.0f;
+static_assert(kNearAngle * (vl::kTwoPi628 / 1024.0) < vl::kNearTrigReach, "the helpers' angles stay within reach");
 
 inline void Near512(float ang, double* sin512, double* cos512) {
     double c, sn;
@@ -249,16 +250,21 @@ inline float EstimatedDirection(const Setup& s, float ang) {
     return DirectionValue<M>(s, ang);
 }
 
-// The angle's radians t (before rounding to float) to theta in radians: the pixel's
-// angle on the 1024-unit circle, the direction value w by mode (from estimates, or
-// with kLibrary as the helpers give it), theta.
+// The pixel's angle in degrees to theta in radians: its angle on the 1024-unit circle,
+// the direction value w by mode (from estimates, or with kLibrary as the helpers give
+// it), theta.
 template <int M, bool kLibrary = false>
-inline float ThetaRadians(const Setup& s, double t) {
-    const float degrees = static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314);
+inline float ThetaFromDegrees(const Setup& s, float degrees) {
     const float ang = static_cast<float>(static_cast<double>(degrees) * (1024.0 / 360.0));
     const float w = kLibrary ? DirectionValue<M>(s, ang) : EstimatedDirection<M>(s, ang);
     const float theta = static_cast<float>((static_cast<double>(w) + s.AN) / 1024.0 * 360.0);
     return static_cast<float>(static_cast<double>(theta) * vl::kPi314 / 180.0);
+}
+
+// The same from the angle's radians t, before their rounding to float.
+template <int M>
+inline float ThetaRadians(const Setup& s, double t) {
+    return ThetaFromDegrees<M>(s, static_cast<float>(static_cast<double>(static_cast<float>(t)) * 180.0 / vl::kPi314));
 }
 
 #if defined(VL_HAS_AVX2)
@@ -776,11 +782,9 @@ void RowRadii(const Setup& s, int32_t y, int32_t cols) {
 // plain evaluation's. Elsewhere the pixel's direction comes from the library again.
 template <int M>
 void ExactSample(const Setup& s, int32_t x, int32_t y, int32_t* samples) {
-    const int side = static_cast<float>(y) < s.angY ? 0 : 1;
-    const double q = std::fabs(static_cast<double>(y) - s.angY) / std::fabs(static_cast<double>(x) - s.angX);
-    const double t = g_base[side][x] + g_sign[side][x] * std::atan(q);
+    const float degrees = static_cast<float>(vl::PointAngle(static_cast<float>(x), static_cast<float>(y), s.angX, s.angY));
     double c, sn;
-    CosSin(static_cast<double>(ThetaRadians<M, true>(s, t)), &c, &sn);
+    CosSin(static_cast<double>(ThetaFromDegrees<M, true>(s, degrees)), &c, &sn);
     samples[x] = SampleIndex(s, g_radius[x], c, sn);
 }
 
