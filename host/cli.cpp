@@ -17,6 +17,7 @@
 #include "effect_host.h"
 #include "image_io.h"
 #include "cli.h"
+#include "output_files.h"
 #include "plugin_finder.h"
 
 namespace vlhost {
@@ -30,7 +31,8 @@ const char kUsage[] =
     "  gallery -o DIR [--size WxH]       every mode of every plug-in on the test card\n"
     "  testcard -o OUT [--size WxH]      the built-in test card itself\n"
     "  about PLUGIN                      the About box's texts (on Windows also the box itself)\n"
-    "PLUGIN: an effect name (\"Colorize\"), a deliverable (\"VLTinter\") or a library path.\n";
+    "PLUGIN: an effect name (\"Colorize\"), a deliverable (\"VLTinter\") or a library path.\n"
+    "IN, OUT: %d, %04d number the frames from 1; %% is a % in a file name.\n";
 
 std::string FloatText(float v) {
     char buf[32];
@@ -126,6 +128,19 @@ std::string ValueText(const PF_ParamDef& d) {
     }
 }
 
+// What the host's error codes mean, for messages.
+const char* ErrorName(PF_Err err) {
+    switch (err) {
+        case PF_Err_OUT_OF_MEMORY: return "out of memory";
+        case PF_Err_INTERNAL_STRUCT_DAMAGED: return "internal structure damaged";
+        case PF_Err_INVALID_INDEX: return "invalid index";
+        case PF_Err_UNRECOGNIZED_PARAM_TYPE: return "unrecognised parameter type";
+        case PF_Err_INVALID_CALLBACK: return "invalid callback";
+        case PF_Err_BAD_CALLBACK_PARAM: return "bad callback parameter";
+        default: return "unknown error";
+    }
+}
+
 int ParseCount(const std::string& text, const char* what, long lo, long hi) {
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
@@ -154,19 +169,62 @@ struct Args {
 
 }  // namespace
 
-std::string FramePath(const std::string& pattern, int frame) {
-    if (pattern.find('%') == std::string::npos) return pattern;
-    // Only one integer conversion is accepted, so a user's pattern cannot read stray arguments.
-    const size_t pct = pattern.find('%');
-    size_t end = pct + 1;
-    while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) ++end;
-    if (end >= pattern.size() || pattern[end] != 'd' || pattern.find('%', end) != std::string::npos)
-        throw UsageError{"frame pattern \"" + pattern + "\" must hold exactly one %d (such as %04d)"};
-    const std::string conversion = pattern.substr(pct, end - pct + 1);
-    char number[64];
-    std::snprintf(number, sizeof number, conversion.c_str(), frame);
-    return pattern.substr(0, pct) + number + pattern.substr(end + 1);
+namespace {
+
+// A frame pattern read once: the text around its one conversion, with "%%" already "%".
+struct FramePattern {
+    std::string before, after;
+    bool numbered = false;
+    bool zeroPad = false;
+    int width = 0;
+};
+
+FramePattern ParsePattern(const std::string& pattern) {
+    FramePattern p;
+    std::string* text = &p.before;
+    auto refuse = [&](const std::string& why) {
+        return UsageError{"file name \"" + pattern + "\": " + why};
+    };
+    for (size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern[at] != '%') {
+            *text += pattern[at];
+            continue;
+        }
+        if (at + 1 < pattern.size() && pattern[at + 1] == '%') {
+            *text += '%';
+            ++at;
+            continue;
+        }
+        // Only one integer conversion is accepted, so a user's pattern cannot read stray arguments.
+        if (p.numbered) throw refuse("holds more than one frame number (write %% for a % in a name)");
+        size_t end = at + 1;
+        p.zeroPad = end < pattern.size() && pattern[end] == '0';
+        while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) {
+            if (p.width > kMaxFrameWidth) throw refuse("frame number width is more than " + std::to_string(kMaxFrameWidth));
+            p.width = p.width * 10 + (pattern[end] - '0');
+            ++end;
+        }
+        if (end >= pattern.size() || pattern[end] != 'd')
+            throw refuse("a % must start a frame number such as %d or %04d (write %% for a % in a name)");
+        if (p.width > kMaxFrameWidth) throw refuse("frame number width is more than " + std::to_string(kMaxFrameWidth));
+        p.numbered = true;
+        text = &p.after;
+        at = end;
+    }
+    return p;
 }
+
+}  // namespace
+
+std::string FramePath(const std::string& pattern, int frame) {
+    const FramePattern p = ParsePattern(pattern);
+    if (!p.numbered) return p.before;
+    std::string number = std::to_string(frame);
+    if (int(number.size()) < p.width) number.insert(size_t(0), size_t(p.width) - number.size(), p.zeroPad ? '0' : ' ');
+    return p.before + number + p.after;
+}
+
+bool NumbersFrames(const std::string& pattern) { return ParsePattern(pattern).numbered; }
 
 Invocation ParseCommandLine(const std::vector<std::string>& items) {
     Args args{items};
@@ -208,9 +266,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
     }
     if (inv.command != "params" && inv.outPath.empty())
         throw UsageError{inv.command + " needs -o " + (inv.command == "gallery" ? "DIR" : "OUT")};
-    if (inv.frames > 1 && inv.outPath.find('%') == std::string::npos)
+    // Malformed patterns are refused before any work.
+    if (inv.command == "render" && inv.frames > 1 && !NumbersFrames(inv.outPath))
         throw UsageError{"--frames " + std::to_string(inv.frames) + " needs an output pattern such as out_%04d.png"};
-    if (inv.frames > 1) FramePath(inv.outPath, 1);  // refuses a malformed pattern before any work
+    if (inv.command == "render") FramePath(inv.outPath, 1);
     if (!inv.inPath.empty()) FramePath(inv.inPath, 1);
     return inv;
 }
@@ -250,10 +309,22 @@ LoadedEffect Load(const PluginFile& file) {
     return e;
 }
 
+PluginScan Scan(const std::string& dir) {
+    PluginScan scan;
+    std::string error;
+    if (!ScanPlugins(dir, &scan, &error)) throw UsageError{error};
+    return scan;
+}
+
+// The libraries on standard output; a line on standard error for each file that is named
+// like a library but is not one of the pack's.
 int CmdList(const std::string& dir) {
-    for (const PluginFile& f : ListPlugins(dir))
+    const PluginScan scan = Scan(dir);
+    for (const PluginFile& f : scan.found)
         std::printf("%s\t%s\t%s\t%s\n", f.path.c_str(), f.pipl.name.c_str(), f.pipl.category.c_str(),
                     VersionText(f.pipl.version).c_str());
+    std::fflush(stdout);
+    for (const std::string& line : scan.skipped) std::fprintf(stderr, "vlhost: skipped %s\n", line.c_str());
     return 0;
 }
 
@@ -276,6 +347,15 @@ int CmdParams(const Invocation& inv) {
     return 0;
 }
 
+// One frame through the plug-in; a plug-in's error ends the run.
+void RenderFrame(const LoadedEffect& e, World& input, World& output) {
+    e.host->PlacePoints(input.width, input.height);
+    const PF_Err err = e.host->Render(input, output);
+    if (err != PF_Err_NONE)
+        throw UsageError{e.library->path() + ": rendering failed with error " + std::to_string(err) + " (" +
+                         ErrorName(err) + ")"};
+}
+
 int CmdRender(const Invocation& inv) {
     LoadedEffect e = Load(Resolve(inv.plugin, inv.pluginDir));
     ApplySettings(*e.host, inv);
@@ -283,8 +363,9 @@ int CmdRender(const Invocation& inv) {
     const std::string& inPath = inv.inPath;
     const int pad = inv.pad;
 
-    // Every frame is rendered and encoded before any file is written: an error leaves nothing.
-    std::vector<std::pair<std::string, std::string>> outputs;
+    // Each frame goes to a temporary file as soon as it is done; the outputs replace
+    // their targets only when every frame succeeded, so an error leaves everything as it was.
+    StagedFiles outputs;
     for (int frame = 1; frame <= inv.frames; ++frame) {
         World image;
         if (inPath.empty()) image = MakeTestCard(inv.cardW, inv.cardH);
@@ -293,20 +374,12 @@ int CmdRender(const Invocation& inv) {
             throw UsageError{"--pad " + std::to_string(pad) + " must be smaller than the image width " + std::to_string(image.width)};
         image.width -= pad;  // the last pad columns become row padding
         World output(image.width, image.height, image.rowbytes);
-        e.host->PlacePoints(image.width, image.height);
-        e.host->Render(image, output);
+        RenderFrame(e, image, output);
         std::string png;
-        if (!EncodePng(output, &png, &error)) throw UsageError{error};
-        outputs.emplace_back(FramePath(inv.outPath, frame), std::move(png));
-    }
-    std::vector<std::string> written;
-    for (const auto& [path, png] : outputs) {
-        if (!WriteFileAtomically(path, png, &error)) {
-            for (const std::string& w : written) std::remove(w.c_str());
+        if (!EncodePng(output, &png, &error) || !outputs.Stage(FramePath(inv.outPath, frame), png, &error))
             throw UsageError{error};
-        }
-        written.push_back(path);
     }
+    if (!outputs.Commit(&error)) throw UsageError{error};
     return 0;
 }
 
@@ -324,21 +397,64 @@ std::string HtmlEscape(const std::string& s) {
 
 int CmdTestCard(const Invocation& inv) {
     std::string png, error;
-    if (!EncodePng(MakeTestCard(inv.cardW, inv.cardH), &png, &error) || !WriteFileAtomically(inv.outPath, png, &error))
+    StagedFiles output;
+    if (!EncodePng(MakeTestCard(inv.cardW, inv.cardH), &png, &error) || !output.Stage(inv.outPath, png, &error) ||
+        !output.Commit(&error))
         throw UsageError{error};
     return 0;
+}
+
+// The gallery shows the modes of the first parameter: it must be a popup with choices.
+void CheckModePopup(const PluginFile& file, const EffectHost& host) {
+    const auto& defs = host.registered();
+    const std::string who = file.path + " (" + file.pipl.name + ")";
+    if (defs.size() < 2) throw UsageError{who + " registers no parameters: the gallery needs its \"Effect\" popup first"};
+    const PF_ParamDef& first = defs[1];
+    if (first.param_type != PF_Param_POPUP)
+        throw UsageError{who + ": its first parameter \"" + first.name + "\" is a " + KindName(first.param_type) +
+                         ", not the popup of modes the gallery shows"};
+    if (first.u.pd.num_choices < 1 || !first.u.pd.u.namesptr)
+        throw UsageError{who + ": its popup \"" + first.name + "\" has no choices"};
+}
+
+// The name of popup choice number (1-based) in a "a|b|c" list; "" past its end.
+std::string ChoiceName(const char* names, int number) {
+    std::string rest = names ? names : "";
+    for (int skip = 1; skip < number; ++skip) {
+        const size_t bar = rest.find('|');
+        if (bar == std::string::npos) return "";
+        rest = rest.substr(bar + 1);
+    }
+    return rest.substr(0, rest.find('|'));
 }
 
 int CmdGallery(const Invocation& inv) {
     const std::string& outDir = inv.outPath;
     const int32_t cardW = inv.sizeGiven ? inv.cardW : 640, cardH = inv.sizeGiven ? inv.cardH : 360;
-    if (!MakeDirectory(outDir)) throw UsageError{"cannot create folder " + outDir};
-    const std::vector<PluginFile> plugins = ListPlugins(inv.pluginDir);
+    const std::vector<PluginFile> plugins = Scan(inv.pluginDir).found;
     if (plugins.empty()) throw UsageError{"no plug-ins found in " + inv.pluginDir};
-
+    // Every table is checked before anything is made.
+    std::vector<int> choices;
+    for (const PluginFile& file : plugins) {
+        LoadedEffect e = Load(file);
+        CheckModePopup(file, *e.host);
+        choices.push_back(e.host->registered()[1].u.pd.num_choices);
+    }
+    // Every file is staged and moved into place at the end: an error writes nothing, and
+    // the folders made for the gallery go again (after the staged files, declared later).
+    struct MadeFolders {
+        std::vector<std::string> paths;
+        bool keep = false;
+        ~MadeFolders() {
+            if (!keep)
+                for (size_t i = paths.size(); i-- > 0;) RemoveEmptyFolder(paths[i]);
+        }
+    } made;
+    if (!MakeDirectory(outDir, &made.paths)) throw UsageError{"cannot create folder " + outDir};
+    StagedFiles files;
     World card = MakeTestCard(cardW, cardH);
     std::string error, png;
-    if (!EncodePng(card, &png, &error) || !WriteFileAtomically(outDir + "/testcard.png", png, &error)) throw UsageError{error};
+    if (!EncodePng(card, &png, &error) || !files.Stage(outDir + "/testcard.png", png, &error)) throw UsageError{error};
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Vivid Lantern gallery</title>\n"
         "<style>body{font-family:sans-serif;background:#333;color:#eee}figure{display:inline-block;margin:8px;"
@@ -347,24 +463,21 @@ int CmdGallery(const Invocation& inv) {
         "<h1>Vivid Lantern: every mode on the test card</h1>\n"
         "<figure><img src=\"testcard.png\" alt=\"test card\"><figcaption>The test card (input)</figcaption></figure>\n";
     int pictures = 0;
-    for (const PluginFile& file : plugins) {
-        const int choices = Load(file).host->registered().at(1).u.pd.num_choices;
+    for (size_t p = 0; p < plugins.size(); ++p) {
+        const PluginFile& file = plugins[p];
         html += "<h2>" + HtmlEscape(file.pipl.name) + "</h2>\n";
-        for (int mode = 1; mode <= choices; ++mode) {
+        for (int mode = 1; mode <= choices[p]; ++mode) {
             LoadedEffect e = Load(file);  // a fresh library per picture: reproducible noise
             e.host->values()[1].u.pd.value = mode;
             World input = card;
             World output(input.width, input.height, input.rowbytes);
-            e.host->PlacePoints(input.width, input.height);
-            e.host->Render(input, output);
+            RenderFrame(e, input, output);
             const std::string name = file.stem + "_" + std::to_string(mode) + ".png";
-            if (!EncodePng(output, &png, &error) || !WriteFileAtomically(outDir + "/" + name, png, &error))
+            if (!EncodePng(output, &png, &error) || !files.Stage(outDir + "/" + name, png, &error))
                 throw UsageError{error};
-            std::string choice = e.host->values()[1].u.pd.u.namesptr;
-            for (int skip = 1; skip < mode; ++skip) choice = choice.substr(choice.find('|') + 1);
-            choice = choice.substr(0, choice.find('|'));
-            html += "<figure><img src=\"" + name + "\" alt=\"" + HtmlEscape(file.pipl.name + ": " + choice) +
-                    "\"><figcaption><b>" + HtmlEscape(file.pipl.name + ": " + choice) + "</b><br>";
+            const std::string title = file.pipl.name + ": " + ChoiceName(e.host->values()[1].u.pd.u.namesptr, mode);
+            html += "<figure><img src=\"" + name + "\" alt=\"" + HtmlEscape(title) + "\"><figcaption><b>" +
+                    HtmlEscape(title) + "</b><br>";
             const auto& values = e.host->values();
             for (size_t i = 2; i < values.size(); ++i)
                 html += HtmlEscape(std::string(values[i].name) + " = " + ValueText(values[i])) + "<br>";
@@ -373,7 +486,8 @@ int CmdGallery(const Invocation& inv) {
         }
     }
     html += "</body></html>\n";
-    if (!WriteFileAtomically(outDir + "/index.html", html, &error)) throw UsageError{error};
+    if (!files.Stage(outDir + "/index.html", html, &error) || !files.Commit(&error)) throw UsageError{error};
+    made.keep = true;
     std::printf("%d pictures from %zu plug-ins in %s/index.html\n", pictures, plugins.size(), outDir.c_str());
     return 0;
 }

@@ -30,8 +30,13 @@ struct Invocation {
 Invocation ParseCommandLine(const std::vector<std::string>& args);
 // Applies the --set values to a loaded effect; throws UsageError.
 void ApplySettings(EffectHost& host, const Invocation& inv);
-// A printf-free frame number substitution: exactly one %d (%04d, ...); throws UsageError.
+// Frame numbering in file names, printf-free: one "%d", "%04d" or "%5d" (width at most
+// kMaxFrameWidth) becomes the frame number and "%%" a "%". A name without a conversion is
+// the same for every frame. Throws UsageError for anything else.
+constexpr int kMaxFrameWidth = 32;
 std::string FramePath(const std::string& pattern, int frame);
+// Whether a pattern numbers its frames (holds a conversion, not only "%%").
+bool NumbersFrames(const std::string& pattern);
 
 // The whole program: returns the exit status.
 int Main(int argc, char** argv);

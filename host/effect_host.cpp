@@ -143,12 +143,13 @@ int EffectHost::FindParam(const std::string& key, std::string* error) const {
 
 namespace {
 
+// A decimal number as strtod reads it. Too small to hold is still a number (it reads as
+// a subnormal or zero); too large reads as an infinity, which no range holds. NaN is none.
 bool ParseDouble(const std::string& text, double* out) {
-    if (text.empty()) return false;
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     char* end = nullptr;
-    errno = 0;
     *out = std::strtod(text.c_str(), &end);
-    return *end == '\0' && errno == 0 && std::isfinite(*out);
+    return *end == '\0' && !std::isnan(*out);
 }
 
 bool ParseByteList(const std::string& text, int out[3]) {
@@ -212,21 +213,35 @@ bool EffectHost::SetFromText(int index, const std::string& text, std::string* er
                 *error = "value \"" + text + "\" for " + what + " is not a number";
                 return false;
             }
-            if (v < def.u.fs_d.valid_min || v > def.u.fs_d.valid_max) {
-                char range[96];
+            // The value the table registers is always accepted, even where the registration
+            // puts it outside the slider's range: it is what a fresh effect renders with.
+            const double registered = registered_[size_t(index)].u.fs_d.value;
+            if ((v < def.u.fs_d.valid_min || v > def.u.fs_d.valid_max) && v != registered) {
+                char range[128];
                 std::snprintf(range, sizeof range, "%g to %g", double(def.u.fs_d.valid_min), double(def.u.fs_d.valid_max));
                 *error = "value " + text + " for " + what + " is outside its range " + range;
+                if (registered < def.u.fs_d.valid_min || registered > def.u.fs_d.valid_max) {
+                    std::snprintf(range, sizeof range, " (or its registered default %.9g)", registered);
+                    *error += range;
+                }
                 return false;
             }
             def.u.fs_d.value = v;
             break;
         }
         case PF_Param_POINT: {
+            // A point is 16.16 fixed point: X and Y, rounded to 1/65536 pixel, must fit a
+            // signed 32-bit word, -32768 to 32767 + 65535/65536 pixels.
             const size_t comma = text.find(',');
             double x, y;
+            auto fixedFits = [](double v) { return v * 65536.0 > -2147483648.5 && v * 65536.0 < 2147483647.5; };
             if (comma == std::string::npos || !ParseDouble(text.substr(0, comma), &x) ||
-                !ParseDouble(text.substr(comma + 1), &y) || std::fabs(x) >= 32768 || std::fabs(y) >= 32768) {
-                *error = "value \"" + text + "\" for " + what + " is not X,Y in layer pixels (|X|, |Y| < 32768)";
+                !ParseDouble(text.substr(comma + 1), &y)) {
+                *error = "value \"" + text + "\" for " + what + " is not X,Y in layer pixels";
+                return false;
+            }
+            if (!fixedFits(x) || !fixedFits(y)) {
+                *error = "value \"" + text + "\" for " + what + " is outside the points a layer can hold (X and Y from -32768 to 32767.99998)";
                 return false;
             }
             def.u.td.x_value = PF_Fixed(std::llround(x * 65536.0));
@@ -270,12 +285,12 @@ void EffectHost::PlacePoints(int32_t layerWidth, int32_t layerHeight) {
     }
 }
 
-void EffectHost::Render(World& input, World& output) {
+PF_Err EffectHost::Render(World& input, World& output) {
     values_[0].u.ld = input.Layer();
     std::vector<PF_ParamDef*> params;
     for (PF_ParamDef& def : values_) params.push_back(&def);
     PF_LayerDef out = output.Layer();
-    Send(PF_Cmd_RENDER, params.data(), &out);
+    return Send(PF_Cmd_RENDER, params.data(), &out);
 }
 
 }  // namespace vlhost

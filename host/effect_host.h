@@ -67,8 +67,9 @@ public:
     // Points not set explicitly start at their default percentage of the layer.
     void PlacePoints(int32_t layerWidth, int32_t layerHeight);
 
-    // Renders one frame: input is parameter 0, output the world written.
-    void Render(World& input, World& output);
+    // Renders one frame: input is parameter 0, output the world written. The plug-in's
+    // answer: anything but PF_Err_NONE means the output is not a picture.
+    PF_Err Render(World& input, World& output);
 
     // Test hooks: observe or fail registration, see the callbacks in order.
     std::function<PF_Err(const PF_ParamDef&)> onAddParam;

@@ -1,5 +1,8 @@
 #include "image_io.h"
 
+#include "file_read.h"
+#include "output_files.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -53,18 +56,50 @@ bool DecodeImage(const std::string& bytes, World* image, std::string* error, int
     return true;
 }
 
+namespace {
+
+// The signature and the IHDR chunk: enough to know how large the file may be.
+constexpr size_t kPngHeadBytes = 33;
+
+uint32_t BigEndian32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint32_t(uint8_t(b[at + 3]));
+}
+
+// The most bytes a PNG of the size its header gives can sensibly take: its pixels at 8
+// bytes each with a filter byte per row, twice over (stored blocks, many small chunks),
+// plus room for metadata. Files whose header is no PNG's, or whose size the decoder
+// refuses anyway, are read no further than the header.
+uint64_t PngFileLimit(const std::string& head, int64_t maxPixels) {
+    if (head.size() < kPngHeadBytes || head.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0 ||
+        head.compare(12, 4, "IHDR") != 0)
+        return head.size();
+    const uint64_t width = BigEndian32(head, 16), height = BigEndian32(head, 20);
+    if (width == 0 || height == 0 || width > uint64_t(maxPixels) || height > uint64_t(maxPixels) ||
+        width * height > uint64_t(maxPixels))
+        return head.size();
+    const uint64_t raw = height * (1 + 8 * width);
+    return 2 * raw + (uint64_t(16) << 20);
+}
+
+}  // namespace
+
 bool ReadImage(const std::string& path, World* image, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        *error = "cannot read image " + path + ": cannot open file";
-        return false;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::string why;
-    if (!DecodeImage(bytes, image, &why)) {
+    auto fail = [&](const std::string& why) {
         *error = "cannot read image " + path + ": " + why;
         return false;
-    }
+    };
+    constexpr int64_t kMaxPixels = int64_t(1) << 26;
+    uint64_t size = 0;
+    std::string head, bytes, why;
+    if (!RegularFileSize(path, &size, &why) || !ReadFileStart(path, kPngHeadBytes, &head, &why)) return fail(why);
+    const uint64_t limit = PngFileLimit(head, kMaxPixels);
+    if (size > limit && limit > head.size())
+        return fail("the file is " + std::to_string(size) + " bytes, more than a " +
+                    std::to_string(BigEndian32(head, 16)) + " x " + std::to_string(BigEndian32(head, 20)) +
+                    " PNG image can take (" + std::to_string(limit) + ")");
+    if (!ReadFileStart(path, limit, &bytes, &why)) return fail(why);
+    if (!DecodeImage(bytes, image, &why, kMaxPixels)) return fail(why);
     return true;
 }
 
@@ -96,28 +131,8 @@ bool EncodePng(const World& image, std::string* png, std::string* error) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
-    const std::string temp = path + ".part";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    bool renamed = false;
-    if (written && closed) {
-#if defined(_WIN32)
-        renamed = MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-        renamed = std::rename(temp.c_str(), path.c_str()) == 0;
-#endif
-    }
-    if (!renamed) {
-        std::remove(temp.c_str());
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    StagedFiles file;
+    return file.Stage(path, bytes, error) && file.Commit(error);
 }
 
 namespace {

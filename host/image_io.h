@@ -9,7 +9,8 @@
 namespace vlhost {
 
 // Reads a PNG file (any bit depth and colour type) as 8-bit RGBA into a world (alpha 255 where the
-// file has none); rowbytes = 4 x width. False with a reason on failure.
+// file has none); rowbytes = 4 x width. Only a regular file is read, and no more of it than
+// its header says such a picture can take. False with a reason on failure.
 bool ReadImage(const std::string& path, World* image, std::string* error);
 // The same from the bytes of an image file; larger images are refused unread.
 bool DecodeImage(const std::string& bytes, World* image, std::string* error, int64_t maxPixels = int64_t(1) << 26);
@@ -17,8 +18,8 @@ bool DecodeImage(const std::string& bytes, World* image, std::string* error, int
 // Encodes a world's full rows (padding included) as RGBA PNG into memory.
 bool EncodePng(const World& image, std::string* png, std::string* error);
 
-// Writes bytes to path through a temporary file in the same folder and a rename, so
-// the path holds either the whole file or nothing new.
+// Writes bytes to path through a new temporary file in the same folder and a rename, so
+// the path holds either the whole new file or what it held before.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
 
 // A deterministic picture that shows what every effect does: hue and brightness

@@ -37,16 +37,7 @@ std::string Stem(const std::string& path) {
     return dot == std::string::npos ? base : base.substr(0, dot);
 }
 
-bool IsFile(const std::string& path) {
-#if defined(_WIN32)
-    const DWORD attr = GetFileAttributesA(path.c_str());
-    return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
-#else
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-#endif
-}
-
+// A library file's PiPL; a reason ("path: why") when it is not a plug-in of the pack.
 std::optional<PluginFile> Inspect(const std::string& path, std::string* error) {
     std::optional<std::vector<uint8_t>> bytes = ReadPiplBytes(path, error);
     if (!bytes) return std::nullopt;
@@ -58,24 +49,29 @@ std::optional<PluginFile> Inspect(const std::string& path, std::string* error) {
     return PluginFile{path, Stem(path), *info};
 }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
+bool FilesIn(const std::string& dir, std::vector<std::string>* names, std::string* error) {
 #if defined(_WIN32)
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do names.push_back(found.cFileName);
-        while (FindNextFileA(h, &found));
-        FindClose(h);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = "cannot read the plug-in folder " + dir + ": " +
+                 (GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES ? "no such folder" : "not a folder");
+        return false;
     }
+    do names->push_back(found.cFileName);
+    while (FindNextFileA(h, &found));
+    FindClose(h);
 #else
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) names.push_back(e->d_name);
-        closedir(d);
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        *error = "cannot read the plug-in folder " + dir + ": " + (errno == ENOENT ? "no such folder" : std::strerror(errno));
+        return false;
     }
+    while (dirent* e = readdir(d)) names->push_back(e->d_name);
+    closedir(d);
 #endif
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(names->begin(), names->end());
+    return true;
 }
 
 }  // namespace
@@ -95,41 +91,67 @@ std::string DefaultPluginDir() {
     return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/plugins";
 }
 
-std::vector<PluginFile> ListPlugins(const std::string& dir) {
-    std::vector<PluginFile> plugins;
-    for (const std::string& name : FilesIn(dir)) {
+bool ScanPlugins(const std::string& dir, PluginScan* scan, std::string* error) {
+    std::vector<std::string> names;
+    if (!FilesIn(dir, &names, error)) return false;
+    for (const std::string& name : names) {
         if (!EndsWith(name, kSuffix)) continue;
-        std::string ignored;
-        if (std::optional<PluginFile> f = Inspect(dir + "/" + name, &ignored)) plugins.push_back(*f);
+        std::string why;
+        if (std::optional<PluginFile> f = Inspect(dir + "/" + name, &why)) scan->found.push_back(*f);
+        else scan->skipped.push_back(why);
     }
-    return plugins;
+    return true;
+}
+
+std::vector<PluginFile> ListPlugins(const std::string& dir) {
+    PluginScan scan;
+    std::string ignored;
+    ScanPlugins(dir, &scan, &ignored);
+    return scan.found;
 }
 
 std::optional<PluginFile> FindPlugin(const std::string& name, const std::string& dir, std::string* error) {
-    if (name.find_first_of("/\\") != std::string::npos || EndsWith(name, kSuffix)) {
-        if (!IsFile(name)) {
-            *error = "no plug-in library at " + name;
+    if (name.find_first_of("/\\") != std::string::npos || EndsWith(name, kSuffix)) return Inspect(name, error);
+    PluginScan scan;
+    if (!ScanPlugins(dir, &scan, error)) return std::nullopt;
+    for (const PluginFile& f : scan.found)
+        if (f.pipl.name == name || f.stem == name) return f;
+    // A library of that file name that could not be read says why.
+    for (const std::string& line : scan.skipped)
+        if (Stem(line.substr(0, line.find(": "))) == name) {
+            *error = "cannot use " + line;
             return std::nullopt;
         }
-        return Inspect(name, error);
-    }
-    for (const PluginFile& f : ListPlugins(dir))
-        if (f.pipl.name == name || f.stem == name) return f;
     *error = "unknown plug-in \"" + name + "\" (looked in " + dir + ")";
+    if (!scan.skipped.empty()) {
+        *error += "; skipped";
+        for (const std::string& line : scan.skipped) *error += " " + line + ";";
+        error->pop_back();
+    }
     return std::nullopt;
 }
 
-bool MakeDirectory(const std::string& path) {
+bool MakeDirectory(const std::string& path, std::vector<std::string>* created) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/' && path[at] != '\\') continue;
         const std::string part = path.substr(0, at);
 #if defined(_WIN32)
-        if (_mkdir(part.c_str()) != 0 && errno != EEXIST) return false;
+        const int status = _mkdir(part.c_str());
 #else
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        const int status = mkdir(part.c_str(), 0777);
 #endif
+        if (status == 0 && created) created->push_back(part);
+        if (status != 0 && errno != EEXIST) return false;
     }
     return true;
+}
+
+void RemoveEmptyFolder(const std::string& path) {
+#if defined(_WIN32)
+    _rmdir(path.c_str());
+#else
+    rmdir(path.c_str());
+#endif
 }
 
 }  // namespace vlhost
