@@ -30,6 +30,9 @@ std::string Pascal(const uint8_t* data, uint32_t length) {
     return std::string(reinterpret_cast<const char*>(data + 1), n < length ? n : length - 1);
 }
 
+// Whether [offset, offset + length) lies inside size bytes, written so that no sum can wrap.
+bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+
 }  // namespace
 
 std::optional<PiplInfo> ParsePipl(const std::vector<uint8_t>& bytes, std::string* error) {
@@ -71,54 +74,13 @@ std::string VersionText(uint32_t v) {
            std::to_string((v >> 11) & 0xF);
 }
 
-#if defined(_WIN32)
-
-std::optional<std::vector<uint8_t>> ReadPiplBytes(const std::string& path, std::string* error) {
-    uint64_t size = 0;
-    std::string reason;
-    if (!RegularFileSize(path, &size, &reason)) {
-        *error = path + ": " + reason;
-        return std::nullopt;
-    }
-    if (size == 0) {
-        *error = path + ": empty file, not a plug-in library";
-        return std::nullopt;
-    }
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module) {
-        *error = path + ": cannot be opened as a Windows library";
-        return std::nullopt;
-    }
-    std::optional<std::vector<uint8_t>> result;
-    HRSRC res = FindResourceExA(module, "PIPL", MAKEINTRESOURCEA(16000), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    HGLOBAL loaded = res ? LoadResource(module, res) : nullptr;
-    const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (data) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        result.emplace(p, p + SizeofResource(module, res));
-    } else {
-        *error = path + " has no PiPL resource";
-    }
-    FreeLibrary(module);
-    return result;
-}
-
-#else
-
-// Whether [offset, offset + length) lies inside size bytes, written so that no sum can wrap.
-bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
-
 // A minimal ELF64/ELF32 little-endian section reader: enough to find one named section.
-std::optional<std::vector<uint8_t>> ReadPiplBytes(const std::string& path, std::string* error) {
-    auto fail = [&](const std::string& why) -> std::optional<std::vector<uint8_t>> {
-        *error = path + ": " + why;
+std::optional<std::vector<uint8_t>> PiplSectionOfElf(const std::vector<uint8_t>& elf, std::string* error) {
+    auto fail = [&](const char* why) -> std::optional<std::vector<uint8_t>> {
+        *error = why;
         return std::nullopt;
     };
-    std::string file, reason;
-    if (!ReadFileStart(path, kMaxLibraryBytes + 1, &file, &reason)) return fail(reason);
-    if (file.size() > kMaxLibraryBytes) return fail("too large for a plug-in library");
-    if (file.empty()) return fail("empty file, not a plug-in library");
-    const std::vector<uint8_t> elf(file.begin(), file.end());
+    if (elf.empty()) return fail("empty file, not a plug-in library");
     if (elf.size() < 64 || std::memcmp(elf.data(), "\x7f" "ELF", 4) != 0 || elf[5] != 1)
         return fail(elf.size() < 64 && std::memcmp(elf.data(), "\x7f" "ELF", std::min<size_t>(4, elf.size())) == 0
                         ? "cut short: not a whole library"
@@ -155,6 +117,55 @@ std::optional<std::vector<uint8_t>> ReadPiplBytes(const std::string& path, std::
         }
     }
     return fail("no PiPL section: not a plug-in of this pack");
+}
+
+#if defined(_WIN32)
+
+std::optional<std::vector<uint8_t>> ReadPiplBytes(const std::string& path, std::string* error) {
+    uint64_t size = 0;
+    std::string reason;
+    if (!RegularFileSize(path, &size, &reason)) {
+        *error = path + ": " + reason;
+        return std::nullopt;
+    }
+    if (size == 0) {
+        *error = path + ": empty file, not a plug-in library";
+        return std::nullopt;
+    }
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) {
+        *error = path + ": cannot be opened as a Windows library";
+        return std::nullopt;
+    }
+    std::optional<std::vector<uint8_t>> result;
+    HRSRC res = FindResourceExA(module, "PIPL", MAKEINTRESOURCEA(16000), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    HGLOBAL loaded = res ? LoadResource(module, res) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (data) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        result.emplace(p, p + SizeofResource(module, res));
+    } else {
+        *error = path + " has no PiPL resource";
+    }
+    FreeLibrary(module);
+    return result;
+}
+
+#else
+
+std::optional<std::vector<uint8_t>> ReadPiplBytes(const std::string& path, std::string* error) {
+    std::string file, reason;
+    if (!ReadFileStart(path, kMaxLibraryBytes + 1, &file, &reason)) {
+        *error = path + ": " + reason;
+        return std::nullopt;
+    }
+    if (file.size() > kMaxLibraryBytes) {
+        *error = path + ": too large for a plug-in library";
+        return std::nullopt;
+    }
+    std::optional<std::vector<uint8_t>> pipl = PiplSectionOfElf(std::vector<uint8_t>(file.begin(), file.end()), &reason);
+    if (!pipl) *error = path + ": " + reason;
+    return pipl;
 }
 
 #endif

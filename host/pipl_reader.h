@@ -25,6 +25,10 @@ std::optional<PiplInfo> ParsePipl(const std::vector<uint8_t>& bytes, std::string
 // resource PIPL 16000 of a Windows library (read through the resource API).
 std::optional<std::vector<uint8_t>> ReadPiplBytes(const std::string& path, std::string* error);
 
+// The ".vl_pipl" section of an ELF library's bytes; nullopt (with a reason) when the
+// bytes are no ELF library or carry no such section.
+std::optional<std::vector<uint8_t>> PiplSectionOfElf(const std::vector<uint8_t>& elf, std::string* error);
+
 // "1.0.0" style text of a packed version word.
 std::string VersionText(uint32_t version);
 
