@@ -4,8 +4,6 @@
 // counted by wrapping the C library's functions at link time; the floor of a mode is the
 // time those calls take by themselves: each function's calls of one frame, replayed on
 // the arguments they received there, through the same counting wrappers, in the same run.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "effect_host.h"
 #include "image_io.h"
 #include "param_sets.h"
+#include "platform.h"
 #include "vlmath.h"
 
 namespace {
@@ -49,10 +48,25 @@ void __real_sincos(double, double*, double*);
 [[gnu::noinline]] double __wrap_cos(double v) { Count(kCos, v); return __real_cos(v); }
 [[gnu::noinline]] double __wrap_tan(double v) { Count(kTan, v); return __real_tan(v); }
 [[gnu::noinline]] double __wrap_atan(double v) { Count(kAtan, v); return __real_atan(v); }
-[[gnu::noinline]] void __wrap_sincos(double v, double* s, double* c) { Count(kSincos, v); __real_sincos(v, s, c); }
+[[gnu::noinline]] void __wrap_sincos(double v, double* s, double* c) {
+    Count(kSincos, v);
+#if defined(__GLIBC__)
+    __real_sincos(v, s, c);
+#else
+    // Other C libraries have no sincos: nothing calls it there, and there is nothing to wrap.
+    *s = __real_sin(v);
+    *c = __real_cos(v);
+#endif
+}
 }
 
 namespace {
+
+// Keeps a result alive so that the computation behind it cannot be dropped.
+template <typename T>
+void KeepAlive(const T& value) {
+    asm volatile("" : : "g"(&value) : "memory");
+}
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 constexpr double kPixels = double(kWidth) * kHeight;
@@ -95,7 +109,7 @@ double ReplaySeconds(TrigFunction f, const std::vector<double>& args) {
         ++rounds;
         elapsed = roundEnd - start;
     } while (elapsed.count() < 0.05 || rounds < 3);
-    benchmark::DoNotOptimize(sink);
+    KeepAlive(sink);
     return best;
 }
 
@@ -130,43 +144,47 @@ void RunFrame(vlhost::EffectHost& host, vlhost::World& out, bool plain) {
     RenderReference(&host.inData(), &host.outData(), params.data(), &layer);
 }
 
-std::map<std::string, Result>& Results() {
-    static std::map<std::string, Result> results;
-    return results;
+// Seconds per frame of one repetition: frames rendered back to back for at least
+// minSeconds (one frame at least).
+double FrameSeconds(vlhost::EffectHost& host, vlhost::World& out, bool plain, double minSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    int frames = 0;
+    double elapsed = 0;
+    do {
+        RunFrame(host, out, plain);
+        KeepAlive(out.bytes.data());
+        ++frames;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < minSeconds);
+    return elapsed / frames;
 }
 
-// Report rows in mode order, as registered.
-std::vector<std::string>& ResultOrder() {
-    static std::vector<std::string> order;
-    return order;
-}
-
-void BenchVariant(benchmark::State& state, Variant v, bool plain) {
+// Times one variant (fast or plain) kRepetitions times; the fastest repetition counts, as
+// the machine's other work only ever slows one down. After each fast repetition the
+// frame's remaining library calls are recorded and replayed alone: the floor.
+void MeasureVariant(const Variant& v, bool plain, Result* r) {
     vlhost::EffectHost host(&EffectMain);
     host.Setup();
     Configure(host, v);
     vlhost::World out(kWidth, kHeight, 4 * kWidth);
-    for (auto _ : state) {
-        RunFrame(host, out, plain);
-        benchmark::DoNotOptimize(out.bytes.data());
-    }
-    state.counters["Mpix/s"] = benchmark::Counter(kPixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-    state.SetLabel(v.modeName + " [" + v.setName + "]");
-    if (!plain) {
-        Result& r = Results()[v.modeName + " [" + v.setName + "]"];
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        const double mpix = kPixels / 1e6 / FrameSeconds(host, out, plain, plain ? 0.01 : 0.2);
+        double& kept = plain ? r->plainMpix : r->fastMpix;
+        if (mpix > kept) kept = mpix;
+        if (plain) continue;
         const uint64_t before = g_trigCalls;
         g_recording = true;
         RunFrame(host, out, false);
         g_recording = false;
-        r.callsPerPixel = double(g_trigCalls - before) / kPixels;
+        r->callsPerPixel = double(g_trigCalls - before) / kPixels;
         double floorSeconds = 0;
         for (int f = 0; f < kTrigFunctions; ++f) {
             if (!g_arguments[f].empty()) floorSeconds += ReplaySeconds(TrigFunction(f), g_arguments[f]);
             std::vector<double>().swap(g_arguments[f]);
         }
-        // Each repetition replays the floor again; the fastest counts, like the render's.
         const double floorNanos = floorSeconds * 1e9 / kPixels;
-        if (r.floorNanosPerPixel <= 0 || floorNanos < r.floorNanosPerPixel) r.floorNanosPerPixel = floorNanos;
+        if (r->floorNanosPerPixel <= 0 || floorNanos < r->floorNanosPerPixel) r->floorNanosPerPixel = floorNanos;
     }
 }
 
@@ -179,25 +197,23 @@ double NanosPerCall(TrigFunction f) {
     return ReplaySeconds(f, args) * 1e9 / double(args.size()) / (f == kSincos ? 2 : 1);
 }
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // The fastest repetition counts: the machine's other work only ever slows one down.
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const bool plain = run.benchmark_name().find("/plain") != std::string::npos;
-            const std::string& key = run.report_label;
-            const double mpix = kPixels / 1e6 / (run.real_accumulated_time / double(run.iterations));
-            double& kept = plain ? Results()[key].plainMpix : Results()[key].fastMpix;
-            if (mpix > kept) kept = mpix;
-        }
-    }
-};
-
 }  // namespace
 
+// The Help file name each deliverable carries (identity.cpp); the report links the
+// framework without one.
+namespace vl {
+const char kHelpFileName[] = VL_DELIVERABLE ".AEX";
+}  // namespace vl
+
 int main(int argc, char** argv) {
+    // --filter TEXT: only the rows whose "mode [parameters]" contains TEXT.
+    const std::string filter = argc == 3 && std::string(argv[1]) == "--filter" ? argv[2] : "";
+    if (argc != 1 && filter.empty()) {
+        std::fprintf(stderr, "usage: %s [--filter TEXT]\n", argv[0]);
+        return 2;
+    }
+    std::map<std::string, Result> results;
+    std::vector<std::string> order;  // rows in mode order
     vlhost::EffectHost probe(&EffectMain);
     probe.Setup();
     const PF_PopupDef& popup = probe.registered().at(1).u.pd;
@@ -207,28 +223,22 @@ int main(int argc, char** argv) {
         const std::string modeName = std::to_string(mode) + " " + choices.substr(0, choices.find('|'));
         choices = choices.substr(choices.find('|') + 1);
         for (const vl_bench::ParamSet& set : vl_bench::ParamSetsFor(effect, mode)) {
-            Variant v{mode, modeName, set.name, set.sets};
+            const Variant v{mode, modeName, set.name, set.sets};
             const std::string key = modeName + " [" + set.name + "]";
-            ResultOrder().push_back(key);
-            for (bool plain : {false, true})
-                benchmark::RegisterBenchmark((effect + "/" + key + (plain ? "/plain" : "/fast")).c_str(), BenchVariant, v,
-                                             plain)
-                    ->Unit(benchmark::kMillisecond)
-                    ->MinTime(plain ? 0.01 : 0.2)
-                    ->Repetitions(kRepetitions);
+            if (key.find(filter) == std::string::npos) continue;
+            order.push_back(key);
+            for (bool plain : {false, true}) MeasureVariant(v, plain, &results[key]);
+            std::fprintf(stderr, "%s: %s measured\n", effect.c_str(), key.c_str());
         }
     }
-    benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
     std::printf("\n%s: one call costs", effect.c_str());
     for (int f = 0; f < kSincos; ++f) std::printf(" %s %.2f ns%s", kTrigNames[f], NanosPerCall(TrigFunction(f)), f + 1 < kSincos ? "," : "\n");
     std::printf("%-44s %9s %9s %9s %8s %12s %9s %8s %7s\n", "mode [parameters]", "Mpix/s", "plain", "calls/px",
                 "ns/call", "floor Mpix/s", "vs floor", "speed-up", "target");
     double logSum = 0;
     int count = 0, missed = 0;
-    for (const std::string& key : ResultOrder()) {
-        const Result& r = Results()[key];
+    for (const std::string& key : order) {
+        const Result& r = results[key];
         if (r.fastMpix <= 0 || r.plainMpix <= 0) continue;
         // Calls made once per frame (tables) are not per-pixel work: no floor for them.
         const bool trig = r.callsPerPixel >= kPerPixelCalls;
@@ -255,6 +265,5 @@ int main(int argc, char** argv) {
         std::printf("geometric mean speed-up over the plain evaluation: %.2fx (%d cases)\n", std::exp(logSum / count), count);
         std::printf("per-mode targets met: %d of %d\n", count - missed, count);
     }
-    benchmark::Shutdown();
     return 0;
 }
