@@ -48,16 +48,9 @@ void __real_sincos(double, double*, double*);
 [[gnu::noinline]] double __wrap_cos(double v) { Count(kCos, v); return __real_cos(v); }
 [[gnu::noinline]] double __wrap_tan(double v) { Count(kTan, v); return __real_tan(v); }
 [[gnu::noinline]] double __wrap_atan(double v) { Count(kAtan, v); return __real_atan(v); }
-[[gnu::noinline]] void __wrap_sincos(double v, double* s, double* c) {
-    Count(kSincos, v);
-#if defined(__GLIBC__)
-    __real_sincos(v, s, c);
-#else
-    // Other C libraries have no sincos: nothing calls it there, and there is nothing to wrap.
-    *s = __real_sin(v);
-    *c = __real_cos(v);
-#endif
-}
+// The compiler pairs a sin and a cos of one angle into sincos (glibc's, or mingw-w64's
+// in the Windows build), so it is counted too.
+[[gnu::noinline]] void __wrap_sincos(double v, double* s, double* c) { Count(kSincos, v); __real_sincos(v, s, c); }
 }
 
 namespace {

@@ -64,7 +64,11 @@ alignas(64) constexpr double kAtanSixteenths[17] = {
 // A double's rounding to float is decided by its low 29 bits: it is sure while they lie
 // more than `ulps` of its own last places from the midpoint 2^28 between two floats.
 // A margin m relative to the value is at least m x 2^52 of them.
-inline int64_t MarginUlps(double margin) { return static_cast<int64_t>(std::fmin(margin * 0x1p52, 0x1p29)); }
+inline int64_t MarginUlps(double margin) {
+    // fmin(ulps, 2^29) without its call (slow in the Windows C runtime); NaN gives 2^29 too.
+    const double ulps = margin * 0x1p52;
+    return static_cast<int64_t>(ulps < 0x1p29 ? ulps : 0x1p29);
+}
 
 inline bool RoundingSure(double t, int64_t ulps) {
     uint64_t bits;
@@ -88,12 +92,18 @@ inline double Poly7(const double* coeff, double z) {
     return low + z4 * high;
 }
 
+// The nearest whole number to v, ties to even and the sign kept (-0.3 gives -0) as
+// nearbyint gives it in the default rounding, for |v| < 2^51: the sum with 1.5 x 2^52
+// keeps no fraction bits. Not a call: the Windows C runtime's nearbyint costs some 60 ns,
+// twenty times glibc's.
+inline double NearestWhole(double v) { return std::copysign((v + kRoundShifter) - kRoundShifter, v); }
+
 }  // namespace near_trig
 
 // cos x and sin x within 2^-50, for finite |x| <= kNearTrigReach.
 inline void NearCosSin(double x, double* c, double* s) {
     using namespace near_trig;
-    const double k = std::nearbyint(x * kTwoOverPi);
+    const double k = NearestWhole(x * kTwoOverPi);  // |x| <= kNearTrigReach: well inside 2^51
     const double r = (x - k * kPio2Part1) - k * kPio2Part2;
     const double r2 = r * r;
     const double sinR = r + r * (r2 * Poly7(kSin, r2));
@@ -110,7 +120,10 @@ inline double NearAtan(double down, double across) {
     using namespace near_trig;
     const bool inverted = down > across;
     const float low = static_cast<float>(inverted ? across : down), high = static_cast<float>(inverted ? down : across);
-    const double j = std::fmax(std::fmin(std::nearbyint(static_cast<double>(16.0f * low / high)), 16.0), 0.0);
+    // The nearest sixteenth's numerator, 0 to 16, as fmax(fmin(nearbyint(q), 16), 0) gives it
+    // (0 / 0 gives 16; -0 stays -0), without the calls. The quotient is at most 16.
+    const double nearest = NearestWhole(static_cast<double>(16.0f * low / high));
+    const double j = nearest < 16.0 ? (nearest < 0.0 ? 0.0 : nearest) : 16.0;
     const double c = j * 0.0625;
     const double u = inverted ? (across - c * down) / (down + c * across) : (down - c * across) / (across + c * down);
     const double u2 = u * u;

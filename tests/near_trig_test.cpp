@@ -3,6 +3,7 @@
 // library itself outside them, and angle-helper arctangents that round to the library's
 // float in every quadrant.
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -91,6 +92,23 @@ VL_AVX2 void NearAtans4(double down, const double* across, double* a) {
     _mm256_storeu_pd(a, vl::NearAtan4(_mm256_set1_pd(down), _mm256_loadu_pd(across)));
 }
 #endif
+
+// The estimates round without the C library: bit for bit its nearbyint, ties and signs of
+// zero included, over the whole range they use it for.
+TEST(NearTrig, NearestWholeIsTheLibrarysNearbyint) {
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 0.49999999999999994, 1e-300,
+                                  -1e-300, 2607.5, -2607.5, 0x1p51 - 0.5, -(0x1p51 - 0.5), 0x1p51 - 1, 16.0, 15.5};
+    uint64_t state = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const double unit = double(state >> 11) * 0x1p-53;  // [0, 1)
+        values.push_back((unit - 0.5) * std::ldexp(1.0, i % 52));
+    }
+    for (double v : values) {
+        const double got = vl::near_trig::NearestWhole(v), want = std::nearbyint(v);
+        ASSERT_TRUE(std::memcmp(&got, &want, sizeof got) == 0) << v << ": " << got << " against " << want;
+    }
+}
 
 TEST(NearTrig, ArctangentsLieWithinTheirBoundOfTheLibrarys) {
     std::vector<double> across = Distances();
