@@ -1,9 +1,13 @@
 # The Windows builds' own checks: the host's record layout (at compile time), each
 # .AEX read as a file, and every .AEX rendering under Wine against the native library.
 
-# Compile-time only: a wrong offset or size fails the build.
+# Compile-time only: a wrong offset or size fails the build. ctest runs the same checks
+# through the target's compiler once more, so they appear among this build's tests.
 add_library(vl_layout_check OBJECT ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp)
 target_include_directories(vl_layout_check PRIVATE ${PROJECT_SOURCE_DIR}/framework)
+add_test(NAME host_record_layout
+  COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -fsyntax-only -I${PROJECT_SOURCE_DIR}/framework
+          ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(VL_NATIVE_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/native CACHE PATH
