@@ -14,7 +14,7 @@ constexpr const char kCategory[] = "Vivid Lantern";
 constexpr size_t kMaxPiplBytes = 512;
 
 // The Windows host a record is for. 32-bit hosts find the entry point under "wx86" and
-// implement effect specification 12.0; hosts of the 64-bit-only generation find it
+// implement effect API version 12.0; hosts of the 64-bit-only generation find it
 // under "8664" and implement 13.0. Everything else is the same for both.
 enum class HostArch { kX86, kX64 };
 

@@ -277,9 +277,9 @@ TEST(Pipl, BytesForEveryDeliverable) {
 }
 
 // The record for 64-bit hosts differs from the 32-bit one in exactly two places: the
-// entry point's key ("8664" instead of "wx86", stored reversed) and the specification
+// entry point's key ("8664" instead of "wx86", stored reversed) and the effect API
 // version (13.0 instead of 12.0). Found by position, for both name lengths.
-TEST(Pipl, SixtyFourBitHostsFindTheEntryUnderItsOwnKeyAndSpecification13) {
+TEST(Pipl, SixtyFourBitHostsFindTheEntryUnderItsOwnKeyAndApiVersion13) {
     for (const char* name : {"Grid", "Grattle", "Vuriduvore"}) {
         const auto x86 = vl::BuildPipl(name, vl::HostArch::kX86);
         const auto x64 = vl::BuildPipl(name, vl::HostArch::kX64);

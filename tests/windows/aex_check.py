@@ -21,7 +21,7 @@ RT_BITMAP, RT_DIALOG, DIALOG_ID, LOGO_ID = 2, 5, 777, 101
 BUTTON, STATIC = 0x80, 0x82  # the system's class atoms
 
 # Per host processor: the PE machine, the optional header's magic, the PiPL key of the
-# entry point, the effect specification version the PiPL declares, and the symbol of
+# entry point, the effect API version the PiPL declares, and the symbol of
 # GCC's start-up constructor runner.
 ARCHES = {
     "x86": dict(machine=0x14C, magic=0x10B, entry_key="wx86", spec_version=12, main_runner="___main"),
