@@ -3,7 +3,17 @@
 enable_language(RC)
 
 set(VL_RESOURCE_DIR ${PROJECT_SOURCE_DIR}/framework/resources)
-set(VL_RELEASE_ARCHIVE ${CMAKE_BINARY_DIR}/VividLantern-${PROJECT_VERSION}-win32.zip)
+# The 32-bit build is for the hosts before their 64-bit-only generation, the 64-bit
+# build for that generation on: they differ in the PiPL (pipl_tool's x86 or x64) and
+# in the archive's name.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(VL_WINDOWS_ARCH x64)
+  set(VL_WINDOWS_FLAVOUR win64)
+else()
+  set(VL_WINDOWS_ARCH x86)
+  set(VL_WINDOWS_FLAVOUR win32)
+endif()
+set(VL_RELEASE_ARCHIVE ${CMAKE_BINARY_DIR}/VividLantern-${PROJECT_VERSION}-${VL_WINDOWS_FLAVOUR}.zip)
 
 # pipl_tool writes a deliverable's PiPL record with the framework's own builder
 # (framework/pipl.h), so the resource holds exactly the bytes the native build embeds.
@@ -79,7 +89,7 @@ endfunction()
 function(vl_windows_plugin deliverable effect_name)
   set(bin ${CMAKE_CURRENT_BINARY_DIR}/${deliverable}.pipl)
   add_custom_command(OUTPUT ${bin}
-    COMMAND ${VL_PIPL_TOOL} ${effect_name} ${bin}
+    COMMAND ${VL_PIPL_TOOL} ${VL_WINDOWS_ARCH} ${effect_name} ${bin}
     DEPENDS vl_pipl_tool ${VL_PIPL_TOOL}
     COMMENT "PiPL record of ${deliverable} (\"${effect_name}\")" VERBATIM)
 
@@ -98,7 +108,7 @@ function(vl_windows_plugin deliverable effect_name)
   set_property(TARGET ${deliverable} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/framework/exports.def)
 endfunction()
 
-# Target "release": VividLantern-<version>-win32.zip with every deliverable, the files
+# Target "release": VividLantern-<version>-<win32|win64>.zip with every deliverable, the files
 # listed in the global property VL_RELEASE_FILES and the folders in VL_RELEASE_DIRS
 # (absolute paths), side by side; the targets in VL_RELEASE_TARGETS make them, and the
 # files in VL_RELEASE_DEPENDS change when they do.

@@ -1,12 +1,20 @@
 // The host application's records, callbacks and constants, declared from the
-// host's published plug-in interface (the 32-bit generation with 2-byte packing).
-// Only the fields the pack touches matter, but every record is declared in full so
-// that the Windows build matches what a 32-bit host hands us byte for byte.
+// host's published plug-in interface. Two generations of it exist: every 32-bit host
+// implements the earlier one (2-byte packing, 16-bit points and rectangles); hosts
+// from the 64-bit-only generation on implement the later one (8-byte packing, 32-bit
+// points and rectangles, a few fields removed, pointer-sized slots). The 64-bit
+// Windows build declares the later records, every other build the earlier ones (the
+// Linux build at natural alignment, as its own host reads them). Only the fields the
+// pack touches matter, but every record is declared in full so that each Windows
+// build matches what its host hands us byte for byte.
 #pragma once
 
 #include <cstdint>
 
-#if defined(_WIN32)
+#if defined(_WIN64)
+#define VL_HOST_API_64 1
+#pragma pack(push, 8)
+#elif defined(_WIN32)
 #pragma pack(push, 2)
 #endif
 
@@ -27,8 +35,16 @@ typedef double PF_FpLong;
 typedef float PF_FpShort;
 typedef int32_t PF_PlatDataID;
 
+#if defined(VL_HOST_API_64)
+typedef struct { int32_t h, v; } PF_Point;
+typedef struct { int32_t left, top, right, bottom; } PF_Rect;
+// The reserved slots of the callback records are pointer-sized.
+typedef void* PF_ReservedSlot;
+#else
 typedef struct { int16_t v, h; } PF_Point;
 typedef struct { int16_t top, left, bottom, right; } PF_Rect;
+typedef int32_t PF_ReservedSlot;
+#endif
 typedef struct { int32_t num; uint32_t den; } PF_RationalScale;
 
 typedef struct {
@@ -43,16 +59,35 @@ typedef struct {
 } PF_SoundWorld;
 
 typedef struct PF_LayerDef {
+#if defined(VL_HOST_API_64)
+    void* reserved0;
+    void* reserved1;
+#else
     int32_t reserved0;
     int32_t reserved1;
+#endif
     int32_t world_flags;
     PF_Pixel* data;
     int32_t rowbytes;
     int32_t width;
     int32_t height;
     PF_Rect extent_hint;
+#if defined(VL_HOST_API_64)
+    // Only the 32-bit offsets of this tail are published. The platform reference and
+    // the two reserved slots that may hold host pointers are declared pointer-sized:
+    // the record can then only be as large as the host's or larger, so a host copying
+    // a definition we hand it never reads past it. No plug-in reads the tail.
+    void* platform_ref;
+    int32_t reserved_long1;
+    void* reserved_long4;
+    PF_RationalScale pix_aspect_ratio;
+    void* reserved_long2;
+    int32_t origin_x, origin_y;
+    int32_t reserved_long3;
+#else
     int32_t platform_ref;
     int32_t reserved[8];
+#endif
     int32_t dephault;
 } PF_LayerDef;
 typedef PF_LayerDef PF_EffectWorld;
@@ -68,6 +103,10 @@ typedef struct {
     int16_t display_flags;
     uint32_t fs_flags;
     PF_FpShort curve_tolerance;
+#if defined(VL_HOST_API_64)
+    PF_Boolean useExponent;
+    PF_FpShort exponent;
+#endif
 } PF_FloatSliderDef;
 
 typedef struct {
@@ -97,9 +136,16 @@ typedef struct {
     PF_Pixel dephault;
 } PF_ColorDef;
 
-typedef struct { PF_Fixed value, dephault; } PF_AngleDef;
+typedef struct {
+    PF_Fixed value, dephault;
+#if defined(VL_HOST_API_64)
+    PF_Fixed valid_min, valid_max;
+#endif
+} PF_AngleDef;
 
-// Kinds the pack never registers: only their sizes shape the union.
+// Kinds the pack never registers: only their sizes shape the union. In the 64-bit
+// records the layer is the largest member; these (whatever their 64-bit sizes) and
+// the later generation's 3-D point fit inside it, so they do not change the union.
 typedef struct { unsigned char opaque[88]; } PF_SliderDef;
 typedef struct { unsigned char opaque[92]; } PF_FixedSliderDef;
 typedef struct { unsigned char opaque[16]; } PF_ArbitraryDef;
@@ -145,8 +191,8 @@ typedef struct {
     PF_VoidFn checkout_layer_audio;
     PF_VoidFn checkin_layer_audio;
     PF_VoidFn get_audio_data;
-    int32_t reserved_str[3];
-    int32_t reserved[10];
+    PF_ReservedSlot reserved_str[3];
+    PF_ReservedSlot reserved[10];
 } PF_InteractCallbacks;
 
 typedef struct {
@@ -161,16 +207,25 @@ typedef struct {
     PF_VoidFn RGBtoHLS, HLStoRGB, RGBtoYIQ, YIQtoRGB, Luminance, Hue, Lightness, Saturation;
 } PF_ColorCallbacks;
 
+// The later generation dropped get_platform_refs and get_cgraf_data; the slots after
+// them move up.
 typedef struct {
     PF_VoidFn begin_sampling, subpixel_sample, area_sample, get_batch_func, end_sampling,
         composite_rect, blend, convolve, copy, fill, gaussian_kernel, iterate, premultiply,
-        premultiply_color, new_world, get_platform_refs, dispose_world, iterate_origin,
-        iterate_lut, transfer_rect, transform_world, host_new_handle, host_lock_handle,
-        host_unlock_handle, host_dispose_handle, get_callback_addr, app;
+        premultiply_color, new_world;
+#if !defined(VL_HOST_API_64)
+    PF_VoidFn get_platform_refs;
+#endif
+    PF_VoidFn dispose_world, iterate_origin, iterate_lut, transfer_rect, transform_world,
+        host_new_handle, host_lock_handle, host_unlock_handle, host_dispose_handle,
+        get_callback_addr, app;
     PF_ANSICallbacks ansi;
     PF_ColorCallbacks colorCB;
     PF_Err (*get_platform_data)(PF_ProgPtr effect_ref, PF_PlatDataID which, void* data);
-    PF_VoidFn get_cgraf_data, host_get_handle_size;
+#if !defined(VL_HOST_API_64)
+    PF_VoidFn get_cgraf_data;
+#endif
+    PF_VoidFn host_get_handle_size;
     PF_VoidFn iterate_origin_non_clip_src, iterate_generic, host_resize_handle,
         subpixel_sample16, area_sample16, fill16, premultiply_color16, iterate16,
         iterate_origin16, iterate_origin_non_clip_src16, get_pixel_data8, get_pixel_data16;
@@ -189,7 +244,9 @@ typedef struct {
     int32_t reserved;
     int32_t what_cpu;
     int32_t what_fpu;
-    void* qd_globals;
+#if !defined(VL_HOST_API_64)
+    void* qd_globals;  // gone in the later generation
+#endif
     int32_t current_time, time_step, total_time, local_time_step;
     uint32_t time_scale;
     int32_t field;

@@ -13,6 +13,11 @@ namespace vl {
 constexpr const char kCategory[] = "Vivid Lantern";
 constexpr size_t kMaxPiplBytes = 512;
 
+// The Windows host a record is for. 32-bit hosts find the entry point under "wx86" and
+// implement effect API version 12.0; hosts of the 64-bit-only generation find it
+// under "8664" and implement 13.0. Everything else is the same for both.
+enum class HostArch { kX86, kX64 };
+
 namespace pipl_detail {
 
 constexpr size_t Length(const char* s) {
@@ -63,7 +68,8 @@ struct Writer {
 }  // namespace pipl_detail
 
 // Names up to 255 characters fit a Pascal string; the pack's are at most 10.
-constexpr pipl_detail::Writer BuildPipl(const char* effectName) {
+constexpr pipl_detail::Writer BuildPipl(const char* effectName, HostArch arch = HostArch::kX86) {
+    const bool x64 = arch == HostArch::kX64;
     pipl_detail::Writer w;
     w.U16(1);   // reserved
     w.U32(0);   // PiPL version
@@ -72,14 +78,14 @@ constexpr pipl_detail::Writer BuildPipl(const char* effectName) {
     w.Code("eFKT");
     w.Pascal("name", effectName);
     w.Pascal("catg", kCategory);
-    w.Header("wx86", 8);
+    w.Header(x64 ? "8664" : "wx86", 8);
     for (char c : {'m', 'a', 'i', 'n'}) w.U8(static_cast<uint8_t>(c));
     w.ZeroTo(w.size + 4);
     w.Header("ePVR", 4);
     w.U16(2);
     w.U16(0);
     w.Header("eSVR", 4);
-    w.U16(12);
+    w.U16(x64 ? 13 : 12);
     w.U16(0);
     w.Header("eVER", 4);
     w.U32(kVersion);

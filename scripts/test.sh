@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds and tests every configuration: the optimised native build (with the manual,
 # checked in headless Chromium), the sanitizer build (AddressSanitizer +
-# UndefinedBehaviorSanitizer) and the 32-bit Windows build, whose tests run under Wine,
-# compare its libraries with the native ones (so the native build comes first) and
-# drive the About box on a virtual display. Ends with the Windows release archive (the
-# .AEX files and the manual) and a short, bounded run of every fuzz target.
+# UndefinedBehaviorSanitizer) and the 32-bit and 64-bit Windows builds, whose tests run
+# under Wine, compare their libraries with the native ones (so the native build comes
+# first) and drive the About box on a virtual display. Ends with the two Windows release
+# archives (the .AEX files and the manual) and a short, bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 passed=0
-for preset in native asan win32; do
+for preset in native asan win32 win64; do
     echo "== $preset: configure and build"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
@@ -20,13 +20,15 @@ for preset in native asan win32; do
     passed=$((passed + ${count:-0}))
 done
 
-echo "== win32: release archive"
-cmake --build --preset win32 --target release
-ls -l build/win32/VividLantern-*-win32.zip
+for preset in win32 win64; do
+    echo "== $preset: release archive"
+    cmake --build --preset "$preset" --target release
+    ls -l build/$preset/VividLantern-*-$preset.zip
+done
 
 echo "== fuzz: a short bounded run of every target"
 ./scripts/fuzz.sh 20000
 targets=$(ls build/fuzz/fuzz/fuzz_* | wc -l)
 
-# One closing line for all of it: ctest's tests of the three builds and the fuzz targets.
+# One closing line for all of it: ctest's tests of the four builds and the fuzz targets.
 echo "all: $((passed + targets)) passed, 0 failed"

@@ -276,6 +276,28 @@ TEST(Pipl, BytesForEveryDeliverable) {
     EXPECT_EQ(vl::BuildPipl("Grattle").bytes[46 + 7], 'e');
 }
 
+// The record for 64-bit hosts differs from the 32-bit one in exactly two places: the
+// entry point's key ("8664" instead of "wx86", stored reversed) and the effect API
+// version (13.0 instead of 12.0). Found by position, for both name lengths.
+TEST(Pipl, SixtyFourBitHostsFindTheEntryUnderItsOwnKeyAndApiVersion13) {
+    for (const char* name : {"Grid", "Grattle", "Vuriduvore"}) {
+        const auto x86 = vl::BuildPipl(name, vl::HostArch::kX86);
+        const auto x64 = vl::BuildPipl(name, vl::HostArch::kX64);
+        ASSERT_EQ(x64.size, x86.size) << name;
+        const size_t entryKey = 46 + x86.bytes[42] + 32 + 4;  // after name and catg, past "8BIM"
+        const size_t specVersion = entryKey - 4 + 24 + 20 + 16;  // after wx86 and ePVR, past the header
+        ASSERT_EQ(std::memcmp(&x86.bytes[entryKey], "68xw", 4), 0) << name;
+        EXPECT_EQ(std::memcmp(&x64.bytes[entryKey], "4668", 4), 0) << name;
+        ASSERT_EQ(x86.bytes[specVersion], 12) << name;
+        EXPECT_EQ(x64.bytes[specVersion], 13) << name;
+        for (size_t i = 0; i < x86.size; ++i) {
+            if (i >= entryKey && i < entryKey + 4) continue;
+            if (i == specVersion) continue;
+            EXPECT_EQ(x64.bytes[i], x86.bytes[i]) << name << " byte " << i;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

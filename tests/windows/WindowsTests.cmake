@@ -1,9 +1,13 @@
-# The Windows build's own checks: the host's record layout (at compile time), each
+# The Windows builds' own checks: the host's record layout (at compile time), each
 # .AEX read as a file, and every .AEX rendering under Wine against the native library.
 
-# Compile-time only: a wrong offset or size fails the build.
+# Compile-time only: a wrong offset or size fails the build. ctest runs the same checks
+# through the target's compiler once more, so they appear among this build's tests.
 add_library(vl_layout_check OBJECT ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp)
 target_include_directories(vl_layout_check PRIVATE ${PROJECT_SOURCE_DIR}/framework)
+add_test(NAME host_record_layout
+  COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -fsyntax-only -I${PROJECT_SOURCE_DIR}/framework
+          ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp)
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(VL_NATIVE_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/native CACHE PATH
@@ -20,7 +24,7 @@ foreach(p IN LISTS VL_ALL_PLUGINS)
   get_target_property(effect_name ${p} VL_EFFECT_NAME)
   get_target_property(pipl ${p} VL_PIPL_FILE)
   add_test(NAME aex_file_${p}
-    COMMAND ${Python3_EXECUTABLE} ${windows_tests}/aex_check.py --name ${effect_name} --pipl ${pipl}
+    COMMAND ${Python3_EXECUTABLE} ${windows_tests}/aex_check.py --name ${effect_name} --arch ${VL_WINDOWS_ARCH} --pipl ${pipl}
             --objdump ${CMAKE_OBJDUMP} --logo ${VL_LOGO_FILE} $<TARGET_FILE:${p}>)
   add_test(NAME wine_matches_native_${p}
     COMMAND ${Python3_EXECUTABLE} ${windows_tests}/wine_vs_native.py --deliverable ${p}

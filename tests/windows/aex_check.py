@@ -1,23 +1,32 @@
 #!/usr/bin/env python3
 """Reads a built .AEX as a file, without loading it, and checks what the host relies on:
-a 32-bit (i386) PE DLL whose only export is "main", whose resource PIPL 16000 in
-language 1033 holds exactly the PiPL record of the effect, and which imports nothing
-but the system's own DLLs; and what the About box loads: the dialog template 777 with
-its ten items and the logo bitmap 101, the only other resources.
+a PE DLL for the host's processor (x86: a 32-bit i386 PE32 file; x64: an x86-64 PE32+
+file) whose only export is "main", whose resource PIPL 16000 in language 1033 holds
+exactly the PiPL record of the effect for that host, and which imports nothing but the
+system's own DLLs; and what the About box loads: the dialog template 777 with its ten
+items and the logo bitmap 101, the only other resources.
 
-usage: aex_check.py --name EFFECT [--pipl FILE] [--logo BMP] [--objdump OBJDUMP] LIBRARY.AEX
+usage: aex_check.py --name EFFECT [--arch x86|x64] [--pipl FILE] [--logo BMP] [--objdump OBJDUMP] LIBRARY.AEX
 """
 import argparse
 import struct
 import subprocess
 import sys
 
-# DLLs every 32-bit Windows has; the runtime support libraries must be linked in.
+# DLLs every Windows has; the runtime support libraries must be linked in.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll",
                "advapi32.dll", "comctl32.dll", "comdlg32.dll", "ole32.dll", "shlwapi.dll"}
 PIPL_ID, LANG_EN_US = 16000, 1033
 RT_BITMAP, RT_DIALOG, DIALOG_ID, LOGO_ID = 2, 5, 777, 101
 BUTTON, STATIC = 0x80, 0x82  # the system's class atoms
+
+# Per host processor: the PE machine, the optional header's magic, the PiPL key of the
+# entry point, the effect API version the PiPL declares, and the symbol of
+# GCC's start-up constructor runner.
+ARCHES = {
+    "x86": dict(machine=0x14C, magic=0x10B, entry_key="wx86", spec_version=12, main_runner="___main"),
+    "x64": dict(machine=0x8664, magic=0x20B, entry_key="8664", spec_version=13, main_runner="__main"),
+}
 
 # The About box as the host application shows it: style, rectangle (dialog units),
 # font and caption, then the ten items in template order: id, class (an atom or a
@@ -40,7 +49,7 @@ DIALOG_ITEMS = [
 ]
 
 
-def expected_pipl(name):
+def expected_pipl(name, arch):
     """The record built here on its own, from the published layout, as a cross-check of
     the build's generator."""
     def code(c):  # four characters, stored reversed (little-endian integer)
@@ -59,9 +68,9 @@ def expected_pipl(name):
         prop("kind", code("eFKT")),
         prop("name", pascal(name)),
         prop("catg", pascal("Vivid Lantern")),
-        prop("wx86", b"main\0\0\0\0"),
+        prop(ARCHES[arch]["entry_key"], b"main\0\0\0\0"),
         prop("ePVR", struct.pack("<HH", 2, 0)),
-        prop("eSVR", struct.pack("<HH", 12, 0)),
+        prop("eSVR", struct.pack("<HH", ARCHES[arch]["spec_version"], 0)),
         prop("eVER", struct.pack("<I", 0x00080600)),
         prop("eINF", struct.pack("<H", 0), length=2),
         prop("eGLO", struct.pack("<I", 0x04008454)),
@@ -82,11 +91,18 @@ class Pe:
         self.machine, nsections, _, _, _, opt_size, self.characteristics = struct.unpack_from("<HHIIIHH", data, pe + 4)
         opt = pe + 24
         self.magic = struct.unpack_from("<H", data, opt)[0]
-        if self.magic != 0x10B:
-            raise ValueError("optional header magic 0x%x, not PE32 (0x10b)" % self.magic)
-        self.image_base = struct.unpack_from("<I", data, opt + 28)[0]
-        ndirs = struct.unpack_from("<I", data, opt + 92)[0]
-        self.dirs = [struct.unpack_from("<II", data, opt + 96 + 8 * i) for i in range(ndirs)]
+        # PE32+ (0x20b) widens the image base to 8 bytes and drops the data base, so
+        # its data directories start 16 bytes later.
+        if self.magic == 0x10B:
+            self.image_base = struct.unpack_from("<I", data, opt + 28)[0]
+            dirs_at = opt + 92
+        elif self.magic == 0x20B:
+            self.image_base = struct.unpack_from("<Q", data, opt + 24)[0]
+            dirs_at = opt + 108
+        else:
+            raise ValueError("optional header magic 0x%x, neither PE32 (0x10b) nor PE32+ (0x20b)" % self.magic)
+        ndirs = struct.unpack_from("<I", data, dirs_at)[0]
+        self.dirs = [struct.unpack_from("<II", data, dirs_at + 4 + 8 * i) for i in range(ndirs)]
         self.sections = []
         at = opt + opt_size
         for i in range(nsections):
@@ -251,13 +267,13 @@ def check_about(resources, logo_file, check):
         check(bitmap == drawn[14:], "bitmap 101 is the logo drawn by the build (" + logo_file + ")")
 
 
-def entry_calls_main_runner(objdump, path, address):
+def entry_calls_main_runner(objdump, path, address, runner):
     """True when the disassembly of the function at address calls __main (the start-up
-    constructor runner GCC inserts into a function named main)."""
+    constructor runner GCC inserts into a function named main; runner is its symbol)."""
     listing = subprocess.run([objdump, "-d", path], check=True, capture_output=True, text=True).stdout
     body, inside = [], False
     for line in listing.splitlines():
-        if line.startswith("%08x <" % address):
+        if line.lstrip("0").startswith("%x <" % address):
             inside = True
         elif inside and (not line.strip() or line.endswith(">:")):
             break
@@ -265,12 +281,13 @@ def entry_calls_main_runner(objdump, path, address):
             body.append(line)
     if not body:
         raise ValueError("no disassembly at 0x%08x" % address)
-    return any("call" in l and "___main" in l for l in body)
+    return any("call" in l and "<%s>" % runner in l for l in body)
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--name", required=True, help="the effect's name")
+    ap.add_argument("--arch", choices=sorted(ARCHES), default="x86", help="the host's processor")
     ap.add_argument("--pipl", help="the PiPL file the build generated")
     ap.add_argument("--objdump", help="objdump of the target, to disassemble the entry point")
     ap.add_argument("--logo", help="the logo BMP file the build drew")
@@ -286,7 +303,10 @@ def main():
 
     with open(args.library, "rb") as f:
         pe = Pe(f.read())
-    check(pe.machine == 0x14C, "machine is i386 (0x%x)" % pe.machine)
+    arch = ARCHES[args.arch]
+    check(pe.machine == arch["machine"] and pe.magic == arch["magic"],
+          "machine 0x%x, optional header 0x%x (%s: 0x%x, 0x%x)" % (
+              pe.machine, pe.magic, args.arch, arch["machine"], arch["magic"]))
     check(pe.characteristics & 0x2000 != 0, "the file is a DLL")
 
     nfuncs, exports = pe.exports()
@@ -302,7 +322,7 @@ def main():
     check(list(pipl) == [("PIPL", PIPL_ID, LANG_EN_US)],
           "one PIPL resource, id 16000, language 1033 (%s)" % sorted(map(str, pipl)))
     got = pipl.get(("PIPL", PIPL_ID, LANG_EN_US), b"")
-    want = expected_pipl(args.name)
+    want = expected_pipl(args.name, args.arch)
     check(got == want, "PiPL bytes of \"%s\" (%d bytes, %d expected)" % (args.name, len(got), len(want)))
     if args.pipl:
         with open(args.pipl, "rb") as f:
@@ -311,7 +331,8 @@ def main():
     check_about(resources, args.logo, check)
 
     if args.objdump and "main" in exports:
-        check(not entry_calls_main_runner(args.objdump, args.library, pe.image_base + exports["main"]),
+        check(not entry_calls_main_runner(args.objdump, args.library, pe.image_base + exports["main"],
+                                          arch["main_runner"]),
               "the entry point makes no call to __main")
 
     if failures:
