@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the pack needs to build and test on a fresh Debian machine:
-# native toolchain and test libraries, the i686 cross compiler, Wine (32-bit) and
+# native toolchain, test libraries and the PNG and zlib libraries vlhost reads images
+# with, the i686 cross compiler with its zlib, Wine (32-bit) and
 # the headless display used by the Windows user-interface tests, and the browser that
 # checks the manual. The Windows tests themselves run Wine headless, in a prefix inside
 # the build folder; the About box test starts its own Xvfb display.
@@ -16,9 +17,9 @@ fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     build-essential cmake ninja-build pkg-config \
-    libgtest-dev libgmock-dev googletest libbenchmark-dev libstb-dev \
+    libgtest-dev libgmock-dev googletest libbenchmark-dev libstb-dev libpng-dev zlib1g-dev \
     clang libclang-rt-dev \
-    mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+    mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev \
     wine wine32:i386 xvfb xauth \
     chromium \
     python3 zip unzip file >/dev/null
