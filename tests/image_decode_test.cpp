@@ -338,6 +338,15 @@ TEST(ImageDecode, RefusesDamagedFilesWithTheReason) {
              return withIdat(data);
          },
          "damaged PNG: image data checksum (Adler-32) mismatch", kDefault},
+        // libpng and Wine's WIC take a wrong checksum for a warning once the last row is out.
+        {"one image byte flipped, the checksum in an IDAT chunk of its own",
+         [&] {
+             std::string data = plain[1].data;
+             data[2 + 5 + 10] ^= 0x01;
+             const size_t rows = data.size() - 4;
+             return withChunks({plain[0], {"IDAT", data.substr(0, rows)}, {"IDAT", data.substr(rows)}, plain[2]});
+         },
+         "damaged PNG: image data checksum (Adler-32) mismatch", kDefault},
         {"palette index past the palette's end",
          [&] {
              Image damaged = palette;
@@ -358,6 +367,7 @@ TEST(ImageDecode, RefusesDamagedFilesWithTheReason) {
          "damaged PNG: compressed image data cut short", kDefault},
         {"a row missing", [&] { return withIdat(StoredZlib(rawRows.substr(0, rawRows.size() - 19))); },
          "damaged PNG: not enough image data for the image's rows", kDefault},
+        // The next two decode without complaint through libpng or Wine's WIC alone.
         {"a row too many", [&] { return withIdat(StoredZlib(rawRows + rawRows.substr(0, 19))); },
          "damaged PNG: more image data than the image's rows hold", kDefault},
         {"data after the compressed stream", [&] { return withIdat(plain[1].data + std::string(2, '\0')); },
