@@ -221,7 +221,7 @@ TEST_P(EveryKind, DecodesToTheExpectedBytesInterlacedOrNot) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Png, EveryKind, ::testing::ValuesIn(kKinds),
+INSTANTIATE_TEST_SUITE_P(ImageDecode, EveryKind, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 // Every 16-bit value in every channel, each to the nearest 8-bit value (checked here as
@@ -354,6 +354,13 @@ TEST(ImageDecode, RefusesDamagedFilesWithTheReason) {
              return Serialise(PngChunks(damaged, false));
          },
          "palette index 7 is past the palette's 4 colours", kDefault},
+        {"palette index one past the palette's end",
+         [&] {
+             Image damaged = palette;
+             damaged.At(5, 7, 0) = 4;
+             return Serialise(PngChunks(damaged, true));
+         },
+         "palette index 4 is past the palette's 4 colours", kDefault},
         {"cut short inside the image data", [&] { return file.substr(0, file.size() - 40); }, "PNG file cut short",
          kDefault},
         {"no IEND", [&] { return withChunks({plain[0], plain[1]}); }, "PNG file cut short", kDefault},
