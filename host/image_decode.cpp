@@ -82,8 +82,7 @@ std::string Dimensions(uint32_t width, uint32_t height) {
 }
 
 bool ReadHeader(const unsigned char* body, uint32_t length, int64_t maxPixels, PngLayout* png, std::string* error) {
-    if (length != 13)
-        return Fail(error, "damaged PNG: IHDR holds " + std::to_string(length) + " bytes instead of 13");
+    if (length != 13) return Fail(error, "damaged PNG: IHDR holds " + std::to_string(length) + " bytes instead of 13");
     png->width = BigEndian32(body);
     png->height = BigEndian32(body + 4);
     png->bitDepth = body[8];
@@ -92,8 +91,8 @@ bool ReadHeader(const unsigned char* body, uint32_t length, int64_t maxPixels, P
     if (!ColourTypeKnown(png->colourType))
         return Fail(error, "damaged PNG: unknown colour type " + std::to_string(png->colourType));
     if (!BitDepthAllowed(png->colourType, png->bitDepth))
-        return Fail(error, "damaged PNG: bit depth " + std::to_string(png->bitDepth) + " is not allowed for colour type " +
-                               std::to_string(png->colourType));
+        return Fail(error, "damaged PNG: bit depth " + std::to_string(png->bitDepth) +
+                               " is not allowed for colour type " + std::to_string(png->colourType));
     if (body[10] != 0) return Fail(error, "damaged PNG: unknown compression method " + std::to_string(body[10]));
     if (body[11] != 0) return Fail(error, "damaged PNG: unknown filter method " + std::to_string(body[11]));
     if (body[12] > 1) return Fail(error, "damaged PNG: unknown interlace method " + std::to_string(body[12]));
@@ -305,9 +304,9 @@ bool MapPaletteRow(const uint8_t* indices, uint32_t width, const uint32_t* palet
 struct LibpngRun {
     const unsigned char* file;
     size_t fileSize, readPos;
-    bool indexed;     // palette indices, one a byte; otherwise R, G, B, A samples
-    png_bytep* rows;  // where each image row goes, in the caller's buffers
-    size_t rowBytes;  // what the caller allotted a row
+    bool indexed;           // palette indices, one a byte; otherwise R, G, B, A samples
+    png_bytep* rows;        // where each image row goes, in the caller's buffers
+    size_t rowBytes;        // what the caller allotted a row
     uint32_t palette[256];  // 0xAARRGGBB
     int paletteColours;
     char message[200];
@@ -392,7 +391,8 @@ bool DecodePixels(const std::string& bytes, const PngLayout& png, World* world, 
     for (uint32_t y = 0; y < png.height; ++y) {
         uint8_t* argb = world->Pixel(0, int32_t(y));
         if (indexed) {
-            if (!MapPaletteRow(rows[y], png.width, run.palette, unsigned(run.paletteColours), argb, error)) return false;
+            if (!MapPaletteRow(rows[y], png.width, run.palette, unsigned(run.paletteColours), argb, error))
+                return false;
         } else if (sixteenBit) {
             const uint8_t* rgba = rows[y];  // big-endian
             for (uint32_t x = 0; x < png.width; ++x, rgba += 8, argb += 4) {
@@ -498,7 +498,8 @@ bool DecodePixels(const std::string& bytes, const PngLayout& png, World* world, 
     ComRef<IWICStream> stream;
     result = factory->CreateStream(stream.put());
     if (SUCCEEDED(result))
-        result = stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())), DWORD(bytes.size()));
+        result =
+            stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())), DWORD(bytes.size()));
     if (FAILED(result)) return WicFailure(error, "opening the file's bytes", result);
     ComRef<IWICBitmapDecoder> decoder;
     result = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.put());
@@ -525,20 +526,21 @@ bool DecodePixels(const std::string& bytes, const PngLayout& png, World* world, 
         std::vector<uint8_t> indices(png.width);
         const UINT stride = UINT((uint64_t(png.width) * unsigned(indexBits) + 7) / 8);
         const unsigned mask = (1u << indexBits) - 1;
-        result = CopyInStripes(frame.get(), png.width, png.height, stride, nullptr, [&](uint32_t y0, UINT rows, BYTE* packed) {
-            for (UINT r = 0; r < rows; ++r) {
-                const BYTE* row = packed + size_t(r) * stride;
-                for (uint32_t x = 0; x < png.width; ++x) {
-                    // Packed from the most significant bits down.
-                    const uint64_t bit = uint64_t(x) * unsigned(indexBits);
-                    indices[x] = uint8_t(row[bit / 8] >> (8 - indexBits - bit % 8) & mask);
-                }
-                if (!MapPaletteRow(indices.data(), png.width, colourValues.data(), colours,
-                                   world->Pixel(0, int32_t(y0 + r)), error))
-                    return false;
-            }
-            return true;
-        });
+        result = CopyInStripes(frame.get(), png.width, png.height, stride, nullptr,
+                               [&](uint32_t y0, UINT rows, BYTE* packed) {
+                                   for (UINT r = 0; r < rows; ++r) {
+                                       const BYTE* row = packed + size_t(r) * stride;
+                                       for (uint32_t x = 0; x < png.width; ++x) {
+                                           // Packed from the most significant bits down.
+                                           const uint64_t bit = uint64_t(x) * unsigned(indexBits);
+                                           indices[x] = uint8_t(row[bit / 8] >> (8 - indexBits - bit % 8) & mask);
+                                       }
+                                       if (!MapPaletteRow(indices.data(), png.width, colourValues.data(), colours,
+                                                          world->Pixel(0, int32_t(y0 + r)), error))
+                                           return false;
+                                   }
+                                   return true;
+                               });
         if (result == S_FALSE) return false;
         if (FAILED(result)) return WicFailure(error, "copying the pixels", result);
         return true;
@@ -559,20 +561,20 @@ bool DecodePixels(const std::string& bytes, const PngLayout& png, World* world, 
             layout = &kWideLayouts[0];  // 64bppRGBA
         }
         const UINT pixelBytes = UINT(2 * layout->samples);
-        result = CopyInStripes(source, png.width, png.height, pixelBytes * png.width, nullptr,
-                               [&](uint32_t y0, UINT rows, BYTE* samples) {
-                                   for (UINT r = 0; r < rows; ++r) {
-                                       uint8_t* argb = world->Pixel(0, int32_t(y0 + r));
-                                       for (uint32_t x = 0; x < png.width; ++x, samples += pixelBytes, argb += 4) {
-                                           auto sample = [&](int i) { return unsigned(samples[2 * i + 1]) << 8 | samples[2 * i]; };
-                                           argb[0] = layout->a < 0 ? 255 : Round16To8(sample(layout->a));
-                                           argb[1] = Round16To8(sample(layout->r));
-                                           argb[2] = Round16To8(sample(layout->g));
-                                           argb[3] = Round16To8(sample(layout->b));
-                                       }
-                                   }
-                                   return true;
-                               });
+        result = CopyInStripes(
+            source, png.width, png.height, pixelBytes * png.width, nullptr, [&](uint32_t y0, UINT rows, BYTE* samples) {
+                for (UINT r = 0; r < rows; ++r) {
+                    uint8_t* argb = world->Pixel(0, int32_t(y0 + r));
+                    for (uint32_t x = 0; x < png.width; ++x, samples += pixelBytes, argb += 4) {
+                        auto sample = [&](int i) { return unsigned(samples[2 * i + 1]) << 8 | samples[2 * i]; };
+                        argb[0] = layout->a < 0 ? 255 : Round16To8(sample(layout->a));
+                        argb[1] = Round16To8(sample(layout->r));
+                        argb[2] = Round16To8(sample(layout->g));
+                        argb[3] = Round16To8(sample(layout->b));
+                    }
+                }
+                return true;
+            });
     } else {
         ComRef<IWICBitmapSource> converted;
         result = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), converted.put());

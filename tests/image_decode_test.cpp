@@ -24,9 +24,7 @@ uint32_t Crc32(const std::string& bytes) {
     return ~crc;
 }
 
-std::string BigEndian32(uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string BigEndian32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 // A zlib stream of stored (uncompressed) deflate blocks.
 std::string StoredZlib(const std::string& raw) {
@@ -50,27 +48,33 @@ struct Chunk {
 
 std::string Serialise(const std::vector<Chunk>& chunks) {
     std::string file = "\x89PNG\r\n\x1a\n";
-    for (const Chunk& c : chunks) file += BigEndian32(uint32_t(c.data.size())) + c.type + c.data + BigEndian32(Crc32(c.type + c.data));
+    for (const Chunk& c : chunks)
+        file += BigEndian32(uint32_t(c.data.size())) + c.type + c.data + BigEndian32(Crc32(c.type + c.data));
     return file;
 }
 
 enum ColourType { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 
-int Channels(int colourType) { return colourType == kRgb ? 3 : colourType == kGreyAlpha ? 2 : colourType == kRgba ? 4 : 1; }
+int Channels(int colourType) {
+    return colourType == kRgb ? 3 : colourType == kGreyAlpha ? 2 : colourType == kRgba ? 4 : 1;
+}
 
 struct Image {
     uint32_t width = 0, height = 0;
     int colourType = kGrey, bitDepth = 8;
-    std::vector<uint16_t> samples;           // row by row, Channels() a pixel
-    std::vector<uint8_t> palette;            // R, G, B
-    std::vector<uint8_t> paletteAlpha;       // tRNS of a palette image
-    std::vector<uint16_t> transparentColour; // tRNS of a grey or RGB image
+    std::vector<uint16_t> samples;            // row by row, Channels() a pixel
+    std::vector<uint8_t> palette;             // R, G, B
+    std::vector<uint8_t> paletteAlpha;        // tRNS of a palette image
+    std::vector<uint16_t> transparentColour;  // tRNS of a grey or RGB image
     uint16_t& At(uint32_t x, uint32_t y, int c) { return samples[(size_t(y) * width + x) * Channels(colourType) + c]; }
-    uint16_t At(uint32_t x, uint32_t y, int c) const { return samples[(size_t(y) * width + x) * Channels(colourType) + c]; }
+    uint16_t At(uint32_t x, uint32_t y, int c) const {
+        return samples[(size_t(y) * width + x) * Channels(colourType) + c];
+    }
 };
 
 std::string Header(uint32_t width, uint32_t height, int bitDepth, int colourType, bool interlaced) {
-    return BigEndian32(width) + BigEndian32(height) + std::string{char(bitDepth), char(colourType), 0, 0, char(interlaced)};
+    return BigEndian32(width) + BigEndian32(height) +
+           std::string{char(bitDepth), char(colourType), 0, 0, char(interlaced)};
 }
 
 // The rows as the file holds them, each after a filter byte of 0: the whole image, or
@@ -104,7 +108,8 @@ std::string Scanlines(const Image& image, bool interlaced) {
 }
 
 std::vector<Chunk> PngChunks(const Image& image, bool interlaced) {
-    std::vector<Chunk> chunks{{"IHDR", Header(image.width, image.height, image.bitDepth, image.colourType, interlaced)}};
+    std::vector<Chunk> chunks{
+        {"IHDR", Header(image.width, image.height, image.bitDepth, image.colourType, interlaced)}};
     if (!image.palette.empty()) chunks.push_back({"PLTE", std::string(image.palette.begin(), image.palette.end())});
     if (!image.paletteAlpha.empty())
         chunks.push_back({"tRNS", std::string(image.paletteAlpha.begin(), image.paletteAlpha.end())});
@@ -166,11 +171,14 @@ std::vector<uint8_t> ExpectedPixels(const Image& image) {
                 keyed = keyed && image.At(x, y, int(c)) == image.transparentColour[c];
             switch (image.colourType) {
                 case kPalette:
-                    argb.insert(argb.end(), {s0 < image.paletteAlpha.size() ? image.paletteAlpha[s0] : uint8_t(255),
-                                             image.palette[3 * s0], image.palette[3 * s0 + 1], image.palette[3 * s0 + 2]});
+                    argb.insert(argb.end(),
+                                {s0 < image.paletteAlpha.size() ? image.paletteAlpha[s0] : uint8_t(255),
+                                 image.palette[3 * s0], image.palette[3 * s0 + 1], image.palette[3 * s0 + 2]});
                     break;
                 case kGrey: argb.insert(argb.end(), {uint8_t(keyed ? 0 : 255), scale(s0), scale(s0), scale(s0)}); break;
-                case kGreyAlpha: argb.insert(argb.end(), {scale(image.At(x, y, 1)), scale(s0), scale(s0), scale(s0)}); break;
+                case kGreyAlpha:
+                    argb.insert(argb.end(), {scale(image.At(x, y, 1)), scale(s0), scale(s0), scale(s0)});
+                    break;
                 case kRgb:
                     argb.insert(argb.end(), {uint8_t(keyed ? 0 : 255), scale(s0), scale(image.At(x, y, 1)),
                                              scale(image.At(x, y, 2))});
@@ -190,14 +198,30 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"Grey1", kGrey, 1, false},          {"Grey2", kGrey, 2, false},          {"Grey4", kGrey, 4, false},
-    {"Grey8", kGrey, 8, false},          {"Grey16", kGrey, 16, false},        {"Grey1Keyed", kGrey, 1, true},
-    {"Grey2Keyed", kGrey, 2, true},      {"Grey4Keyed", kGrey, 4, true},      {"Grey8Keyed", kGrey, 8, true},
-    {"Grey16Keyed", kGrey, 16, true},    {"Rgb8", kRgb, 8, false},            {"Rgb16", kRgb, 16, false},
-    {"Rgb8Keyed", kRgb, 8, true},        {"Rgb16Keyed", kRgb, 16, true},      {"Palette1", kPalette, 1, false},
-    {"Palette2", kPalette, 2, false},    {"Palette4", kPalette, 4, false},    {"Palette8", kPalette, 8, false},
-    {"Palette1Alpha", kPalette, 1, true}, {"Palette4Alpha", kPalette, 4, true}, {"Palette8Alpha", kPalette, 8, true},
-    {"GreyAlpha8", kGreyAlpha, 8, false}, {"GreyAlpha16", kGreyAlpha, 16, false}, {"Rgba8", kRgba, 8, false},
+    {"Grey1", kGrey, 1, false},
+    {"Grey2", kGrey, 2, false},
+    {"Grey4", kGrey, 4, false},
+    {"Grey8", kGrey, 8, false},
+    {"Grey16", kGrey, 16, false},
+    {"Grey1Keyed", kGrey, 1, true},
+    {"Grey2Keyed", kGrey, 2, true},
+    {"Grey4Keyed", kGrey, 4, true},
+    {"Grey8Keyed", kGrey, 8, true},
+    {"Grey16Keyed", kGrey, 16, true},
+    {"Rgb8", kRgb, 8, false},
+    {"Rgb16", kRgb, 16, false},
+    {"Rgb8Keyed", kRgb, 8, true},
+    {"Rgb16Keyed", kRgb, 16, true},
+    {"Palette1", kPalette, 1, false},
+    {"Palette2", kPalette, 2, false},
+    {"Palette4", kPalette, 4, false},
+    {"Palette8", kPalette, 8, false},
+    {"Palette1Alpha", kPalette, 1, true},
+    {"Palette4Alpha", kPalette, 4, true},
+    {"Palette8Alpha", kPalette, 8, true},
+    {"GreyAlpha8", kGreyAlpha, 8, false},
+    {"GreyAlpha16", kGreyAlpha, 16, false},
+    {"Rgba8", kRgba, 8, false},
     {"Rgba16", kRgba, 16, false},
 };
 
@@ -235,7 +259,8 @@ TEST(ImageDecode, RoundsEvery16BitValueToTheNearest) {
             for (uint32_t v = 0; v < 65536; ++v) {
                 image.samples.push_back(uint16_t(v));
                 // The other channels run through every value too, in other orders.
-                if (colourType == kRgba) image.samples.insert(image.samples.end(), {uint16_t(~v), uint16_t(v * 7), uint16_t(v ^ 0xaaaa)});
+                if (colourType == kRgba)
+                    image.samples.insert(image.samples.end(), {uint16_t(~v), uint16_t(v * 7), uint16_t(v ^ 0xaaaa)});
             }
             vlhost::World world;
             std::string error;
@@ -248,7 +273,8 @@ TEST(ImageDecode, RoundsEvery16BitValueToTheNearest) {
                 for (int c = 0; c < channels; ++c) {
                     const int v = image.samples[i * channels + c];
                     const int out = colourType == kGrey ? argb[1] : c == 3 ? argb[0] : argb[1 + c];
-                    if (std::abs(out * 257 - v) > 128 && ++wrong <= 5) ADD_FAILURE() << "sample " << v << " became " << out;
+                    if (std::abs(out * 257 - v) > 128 && ++wrong <= 5)
+                        ADD_FAILURE() << "sample " << v << " became " << out;
                 }
                 if (colourType == kGrey) {
                     EXPECT_TRUE(argb[0] == 255 && argb[2] == argb[1] && argb[3] == argb[1]);
@@ -268,23 +294,33 @@ TEST(ImageDecode, AcceptsOddButWholeFiles) {
         std::function<std::string()> file;
     };
     const Case cases[] = {
-        {"empty first IDAT", [&] { return Serialise({plain[0], {"IDAT", ""}, plain[1], plain[2]}); }},
+        {"empty first IDAT",
+         [&] {
+             return Serialise({plain[0], {"IDAT", ""}, plain[1], plain[2]});
+         }},
         {"IDAT in pieces of one to seven bytes",
          [&] {
              std::vector<Chunk> chunks{plain[0]};
-             for (size_t pos = 0, n = 1; pos < idat.size(); pos += n, n = n % 7 + 1) chunks.push_back({"IDAT", idat.substr(pos, n)});
+             for (size_t pos = 0, n = 1; pos < idat.size(); pos += n, n = n % 7 + 1)
+                 chunks.push_back({"IDAT", idat.substr(pos, n)});
              chunks.push_back(plain[2]);
              return Serialise(chunks);
          }},
         {"unknown ancillary chunks",
-         [&] { return Serialise({plain[0], {"vlTs", "abc"}, plain[1], {"vlTe", ""}, plain[2]}); }},
+         [&] {
+             return Serialise({plain[0], {"vlTs", "abc"}, plain[1], {"vlTe", ""}, plain[2]});
+         }},
         // Applied, a gamma of 1.0 would brighten every mid-tone.
-        {"gamma and colour-space chunks", [&] {
-             return Serialise({plain[0], {"gAMA", BigEndian32(100000)}, {"cHRM", std::string(32, '\1')}, plain[1], plain[2]});
+        {"gamma and colour-space chunks",
+         [&] {
+             return Serialise(
+                 {plain[0], {"gAMA", BigEndian32(100000)}, {"cHRM", std::string(32, '\1')}, plain[1], plain[2]});
          }},
         {"bytes after IEND", [&] { return Serialise(plain) + "trailing"; }},
         {"suggested palette in an RGB image",
-         [&] { return Serialise({plain[0], {"PLTE", std::string(6, '\x40')}, plain[1], plain[2]}); }},
+         [&] {
+             return Serialise({plain[0], {"PLTE", std::string(6, '\x40')}, plain[1], plain[2]});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,11 +399,22 @@ TEST(ImageDecode, RefusesDamagedFilesWithTheReason) {
          "palette index 4 is past the palette's 4 colours", kDefault},
         {"cut short inside the image data", [&] { return file.substr(0, file.size() - 40); }, "PNG file cut short",
          kDefault},
-        {"no IEND", [&] { return withChunks({plain[0], plain[1]}); }, "PNG file cut short", kDefault},
-        {"huge dimensions", [] { return Serialise({{"IHDR", Header(100000, 100000, 8, kRgba, false)}}); },
+        {"no IEND",
+         [&] {
+             return withChunks({plain[0], plain[1]});
+         },
+         "PNG file cut short", kDefault},
+        {"huge dimensions",
+         [] {
+             return Serialise({{"IHDR", Header(100000, 100000, 8, kRgba, false)}});
+         },
          "image is too large (100000 x 100000 pixels; at most 67108864)", kDefault},
-        {"more pixels than the caller allows", [&] { return file; }, "image is too large (6 x 8 pixels; at most 47)", 47},
-        {"no rows", [] { return Serialise({{"IHDR", Header(6, 0, 8, kRgb, false)}}); },
+        {"more pixels than the caller allows", [&] { return file; }, "image is too large (6 x 8 pixels; at most 47)",
+         47},
+        {"no rows",
+         [] {
+             return Serialise({{"IHDR", Header(6, 0, 8, kRgb, false)}});
+         },
          "image has no pixels (6 x 0 pixels)", kDefault},
         {"compressed stream cut short, CRC recomputed",
          [&] { return withIdat(plain[1].data.substr(0, plain[1].data.size() - 6)); },
@@ -386,23 +433,39 @@ TEST(ImageDecode, RefusesDamagedFilesWithTheReason) {
              return withIdat(StoredZlib(rows));
          },
          "damaged PNG: unknown row filter 5", kDefault},
-        {"unknown critical chunk", [&] { return withChunks({plain[0], {"ABCD", ""}, plain[1], plain[2]}); },
+        {"unknown critical chunk",
+         [&] {
+             return withChunks({plain[0], {"ABCD", ""}, plain[1], plain[2]});
+         },
          "damaged PNG: unknown critical chunk ABCD", kDefault},
-        {"IHDR not first", [&] { return withChunks({{"gAMA", BigEndian32(45455)}, plain[0], plain[1], plain[2]}); },
+        {"IHDR not first",
+         [&] {
+             return withChunks({{"gAMA", BigEndian32(45455)}, plain[0], plain[1], plain[2]});
+         },
          "damaged PNG: the first chunk is gAMA, not IHDR", kDefault},
         {"IDAT chunks split by another",
          [&] {
-             return withChunks({plain[0], {"IDAT", plain[1].data.substr(0, 9)}, {"tEXt", std::string("a\0b", 3)},
-                                {"IDAT", plain[1].data.substr(9)}, plain[2]});
+             return withChunks({plain[0],
+                                {"IDAT", plain[1].data.substr(0, 9)},
+                                {"tEXt", std::string("a\0b", 3)},
+                                {"IDAT", plain[1].data.substr(9)},
+                                plain[2]});
          },
          "damaged PNG: IDAT chunks are not consecutive", kDefault},
         {"bit depth 4 in an RGB image",
-         [&] { return withChunks({{"IHDR", Header(6, 8, 4, kRgb, false)}, plain[1], plain[2]}); },
+         [&] {
+             return withChunks({{"IHDR", Header(6, 8, 4, kRgb, false)}, plain[1], plain[2]});
+         },
          "damaged PNG: bit depth 4 is not allowed for colour type 2", kDefault},
-        {"palette image without PLTE", [&] { return withChunks({paletted[0], paletted[2], paletted[3]}); },
+        {"palette image without PLTE",
+         [&] {
+             return withChunks({paletted[0], paletted[2], paletted[3]});
+         },
          "damaged PNG: palette image without a palette (PLTE) before its data", kDefault},
         {"more palette alpha values than colours",
-         [&] { return withChunks({paletted[0], paletted[1], {"tRNS", "\1\2\3\4\5"}, paletted[2], paletted[3]}); },
+         [&] {
+             return withChunks({paletted[0], paletted[1], {"tRNS", "\1\2\3\4\5"}, paletted[2], paletted[3]});
+         },
          "damaged PNG: tRNS holds 5 alpha values for 4 palette colours", kDefault},
         {"transparent grey beyond the bit depth",
          [&] {
