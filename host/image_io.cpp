@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #if defined(_WIN32)
@@ -20,41 +19,6 @@
 #endif
 
 namespace vlhost {
-
-bool DecodeImage(const std::string& bytes, World* image, std::string* error, int64_t maxPixels) {
-    int w = 0, h = 0, channels = 0;
-    if (bytes.size() > size_t(INT32_MAX)) {
-        *error = "image file too large";
-        return false;
-    }
-    // Refuse huge dimensions before decoding, so a damaged header cannot exhaust memory.
-    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels)) {
-        *error = stbi_failure_reason();
-        return false;
-    }
-    if (w <= 0 || h <= 0 || int64_t(w) * h > maxPixels) {
-        *error = "image is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")";
-        return false;
-    }
-    unsigned char* pixels =
-        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels, 4);
-    if (!pixels) {
-        *error = stbi_failure_reason();
-        return false;
-    }
-    *image = World(w, h, 4 * w);
-    // stb gives R, G, B, A; the host's pixels are A, R, G, B.
-    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
-        const unsigned char* s = pixels + 4 * i;
-        uint8_t* d = image->bytes.data() + 4 * i;
-        d[0] = s[3];
-        d[1] = s[0];
-        d[2] = s[1];
-        d[3] = s[2];
-    }
-    stbi_image_free(pixels);
-    return true;
-}
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Image files in and out (8-bit RGBA through stb), written so that a failed run
-// leaves no file behind, and the pack's built-in test card.
+// Image files in and out: PNG read through libpng (WIC on Windows), written through stb,
+// so that a failed run leaves no file behind; and the pack's built-in test card.
 #pragma once
 
 #include <string>
@@ -12,7 +12,11 @@ namespace vlhost {
 // file has none); rowbytes = 4 x width. Only a regular file is read, and no more of it than
 // its header says such a picture can take. False with a reason on failure.
 bool ReadImage(const std::string& path, World* image, std::string* error);
-// The same from the bytes of an image file; larger images are refused unread.
+// The same from the bytes of a PNG file. The file is refused, with a one-line reason and
+// *image untouched, unless every chunk is whole with its CRC right and the compressed
+// image data is whole with its checksum right; images of more than maxPixels pixels
+// are refused before any is decoded. 16-bit samples are rounded to the nearest 8-bit
+// value; no gamma or colour-space correction is applied.
 bool DecodeImage(const std::string& bytes, World* image, std::string* error, int64_t maxPixels = int64_t(1) << 26);
 
 // Encodes a world's full rows (padding included) as RGBA PNG into memory.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the pack needs to build and test on a fresh Debian machine:
-# native toolchain and test libraries, the i686 and x86-64 cross compilers, Wine
-# (32-bit and 64-bit) and the headless display used by the Windows user-interface tests, and the browser that
+# native toolchain, test libraries and the PNG and zlib libraries vlhost reads images
+# with, the i686 and x86-64 cross compilers with their zlib, Wine (32-bit and 64-bit) and
+# the headless display used by the Windows user-interface tests, and the browser that
 # checks the manual. The Windows tests themselves run Wine headless, in a prefix inside
 # the build folder; the About box test starts its own Xvfb display.
 set -euo pipefail
@@ -16,10 +17,10 @@ fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     build-essential cmake ninja-build pkg-config \
-    libgtest-dev libgmock-dev googletest libbenchmark-dev libstb-dev \
+    libgtest-dev libgmock-dev googletest libbenchmark-dev libstb-dev libpng-dev zlib1g-dev \
     clang libclang-rt-dev \
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
     wine wine32:i386 wine64 xvfb xauth \
     chromium \
     python3 zip unzip file >/dev/null
