@@ -1,9 +1,10 @@
-// Wider forms of a plug-in's hottest loops: on x86-64 a routine may also be compiled
-// for AVX2 (the same operations lane for lane, no fused multiply-add) and chosen per
-// frame when the processor has it. The 32-bit Windows build has no such forms.
+// Wider forms of a plug-in's hottest loops: a routine may also be compiled for AVX2 (the
+// same operations lane for lane, no fused multiply-add) and chosen per frame when the
+// processor has it, in the 64-bit builds and in the 32-bit Windows build alike (there
+// with 8 vector registers instead of 16). Processors without AVX2 take the SSE2 forms.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
 
 #include <cstdint>
@@ -12,8 +13,12 @@
 
 namespace vl {
 
-// Whether this processor runs the AVX2 forms (the runtime answers from a cached probe).
-inline bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
+// Cleared, every routine takes its SSE2 form as on a processor without AVX2: the tests
+// run the equality suites both ways (a machine with AVX2 would never run the SSE2 forms).
+inline bool g_allowAvx2 = true;
+
+// Whether the AVX2 forms run (the runtime answers from a cached probe).
+inline bool CpuHasAvx2() { return g_allowAvx2 && __builtin_cpu_supports("avx2"); }
 
 // For each 8-bit mask of lanes kept, the kept lanes' indices packed to the front and
 // their count: widened to 32 bits, the permutation that packs an eight-lane vector.

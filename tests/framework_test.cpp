@@ -2,6 +2,7 @@
 // and the PiPL record.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "about_texts.h"
+#include "avx2.h"
 #include "effect.h"
 #include "help_path.h"
 #include "harness.h"
@@ -369,3 +371,15 @@ TEST(HelpPath, RefusesPathsThatDoNotFit) {
 }
 
 }  // namespace
+
+// The test switch really decides which forms run: the ".sse2" runs of the equality
+// suites prove the SSE2 forms, the others the processor's best.
+TEST(Forms, TheSwitchForcesTheSse2Forms) {
+#if defined(VL_HAS_AVX2)
+    const char* forms = std::getenv("VL_FORMS");
+    if (forms && std::strcmp(forms, "sse2") == 0) EXPECT_FALSE(vl::CpuHasAvx2());
+    else EXPECT_EQ(vl::CpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);
+#else
+    GTEST_SKIP() << "no AVX2 forms in this build";
+#endif
+}

@@ -26,7 +26,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// On x86-64 the widest loops also have AVX2 forms (four doubles at a time).
+// The widest loops also have AVX2 forms (four doubles at a time), chosen per frame.
 #include "avx2.h"
 
 namespace {

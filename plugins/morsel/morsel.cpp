@@ -23,7 +23,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// On x86-64 the shading also has an AVX2 form (eight pixels at a time).
+// The shading also has an AVX2 form (eight pixels at a time), chosen per frame.
 #include "avx2.h"
 
 #include "effect.h"

@@ -7,7 +7,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// On x86-64 the polar shifts' rows also have an AVX2 form (four pixels at a time).
+// The polar shifts' rows also have an AVX2 form (four pixels at a time), chosen per frame.
 #include "avx2.h"
 
 #include "effect.h"
