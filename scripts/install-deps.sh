@@ -2,7 +2,8 @@
 # Installs everything the pack needs to build and test on a fresh Debian machine:
 # native toolchain and test libraries, the i686 cross compiler, Wine (32-bit) and
 # the headless display used by the Windows user-interface tests, and the browser that
-# checks the manual. The Windows tests themselves run Wine headless, in a prefix inside
+# checks the manual; the frei0r header and the hosts the frei0r build is tested in
+# (ffmpeg, MLT's melt, GStreamer with its frei0r elements). The Windows tests themselves run Wine headless, in a prefix inside
 # the build folder; the About box test starts its own Xvfb display.
 set -euo pipefail
 
@@ -21,5 +22,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
     wine wine32:i386 xvfb xauth \
     chromium \
+    frei0r-plugins-dev ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-bad \
     python3 zip unzip file >/dev/null
 echo "dependencies installed"
