@@ -69,6 +69,7 @@ function(vl_add_frei0r deliverable effect)
     message(FATAL_ERROR "frei0r/effects.cmake has no explanation for ${deliverable}")
   endif()
   add_library(${target} MODULE ${PROJECT_SOURCE_DIR}/frei0r/frei0r_adapter.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/frei0r)
   target_include_directories(${target} SYSTEM PRIVATE ${VL_FREI0R_INCLUDE_DIR})
   target_compile_definitions(${target} PRIVATE
     VL_EFFECT_NAME="${effect}" VL_FREI0R_EXPLANATION="${VL_FREI0R_EXPLANATION_${deliverable}}"

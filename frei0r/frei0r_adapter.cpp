@@ -23,6 +23,7 @@ extern "C" {
 #endif
 
 #include "effect.h"
+#include "slider_value.h"
 #include "vlmath.h"
 
 #ifndef VL_EFFECT_NAME
@@ -42,7 +43,7 @@ struct FaceParam {
     int index;  // into the registered records (0 is the input layer); -1 for the seed
     std::string name;
     std::string explanation;
-    double lo = 0, hi = 0;  // slider: the span 0 to 1 covers
+    vl::SliderSpan span{0, 0};  // slider: the values 0 and 1 stand for
 };
 
 struct Registration {
@@ -97,8 +98,8 @@ std::string UniqueName(const std::vector<FaceParam>& taken, const std::string& w
 }
 
 void AddFace(Registration& r, Face face, int index, const std::string& name, const std::string& explanation,
-             double lo = 0, double hi = 0) {
-    FaceParam p{face, index, UniqueName(r.params, name), explanation, lo, hi};
+             vl::SliderSpan span = {0, 0}) {
+    FaceParam p{face, index, UniqueName(r.params, name), explanation, span};
     if (p.name != name) p.explanation += " (the second parameter registered as \"" + name + "\")";
     r.params.push_back(p);
 }
@@ -135,14 +136,12 @@ Registration ReadRegistration() {
                 break;
             }
             case PF_Param_FLOAT_SLIDER: {
-                // 0 to 1 spans the slider's range; a registered default outside it widens
-                // the span so that the default, too, is a value the hosts accept.
-                const double lo = std::min<double>(def.u.fs_d.valid_min, def.u.fs_d.value);
-                const double hi = std::max<double>(def.u.fs_d.valid_max, def.u.fs_d.value);
+                const vl::SliderSpan span = vl::SpanOf(def.u.fs_d);
                 AddFace(r, Face::Slider, index, name,
-                        name + " from " + Number(lo) + " to " + Number(hi) + ", given as 0 to 1 (value = " +
-                            Number(lo) + " + " + Number(hi - lo) + " x this); default " + Number(def.u.fs_d.value),
-                        lo, hi);
+                        name + " from " + Number(span.lo) + " to " + Number(span.hi) + ", given as 0 to 1 (value = " +
+                            Number(span.lo) + " + " + Number(span.hi - span.lo) + " x this); default " +
+                            Number(def.u.fs_d.value),
+                        span);
                 break;
             }
             case PF_Param_POINT:
@@ -178,22 +177,6 @@ const Registration& Table() {
 std::mutex g_renderLock;
 
 constexpr uint32_t kDefaultSeed = 1;  // the generator's state when a library is loaded
-
-// A slider value from its 0 to 1 fraction. A decimal with up to six places, given by
-// a fraction with nine or more significant digits, arrives exactly as that decimal
-// (the product and sum are off by an ulp or two, the typed fraction by its last digit).
-double SliderValue(const FaceParam& p, double fraction) {
-    const double f = std::isnan(fraction) ? 0.0 : std::min(1.0, std::max(0.0, fraction));
-    const double span = p.hi - p.lo;
-    const double v = p.lo + f * span;
-    const double tolerance = 1e-9 * span;
-    double scale = 1;
-    for (int places = 0; places <= 6; ++places, scale *= 10) {
-        const double decimal = std::nearbyint(v * scale) / scale;
-        if (std::fabs(decimal - v) <= tolerance) return decimal;
-    }
-    return v;
-}
 
 struct Instance {
     int32_t width, height;
@@ -349,7 +332,7 @@ VL_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int h
         const PF_ParamDef& def = r.defs[size_t(std::max(p.index, 0))];
         switch (p.face) {
             case Face::Popup: inst->texts[k] = Choices(def.u.pd.u.namesptr)[size_t(def.u.pd.value - 1)]; break;
-            case Face::Slider: inst->fractions[k] = (def.u.fs_d.value - p.lo) / (p.hi - p.lo); break;
+            case Face::Slider: inst->fractions[k] = vl::SliderFraction(p.span, def.u.fs_d.value); break;
             case Face::PointX: inst->fractions[k] = def.u.td.x_dephault / 6553600.0; break;  // percent, 16.16
             case Face::PointY: inst->fractions[k] = def.u.td.y_dephault / 6553600.0; break;
             case Face::Checkbox: inst->fractions[k] = def.u.bd.value ? 1.0 : 0.0; break;
@@ -377,7 +360,7 @@ VL_FREI0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t p
         case Face::Slider: {
             const double f = *static_cast<f0r_param_double*>(param);
             inst->fractions[k] = std::isnan(f) ? 0.0 : std::min(1.0, std::max(0.0, f));
-            inst->values[size_t(p.index)].u.fs_d.value = SliderValue(p, f);
+            inst->values[size_t(p.index)].u.fs_d.value = vl::SliderValue(p.span, f);
             break;
         }
         case Face::PointX:
