@@ -42,7 +42,9 @@ function(vl_add_plugin deliverable)
     vl_windows_plugin(${deliverable} "${ARG_NAME}")
   else()
     vl_export_entry(${deliverable})
-    if(VL_FREI0R_INCLUDE_DIR)
+    # Not with the sanitizers: the hosts (and the description generator) load the
+    # library into programs that do not carry their runtime.
+    if(VL_FREI0R_INCLUDE_DIR AND NOT VL_SANITIZE AND NOT VL_FUZZ)
       vl_add_frei0r(${deliverable} "${ARG_NAME}")
     endif()
   endif()
