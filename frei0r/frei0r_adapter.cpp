@@ -185,6 +185,7 @@ struct Instance {
     std::vector<std::string> texts;   // popup choice names, the seed's digits
     uint32_t seed = kDefaultSeed;
     std::vector<uint8_t> input, output;  // ARGB worlds, 4 x width bytes per row
+    std::vector<PF_ParamDef*> params;    // the render's parameter array: values, in order
 };
 
 uint8_t ColorByte(float c) {
@@ -343,6 +344,7 @@ VL_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int h
     const size_t bytes = size_t(width) * size_t(height) * 4;
     inst->input.resize(bytes);
     inst->output.resize(bytes);
+    for (PF_ParamDef& def : inst->values) inst->params.push_back(&def);
     return inst;
 }
 
@@ -430,9 +432,6 @@ VL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uin
     output.rowbytes = 4 * inst->width;
     output.width = inst->width;
     output.height = inst->height;
-    std::vector<PF_ParamDef*> params;
-    params.reserve(inst->values.size());
-    for (PF_ParamDef& def : inst->values) params.push_back(&def);
 
     PF_InData in_data{};
     PF_OutData out_data{};
@@ -440,6 +439,6 @@ VL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uin
     utils.ansi.strcpy = &CopyName;
     in_data.utils = &utils;
     vl::SeedRandom(FrameState(inst->seed, seconds));
-    EffectMain(PF_Cmd_RENDER, &in_data, &out_data, params.data(), &output, nullptr);
+    EffectMain(PF_Cmd_RENDER, &in_data, &out_data, inst->params.data(), &output, nullptr);
     RotateRight8(reinterpret_cast<const uint32_t*>(inst->output.data()), outframe, pixels);
 }
