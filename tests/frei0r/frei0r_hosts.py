@@ -437,16 +437,19 @@ def check_odd_width(effect_name):
 
 def check_ramp():
     """A melt keyframe ramp of a slider over 5 frames gives, frame by frame, vlhost's
-    render at the interpolated value."""
+    render at the interpolated value, with one thread or four."""
     e, ws = Effect("Colorize"), Workspace("ramp")
     intensity = next(p for p in e.table if p["name"] == "Intensity")
     lo, hi = e.span(intensity)
     out = ws.path("ramp.rgba")
     # 0.1 to 0.9: MLT interpolates the fraction linearly, frame k at 0.1 + 0.2 k.
     size, failures = W * H * 4, []
-    frames = b"".join(melt_render(["melt", "-quiet", "-profile", ws.profile, ws.png, "out=4", "-filter", e.mlt,
-                                   "Effect=RGB Intensity", "Intensity=0=0.1;4=0.9", "-consumer", f"avformat:{out}"] +
-                                  MELT_RAW, out, 5, size))
+    ramp = ["melt", "-quiet", "-profile", ws.profile, ws.png, "out=4", "-filter", e.mlt, "Effect=RGB Intensity",
+            "Intensity=0=0.1;4=0.9", "-consumer", f"avformat:{out}"] + MELT_RAW
+    frames = b"".join(melt_render(ramp, out, 5, size))
+    # Four threads: each frame still gets its own value.
+    if b"".join(melt_render(ramp + ["real_time=-4"], out, 5, size)) != frames:
+        failures.append("ramp: melt with 4 threads differs")
     if len(frames) != 5 * size:
         return [f"ramp: {len(frames)} bytes for 5 frames"]
     for k in range(5):
