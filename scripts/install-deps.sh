@@ -3,8 +3,9 @@
 # native toolchain and test libraries, the i686 cross compiler, Wine (32-bit) and
 # the headless display used by the Windows user-interface tests, and the browser that
 # checks the manual; the frei0r header and the hosts the frei0r build is tested in
-# (ffmpeg, MLT's melt, GStreamer with its frei0r elements). The Windows tests themselves run Wine headless, in a prefix inside
-# the build folder; the About box test starts its own Xvfb display.
+# (ffmpeg, MLT's melt, GStreamer with its frei0r elements). The Windows tests
+# themselves run Wine headless, in a prefix inside the build folder; the About box test
+# starts its own Xvfb display.
 set -euo pipefail
 
 SUDO=""
