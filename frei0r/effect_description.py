@@ -82,7 +82,8 @@ def describe(path):
         elif kind == F0R_PARAM_COLOR:
             tag = f'<parameter type="color" {attrs} default={quoteattr(default)}>'
         else:
-            tag = f'<parameter type="animated" {attrs} default="{default:.17g}" min="0" max="1" decimals="6">'
+            # Ten decimals: a fraction saved with them still gives the slider's decimal exactly.
+            tag = f'<parameter type="animated" {attrs} default="{default:.10f}" min="0" max="1" decimals="10">'
         lines += [f"  {tag}", f"    <name>{escape(name)}</name>", f"    <comment>{escape(explanation)}</comment>",
                   "  </parameter>"]
     lines.append("</effect>")

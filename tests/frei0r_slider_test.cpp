@@ -1,6 +1,7 @@
 // A float slider travels to a frei0r library as a fraction from 0 to 1 of its span.
 // Every decimal a person can give at a slider's precision, turned into that fraction
-// (printed with 17 or with 10 significant digits, as a host passes typed text on), must
+// (printed with 17 or with 10 significant digits, as a host passes typed text on, or with
+// ten decimals, as the editors' effect descriptions keep it), must
 // arrive as the very same double that vlhost's --set gives for it.
 #include <cmath>
 #include <cstdio>
@@ -14,9 +15,11 @@
 
 namespace {
 
+// The fraction as text: with that many significant digits, or (negative) that many decimals.
 double Reparsed(double v, int digits) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    if (digits > 0) std::snprintf(text, sizeof text, "%.*g", digits, v);
+    else std::snprintf(text, sizeof text, "%.*f", -digits, v);
     return std::strtod(text, nullptr);
 }
 
@@ -55,11 +58,11 @@ TEST(Frei0rSlider, EveryDecimalAtTheSlidersPrecisionArrivesExactly) {
             std::snprintf(text, sizeof text, "%.*f", places, s.fs.valid_min + i * step);
             const double typed = std::strtod(text, nullptr);  // what vlhost --set gives the plug-in
             const double fraction = vl::SliderFraction(span, typed);
-            for (int digits : {17, 10}) {
+            for (int digits : {17, 10, -10}) {
                 const double arrived = vl::SliderValue(span, Reparsed(fraction, digits));
                 if (arrived != typed) {
                     ADD_FAILURE() << s.where << ": " << text << " as a fraction of " << digits
-                                  << " digits arrives as " << Reparsed(arrived, 17);
+                                  << " digits (negative: decimals) arrives as " << Reparsed(arrived, 17);
                     ++wrong;
                 }
             }

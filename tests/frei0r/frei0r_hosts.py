@@ -328,7 +328,8 @@ def check_query(effect_name):
 def kdenlive_project(e, description, ws, mode):
     """An MLT XML project the way an editor saves one: the picture as a producer in a
     playlist of a tractor, the effect attached to the clip with every parameter of the
-    effect description at its default, and the popup at the given choice."""
+    effect description at its default (as the description gives it: a fraction to ten
+    decimals), and the popup at the given choice."""
     fx = ET.parse(description).getroot()
     mlt = ET.Element("mlt", LC_NUMERIC="C", producer="main_bin", version="7.12.0")
     ET.SubElement(mlt, "profile", description="test", width=str(W), height=str(H), progressive="1",
