@@ -1,0 +1,379 @@
+#!/usr/bin/python3
+"""Drives the studio page (build/wasm/studio) in headless Chromium over the DevTools
+protocol, served from 127.0.0.1, and holds every picture it shows against native
+vlhost with the same settings.
+
+1. Every mode of every effect on a 48 x 27 test card, with the registered defaults and
+   with a spread of other values (set through the page's address): the bytes the page
+   paints equal vlhost's, or, in a mode that calls sin, cos, tan or atan, differ in no
+   more channel values than that mode's measured bound (the browser's maths library
+   rounds a few results differently from glibc's).
+2. As a person would, on Edge Tool and Grattle: keys move a slider, a click places the
+   centre, a checkbox is ticked, "next frame" runs the generator on, a PNG file is
+   opened; each time the preview equals what the page's own command line makes vlhost
+   write, and the page's address, opened afresh, restores the same picture. The
+   downloaded PNG is vlhost's file byte for byte.
+3. A screenshot of the page and the render time of a 1920 x 1080 frame per effect.
+
+Run with Debian's python3, which has python3-websocket:
+usage: check_studio.py --studio DIR --vlhost VLHOST --work DIR [--browser PROGRAM]
+"""
+import argparse
+import base64
+import functools
+import http.server
+import json
+import os
+import pathlib
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import websocket
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "windows"))
+from wine_vs_native import TRIG_MODES, make_input, parameter_sets, read_png, write_png  # noqa: E402
+
+CARD = (48, 27)
+
+# The most channel values (of 48 x 27 x 4) in which the page's picture may differ from
+# native vlhost's, per (library, mode), over both parameter sets: the most measured,
+# for modes that call sin, cos, tan or atan. Every other mode must agree to the byte.
+BOUNDS = {
+}
+
+
+def find_browser(given):
+    for name in ([given] if given else ["chromium", "chromium-browser"]):
+        path = shutil.which(name)
+        if path:
+            return path
+    sys.exit("check_studio: no Chromium found (scripts/install-deps.sh installs Debian's chromium)")
+
+
+class Server:
+    """The studio's folder as static files on 127.0.0.1, on a free port."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+
+
+class Browser:
+    """Headless Chromium and one page in it, spoken to over the DevTools protocol."""
+
+    def __init__(self, program, downloads):
+        self.profile = tempfile.mkdtemp(prefix="studio_check_profile_")
+        command = [program, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   "--user-data-dir=" + self.profile, "--remote-debugging-port=0", "--window-size=1280,1000",
+                   "about:blank"]
+        if os.geteuid() == 0:
+            command.append("--no-sandbox")  # Chromium refuses to run its sandbox as root
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port_file = pathlib.Path(self.profile) / "DevToolsActivePort"
+        for _ in range(300):
+            if port_file.exists() and len(port_file.read_text().split("\n")) >= 2:
+                break
+            time.sleep(0.1)
+        else:
+            raise RuntimeError("Chromium did not open its DevTools port")
+        port, path = port_file.read_text().split("\n")[:2]
+        self.ws = websocket.create_connection("ws://127.0.0.1:%s%s" % (port, path), timeout=120)
+        self.next_id = 0
+        self.events = []
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        self.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads, eventsEnabled=True)
+        for domain in ("Page", "Runtime"):
+            self.call(domain + ".enable", session=True)
+        self.call("Emulation.setDeviceMetricsOverride", session=True, width=1280, height=1000,
+                  deviceScaleFactor=1, mobile=False)
+
+    def call(self, method, session=False, **params):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params}
+        if session:
+            message["sessionId"] = self.session
+        self.ws.send(json.dumps(message))
+        while True:
+            reply = json.loads(self.ws.recv())
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError("%s: %s" % (method, reply["error"]))
+                return reply.get("result", {})
+            if "method" in reply:
+                self.events.append(reply)
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", session=True, expression=expression, awaitPromise=True,
+                           returnByValue=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError("page: %s" % json.dumps(result["exceptionDetails"])[:2000])
+        return result["result"].get("value")
+
+    def open(self, url):
+        # By way of a blank page: a new address that differs only after "#" would not load afresh.
+        self.call("Page.navigate", session=True, url="about:blank")
+        self.call("Page.navigate", session=True, url=url)
+        for _ in range(600):
+            if self.evaluate("!!(window.studio && studio.state.effect && document.readyState === 'complete')"):
+                break
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("the page did not start: " + url)
+        return self.settle()
+
+    def settle(self):
+        """Waits until the preview shows the newest settings; the painted frame."""
+        shown = self.evaluate("""studio.idle().then(() => {
+            if (!studio.lastFrame) throw new Error('no frame: ' + document.getElementById('status').textContent);
+            const f = studio.lastFrame, c = document.getElementById('output');
+            const painted = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            const b64 = (bytes) => { let s = ''; for (let i = 0; i < bytes.length; i += 0x8000)
+                s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)); return btoa(s); };
+            return {width: f.width, height: f.height, rgba: b64(f.rgba), painted: b64(new Uint8Array(painted.buffer)),
+                    renderMs: f.renderMs, frame: f.frame, command: studio.command(), status: document.getElementById('status').textContent,
+                    address: location.href};
+        })""")
+        shown["rgba"] = base64.b64decode(shown["rgba"])
+        shown["painted"] = base64.b64decode(shown["painted"])
+        return shown
+
+    def center_of(self, selector):
+        box = self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                            " return [r.left, r.top, r.width, r.height]; })()" % json.dumps(selector))
+        return box
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", session=True, type=kind, x=x, y=y, button="left", clickCount=1)
+
+    def key(self, key, code, key_code):
+        for kind in ("rawKeyDown", "keyUp"):
+            self.call("Input.dispatchKeyEvent", session=True, type=kind, key=key, code=code,
+                      windowsVirtualKeyCode=key_code)
+
+    def close(self):
+        try:
+            self.ws.close()
+        finally:
+            self.process.terminate()
+            self.process.wait(timeout=30)
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def differing(a, b):
+    return sum(1 for p, q in zip(a, b) if p != q) + abs(len(a) - len(b))
+
+
+def opaque_agree(painted, rgba):
+    """The canvas keeps premultiplied colours: where a pixel is opaque it must read back exactly."""
+    return all(painted[i:i + 4] == rgba[i:i + 4] for i in range(0, len(rgba), 4) if rgba[i + 3] == 255)
+
+
+class Check:
+    def __init__(self, vlhost, work):
+        self.vlhost, self.work, self.failures = vlhost, work, 0
+
+    def report(self, ok, text):
+        print(("ok    " if ok else "FAIL  ") + text, flush=True)
+        self.failures += not ok
+
+    def native(self, args, name):
+        """vlhost render with args (-o added when absent); the last frame's (w, h, rgba) and its file."""
+        args = list(args)
+        if "-o" not in args:
+            args += ["-o", os.path.join(self.work, name + ".png")]
+        out = args[args.index("-o") + 1]
+        frames = int(args[args.index("--frames") + 1]) if "--frames" in args else 1
+        done = subprocess.run([self.vlhost] + args, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("vlhost %s failed: %s" % (" ".join(args), done.stderr.strip()))
+        path = out % frames if "%" in out else out
+        return read_png(path), path
+
+    def command_args(self, command):
+        """The page's command line as vlhost arguments, its output in the work folder."""
+        words = shlex.split(command.split("   #")[0])
+        assert words[:2] == ["vlhost", "render"], command
+        args = words[1:]
+        at = args.index("-o")
+        args[at + 1] = os.path.join(self.work, "cmd_" + args[at + 1])
+        return args
+
+
+def sweep(browser, server, check, measured):
+    """Every mode of every effect, defaults and a spread of values, against vlhost."""
+    effects = json.loads((pathlib.Path(server.folder) / "effects.json").read_text())
+    for entry in effects:
+        library = entry["module"]
+        table = json.loads(subprocess.run([check.vlhost, "params", library, "--json"], capture_output=True,
+                                          text=True, check=True).stdout)["params"]
+        modes = table[0]["u"]["num_choices"]
+        sets = parameter_sets(table)
+        trig = TRIG_MODES[library]
+        for set_name in ("defaults", "spread"):
+            worst = []
+            for mode in range(1, modes + 1):
+                settings = ["1=%d" % mode] + sets[set_name]
+                query = "effect=%s&card=%dx%d&" % (entry["effect"], *CARD) + "&".join(
+                    "p%s=%s" % tuple(s.split("=", 1)) for s in settings)
+                shown = browser.open(server.url + "#" + query.replace(" ", "%20").replace("#", "%23"))
+                (w, h, native), _ = check.native(["render", library, "--size", "%dx%d" % CARD] +
+                                                 sum((["--set", s] for s in settings), []), "sweep")
+                diff = differing(shown["rgba"], native)
+                key = (library, mode)
+                measured[key] = max(measured.get(key, 0), diff)
+                allowed = BOUNDS.get(key, 0) if (trig == "all" or mode in trig) else 0
+                ok = (shown["width"], shown["height"]) == (w, h) and diff <= allowed and \
+                    opaque_agree(shown["painted"], shown["rgba"]) and "error" not in shown["status"]
+                if not ok:
+                    worst.append("mode %d: %d differing (bound %d) %s" % (mode, diff, allowed, shown["status"]))
+            check.report(not worst, "%s, %s: %d modes as vlhost renders them%s" % (
+                entry["effect"], set_name, modes, "".join("\n      " + w for w in worst)))
+
+
+def same_as_command(browser, check, what, shown=None):
+    """The preview equals what vlhost writes for the page's own command line."""
+    shown = shown or browser.settle()
+    (w, h, native), path = check.native(check.command_args(shown["command"]), "cmd")
+    ok = shown["rgba"] == native and (shown["width"], shown["height"]) == (w, h) and \
+        opaque_agree(shown["painted"], shown["rgba"])
+    check.report(ok, "%s: the preview is what `%s` writes%s" % (
+        what, shown["command"], "" if ok else " (%d channel values differ)" % differing(shown["rgba"], native)))
+    return shown, path
+
+
+def restores(browser, server, check, shown, what):
+    """The page opened afresh at its own address shows the same picture and command."""
+    again = browser.open(shown["address"] + "&_=1")
+    check.report(again["rgba"] == shown["rgba"] and again["command"] == shown["command"],
+                 "%s: the address restores the settings (%s)" % (what, shown["address"].split("#", 1)[1]))
+
+
+def as_a_person(browser, server, check):
+    # Edge Tool: Wave Edge calls no trigonometric function, so every step must match exactly.
+    shown = browser.open(server.url + "#effect=Edge%%20Tool&card=%dx%d" % CARD)
+    same_as_command(browser, check, "Edge Tool, as it opens", shown)
+
+    browser.evaluate("document.querySelector('.row[data-index=\"3\"] input[type=range]').focus()")
+    for _ in range(5):
+        browser.key("ArrowRight", "ArrowRight", 39)
+    shown, _ = same_as_command(browser, check, "five presses of the right arrow on the X factor slider")
+    check.report("X factor=66" in shown["command"], "the slider moved from 61 to 66 (%s)" % shown["command"])
+
+    left, top, width, height = browser.center_of("#output")
+    browser.click(left + width * (10.5 / CARD[0]), top + height * (20.5 / CARD[1]))
+    shown, _ = same_as_command(browser, check, "a click on the picture")
+    check.report("Center=10,20" in shown["command"], "the click placed the centre at pixel 10,20")
+
+    box = browser.center_of('.row[data-index="10"] input[type=checkbox]')
+    browser.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
+    shown, _ = same_as_command(browser, check, "ticking Circular")
+    check.report("Circular=on" in shown["command"], "Circular is on")
+    restores(browser, server, check, shown, "Edge Tool")
+
+    # Grattle's Noise Creator: the generator runs on from frame to frame.
+    browser.open(server.url + "#effect=Grattle&card=%dx%d" % CARD)
+    frames = []
+    for press in range(2):
+        box = browser.center_of("#next-frame")
+        browser.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
+        shown, _ = same_as_command(browser, check, "next frame, press %d" % (press + 1))
+        frames.append(shown["rgba"])
+    check.report(frames[0] != frames[1] and shown["frame"] == 3 and "--frames 3" in shown["command"],
+                 "frames 2 and 3 differ and the command renders three frames")
+    restores(browser, server, check, shown, "Grattle, frame 3")
+
+    # A PNG file opened with the file control, then saved with the download button.
+    picture = os.path.join(check.work, "picture.png")
+    write_png(picture, 61, 37, make_input())
+    browser.open(server.url + "#effect=Colorize&p1=Twilight")
+    document = browser.call("DOM.getDocument", session=True)["root"]["nodeId"]
+    node = browser.call("DOM.querySelector", session=True, nodeId=document, selector="#file")["nodeId"]
+    browser.call("DOM.setFileInputFiles", session=True, nodeId=node, files=[picture])
+    shown = browser.settle()
+    check.report((shown["width"], shown["height"]) == (61, 37), "the opened PNG file is the picture (61 x 37)")
+    shown["command"] = shown["command"].replace("-i picture.png", "-i " + picture)
+    _, native_png = same_as_command(browser, check, "Colorize Twilight on the opened file", shown)
+    for name in os.listdir(check.downloads):
+        os.unlink(os.path.join(check.downloads, name))
+    box = browser.center_of("#download")
+    browser.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
+    browser.settle()
+    saved = os.path.join(check.downloads, "VLTinter_Twilight.png")
+    for _ in range(100):
+        if os.path.exists(saved):
+            break
+        time.sleep(0.1)
+    ok = os.path.exists(saved) and pathlib.Path(saved).read_bytes() == pathlib.Path(native_png).read_bytes()
+    check.report(ok, "the downloaded %s is vlhost's PNG file byte for byte" % os.path.basename(saved))
+
+
+def timings(browser, server, check):
+    """A 1920 x 1080 frame per effect: the first in a fresh module, then the next."""
+    effects = json.loads((pathlib.Path(server.folder) / "effects.json").read_text())
+    print("1920 x 1080 test card, default settings: ms per frame (first frame, next frame)")
+    for entry in effects:
+        first = browser.open(server.url + "#effect=%s&card=1920x1080" % entry["effect"].replace(" ", "%20"))
+        browser.evaluate("document.getElementById('next-frame').click()")
+        second = browser.settle()
+        print("      %-12s %6.0f %6.0f" % (entry["effect"], first["renderMs"], second["renderMs"]))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--studio", required=True, help="the built page: build/wasm/studio")
+    ap.add_argument("--vlhost", required=True, help="native vlhost: build/native/vlhost")
+    ap.add_argument("--work", required=True, help="a folder for pictures, the screenshot and downloads")
+    ap.add_argument("--browser")
+    ap.add_argument("--measure", action="store_true", help="print every mode's differing channel values")
+    args = ap.parse_args()
+    for path in (args.vlhost, os.path.join(args.studio, "effects.json")):
+        if not os.path.exists(path):
+            print("missing %s: build the native and wasm presets first" % path)
+            return 1
+    os.makedirs(args.work, exist_ok=True)
+    check = Check(os.path.abspath(args.vlhost), os.path.abspath(args.work))
+    check.downloads = os.path.join(check.work, "downloads")
+    os.makedirs(check.downloads, exist_ok=True)
+    server = Server(os.path.abspath(args.studio))
+    browser = Browser(find_browser(args.browser), check.downloads)
+    try:
+        measured = {}
+        sweep(browser, server, check, measured)
+        if args.measure:
+            print("BOUNDS = {%s}" % ", ".join("(%r, %d): %d" % (k + (v,)) for k, v in sorted(measured.items()) if v))
+        as_a_person(browser, server, check)
+        browser.open(server.url + "#effect=Edge%20Tool&card=960x540&p1=Wonder%20Edge&p2=600,300&p10=on&p12=%23FF8000")
+        browser.evaluate("document.getElementById('split').value = 35;"
+                         "document.getElementById('split').dispatchEvent(new Event('input'))")
+        shot = browser.call("Page.captureScreenshot", session=True, format="png")
+        screenshot = os.path.join(check.work, "studio.png")
+        pathlib.Path(screenshot).write_bytes(base64.b64decode(shot["data"]))
+        print("      screenshot: " + screenshot)
+        timings(browser, server, check)
+    finally:
+        browser.close()
+        server.close()
+    print("studio: %s" % ("all checks passed" if not check.failures else "%d check(s) failed" % check.failures))
+    return 1 if check.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
