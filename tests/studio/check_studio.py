@@ -5,9 +5,8 @@ vlhost with the same settings.
 
 1. Every mode of every effect on a 48 x 27 test card, with the registered defaults and
    with a spread of other values (set through the page's address): the bytes the page
-   paints equal vlhost's, or, in a mode that calls sin, cos, tan or atan, differ in no
-   more channel values than that mode's measured bound (the browser's maths library
-   rounds a few results differently from glibc's).
+   paints equal vlhost's, in every mode (see TRIG_NOTE for the modes that call sin, cos,
+   tan or atan).
 2. As a person would, on Edge Tool and Grattle: keys move a slider, a click places the
    centre, a checkbox is ticked, "next frame" runs the generator on, a PNG file is
    opened; each time the preview equals what the page's own command line makes vlhost
@@ -40,11 +39,10 @@ from wine_vs_native import TRIG_MODES, make_input, parameter_sets, read_png, wri
 
 CARD = (48, 27)
 
-# The most channel values (of 48 x 27 x 4) in which the page's picture may differ from
-# native vlhost's, per (library, mode), over both parameter sets: the most measured,
-# for modes that call sin, cos, tan or atan. Every other mode must agree to the byte.
-BOUNDS = {
-}
+# TRIG_NOTE: modes that call sin, cos, tan or atan might differ where WebAssembly's maths library
+# (musl's, compiled into each module) rounds otherwise than glibc's. Measured with
+# --measure over both parameter sets at 48 x 27, 320 x 180 and 960 x 540: no channel
+# value differs in any mode, so every mode is held to the byte.
 
 
 def find_browser(given):
@@ -126,7 +124,7 @@ class Browser:
             raise RuntimeError("page: %s" % json.dumps(result["exceptionDetails"])[:2000])
         return result["result"].get("value")
 
-    def open(self, url):
+    def open(self, url, settle=True):
         # By way of a blank page: a new address that differs only after "#" would not load afresh.
         self.call("Page.navigate", session=True, url="about:blank")
         self.call("Page.navigate", session=True, url=url)
@@ -136,7 +134,7 @@ class Browser:
             time.sleep(0.05)
         else:
             raise RuntimeError("the page did not start: " + url)
-        return self.settle()
+        return self.settle() if settle else None
 
     def settle(self):
         """Waits until the preview shows the newest settings; the painted frame."""
@@ -217,7 +215,7 @@ class Check:
         return args
 
 
-def sweep(browser, server, check, measured):
+def sweep(browser, server, check, measured, card):
     """Every mode of every effect, defaults and a spread of values, against vlhost."""
     effects = json.loads((pathlib.Path(server.folder) / "effects.json").read_text())
     for entry in effects:
@@ -231,19 +229,18 @@ def sweep(browser, server, check, measured):
             worst = []
             for mode in range(1, modes + 1):
                 settings = ["1=%d" % mode] + sets[set_name]
-                query = "effect=%s&card=%dx%d&" % (entry["effect"], *CARD) + "&".join(
+                query = "effect=%s&card=%dx%d&" % (entry["effect"], *card) + "&".join(
                     "p%s=%s" % tuple(s.split("=", 1)) for s in settings)
                 shown = browser.open(server.url + "#" + query.replace(" ", "%20").replace("#", "%23"))
-                (w, h, native), _ = check.native(["render", library, "--size", "%dx%d" % CARD] +
+                (w, h, native), _ = check.native(["render", library, "--size", "%dx%d" % card] +
                                                  sum((["--set", s] for s in settings), []), "sweep")
                 diff = differing(shown["rgba"], native)
-                key = (library, mode)
-                measured[key] = max(measured.get(key, 0), diff)
-                allowed = BOUNDS.get(key, 0) if (trig == "all" or mode in trig) else 0
-                ok = (shown["width"], shown["height"]) == (w, h) and diff <= allowed and \
+                if trig == "all" or mode in trig:
+                    measured[(library, mode)] = max(measured.get((library, mode), 0), diff)
+                ok = (shown["width"], shown["height"]) == (w, h) and diff == 0 and \
                     opaque_agree(shown["painted"], shown["rgba"]) and "error" not in shown["status"]
                 if not ok:
-                    worst.append("mode %d: %d differing (bound %d) %s" % (mode, diff, allowed, shown["status"]))
+                    worst.append("mode %d: %d channel values differ; %s" % (mode, diff, shown["status"]))
             check.report(not worst, "%s, %s: %d modes as vlhost renders them%s" % (
                 entry["effect"], set_name, modes, "".join("\n      " + w for w in worst)))
 
@@ -288,8 +285,8 @@ def as_a_person(browser, server, check):
     check.report("Circular=on" in shown["command"], "Circular is on")
     restores(browser, server, check, shown, "Edge Tool")
 
-    # Grattle's Noise Creator: the generator runs on from frame to frame.
-    browser.open(server.url + "#effect=Grattle&card=%dx%d" % CARD)
+    # Grattle's Brightness Grain: the generator runs on from frame to frame.
+    browser.open(server.url + "#effect=Grattle&card=%dx%d&p1=Brightness%%20Grain" % CARD)
     frames = []
     for press in range(2):
         box = browser.center_of("#next-frame")
@@ -297,7 +294,8 @@ def as_a_person(browser, server, check):
         shown, _ = same_as_command(browser, check, "next frame, press %d" % (press + 1))
         frames.append(shown["rgba"])
     check.report(frames[0] != frames[1] and shown["frame"] == 3 and "--frames 3" in shown["command"],
-                 "frames 2 and 3 differ and the command renders three frames")
+                 "frames 2 and 3 differ (%d channel values) and the page shows frame %s" % (
+                     differing(*frames), shown["frame"]))
     restores(browser, server, check, shown, "Grattle, frame 3")
 
     # A PNG file opened with the file control, then saved with the download button.
@@ -307,6 +305,10 @@ def as_a_person(browser, server, check):
     document = browser.call("DOM.getDocument", session=True)["root"]["nodeId"]
     node = browser.call("DOM.querySelector", session=True, nodeId=document, selector="#file")["nodeId"]
     browser.call("DOM.setFileInputFiles", session=True, nodeId=node, files=[picture])
+    for _ in range(100):  # the page reads the file before it asks for a render
+        if browser.evaluate("studio.state.inputKey.startsWith('file')"):
+            break
+        time.sleep(0.05)
     shown = browser.settle()
     check.report((shown["width"], shown["height"]) == (61, 37), "the opened PNG file is the picture (61 x 37)")
     shown["command"] = shown["command"].replace("-i picture.png", "-i " + picture)
@@ -323,6 +325,20 @@ def as_a_person(browser, server, check):
         time.sleep(0.1)
     ok = os.path.exists(saved) and pathlib.Path(saved).read_bytes() == pathlib.Path(native_png).read_bytes()
     check.report(ok, "the downloaded %s is vlhost's PNG file byte for byte" % os.path.basename(saved))
+
+
+def cancels(browser, server, check):
+    """Frame 20 of Feedback at 1920 x 1080 takes twenty renders; picking another mode
+    meanwhile ends them, and the preview shows the new mode's first frame."""
+    browser.open(server.url + "#effect=Feedback&card=1920x1080&frame=20", settle=False)
+    time.sleep(0.3)
+    browser.evaluate("const m = document.getElementById('mode'); m.value = '3'; m.dispatchEvent(new Event('change'))")
+    shown = browser.settle()
+    cancelled = browser.evaluate("studio.stats.cancelled")
+    (w, h, native), _ = check.native(["render", "Feedback", "--size", "1920x1080", "--set", "Effect=3"], "cancel")
+    check.report(cancelled >= 1 and shown["rgba"] == native and shown["frame"] == 1,
+                 "a new mode cancels the unwanted 20-frame render (%d cancelled); the preview is vlhost's "
+                 "Cosinus Feedback frame" % cancelled)
 
 
 def timings(browser, server, check):
@@ -342,7 +358,10 @@ def main():
     ap.add_argument("--vlhost", required=True, help="native vlhost: build/native/vlhost")
     ap.add_argument("--work", required=True, help="a folder for pictures, the screenshot and downloads")
     ap.add_argument("--browser")
-    ap.add_argument("--measure", action="store_true", help="print every mode's differing channel values")
+    ap.add_argument("--measure", action="store_true",
+                    help="print the differing channel values of every mode that uses trigonometry")
+    ap.add_argument("--card", default="%dx%d" % CARD, help="the test card's size in the sweep")
+    ap.add_argument("--parts", default="sweep,person,timing", help="which checks to run, comma-separated")
     args = ap.parse_args()
     for path in (args.vlhost, os.path.join(args.studio, "effects.json")):
         if not os.path.exists(path):
@@ -355,11 +374,16 @@ def main():
     server = Server(os.path.abspath(args.studio))
     browser = Browser(find_browser(args.browser), check.downloads)
     try:
-        measured = {}
-        sweep(browser, server, check, measured)
-        if args.measure:
-            print("BOUNDS = {%s}" % ", ".join("(%r, %d): %d" % (k + (v,)) for k, v in sorted(measured.items()) if v))
-        as_a_person(browser, server, check)
+        parts = args.parts.split(",")
+        if "sweep" in parts:
+            measured = {}
+            sweep(browser, server, check, measured, tuple(int(v) for v in args.card.split("x")))
+            if args.measure:
+                print("      differing channel values in the modes that use trigonometry: %s" % ", ".join(
+                    "%s %d: %d" % (k + (v,)) for k, v in sorted(measured.items())))
+        if "person" in parts:
+            as_a_person(browser, server, check)
+            cancels(browser, server, check)
         browser.open(server.url + "#effect=Edge%20Tool&card=960x540&p1=Wonder%20Edge&p2=600,300&p10=on&p12=%23FF8000")
         browser.evaluate("document.getElementById('split').value = 35;"
                          "document.getElementById('split').dispatchEvent(new Event('input'))")
@@ -367,7 +391,8 @@ def main():
         screenshot = os.path.join(check.work, "studio.png")
         pathlib.Path(screenshot).write_bytes(base64.b64decode(shot["data"]))
         print("      screenshot: " + screenshot)
-        timings(browser, server, check)
+        if "timing" in parts:
+            timings(browser, server, check)
     finally:
         browser.close()
         server.close()
