@@ -73,13 +73,16 @@ async function pump() {
 
 function onReply(reply) {
   if (!inflight || reply.id !== inflight.id) return;  // a reply to a cancelled request
+  if (reply.type === "table") {
+    if (!state.params) buildControls(reply.params);
+    showBefore(reply.input);
+    return;
+  }
   const job = inflight;
   inflight = null;
   if (reply.type === "error") {
     showStatus(reply.message, true);
   } else {
-    if (reply.params && !state.params) buildControls(reply.params);
-    if (reply.input) showBefore(reply.input);
     showFrame(reply);
     if (job.png && reply.png) savePng(reply.png);
   }

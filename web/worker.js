@@ -72,9 +72,12 @@ async function render(request) {
       const error = withString(api, value, (at) => text(api, api._studio_set(index, at)));
       if (error) reply.errors.push(error);
     }
-    reply.params = JSON.parse(text(api, api._studio_params()));
+    // The table and the input go ahead of the frames, so the page's controls are there
+    // while a long render (many frames, a large picture) runs.
     const width = api._studio_width(), height = api._studio_height();
-    reply.input = { width, height, rgba: copyOut(api, api._studio_input_rgba(), width, height) };
+    const input = { width, height, rgba: copyOut(api, api._studio_input_rgba(), width, height) };
+    postMessage({ type: "table", id: request.id, params: JSON.parse(text(api, api._studio_params())), input },
+                [input.rgba]);
   }
   const api = current.api;
   let renderMs = 0;
@@ -99,7 +102,6 @@ async function render(request) {
     reply.png = api.HEAPU8.slice(at, at + api._studio_png_size()).buffer;
   }
   const transfer = [reply.rgba];
-  if (reply.input) transfer.push(reply.input.rgba);
   if (reply.png) transfer.push(reply.png);
   postMessage(reply, transfer);
 }

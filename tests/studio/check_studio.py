@@ -331,7 +331,10 @@ def cancels(browser, server, check):
     """Frame 20 of Feedback at 1920 x 1080 takes twenty renders; picking another mode
     meanwhile ends them, and the preview shows the new mode's first frame."""
     browser.open(server.url + "#effect=Feedback&card=1920x1080&frame=20", settle=False)
-    time.sleep(0.3)
+    for _ in range(200):  # the controls come ahead of the frames
+        if browser.evaluate("!!studio.state.params"):
+            break
+        time.sleep(0.05)
     browser.evaluate("const m = document.getElementById('mode'); m.value = '3'; m.dispatchEvent(new Event('change'))")
     shown = browser.settle()
     cancelled = browser.evaluate("studio.stats.cancelled")
