@@ -33,7 +33,7 @@ function compiledModule(name) {
 
 let worker = null, nextId = 1, inflight = null, pending = null, cancelTimer = 0;
 let wantedSeq = 0, shownSeq = 0, idleWaiters = [];
-const stats = { cancelled: 0, frames: 0 };
+const stats = { cancelled: 0 };  // renders ended because a newer setting came
 
 function startWorker() {
   const w = new Worker("worker.js");
@@ -102,7 +102,6 @@ function showFrame(reply) {
   const rgba = new Uint8Array(reply.rgba);
   canvas.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), reply.width, reply.height), 0, 0);
   studio.lastFrame = { width: reply.width, height: reply.height, rgba, renderMs: reply.renderMs, frame: reply.frame };
-  stats.frames++;
   const took = reply.renders ? reply.renderMs.toFixed(0) + " ms per frame" : "unchanged";
   if (reply.errors.length) showStatus(reply.errors.join("; "), true);
   else showStatus(reply.width + " x " + reply.height + ", frame " + reply.frame + ": " + took, false);
@@ -321,6 +320,17 @@ function setupStage() {
   });
 }
 
+// An image the browser decodes, as 8-bit RGBA. Chromium keeps decoded images with
+// premultiplied colours whatever it is asked, so translucent pixels come back rounded
+// (by a step or two where alpha is small); opaque pixels are exact.
+async function decodeInBrowser(bytes) {
+  const bitmap = await createImageBitmap(new Blob([bytes]), { premultiplyAlpha: "none", colorSpaceConversion: "none" });
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const context = canvas.getContext("2d");
+  context.drawImage(bitmap, 0, 0);
+  return { width: bitmap.width, height: bitmap.height, data: context.getImageData(0, 0, bitmap.width, bitmap.height).data.buffer };
+}
+
 let fileCount = 0;
 async function openFile(file) {
   const bytes = await file.arrayBuffer();
@@ -330,19 +340,15 @@ async function openFile(file) {
     // Decoded by the module as vlhost decodes it, so the two see the same pixels.
     state.input = { kind: "png", bytes };
   } else {
-    // JPEG, WebP and the rest: the browser decodes, without colour management or premultiplying.
-    let bitmap;
+    // JPEG, WebP and the rest: the browser decodes, without colour management.
+    let decoded;
     try {
-      bitmap = await createImageBitmap(new Blob([bytes]), { premultiplyAlpha: "none", colorSpaceConversion: "none" });
+      decoded = await decodeInBrowser(bytes);
     } catch (error) {
       showStatus("cannot decode " + file.name + ": " + error.message, true);
       return;
     }
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = canvas.getContext("2d");
-    context.drawImage(bitmap, 0, 0);
-    const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data.buffer;
-    state.input = { kind: "rgba", width: bitmap.width, height: bitmap.height, data };
+    state.input = { kind: "rgba", ...decoded };
   }
   state.inputKey = "file " + ++fileCount;
   state.inputName = isPng ? file.name : file.name.replace(/\.[^.]*$/, "") + ".png";
