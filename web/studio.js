@@ -67,7 +67,13 @@ async function pump() {
     settings: [...state.values.entries()].sort((a, b) => a[0] - b[0]), frame: state.frame, png: job.png,
   };
   inflight = { id: request.id, seq: job.seq, started: performance.now(), png: job.png };
-  request.wasm = await compiledModule(request.module);
+  try {
+    request.wasm = await compiledModule(request.module);
+  } catch (error) {
+    compiled.delete(request.module);  // a later pick tries again
+    onReply({ type: "error", id: request.id, message: "cannot load " + request.module + ".wasm: " + error.message });
+    return;
+  }
   if (inflight && inflight.id === request.id) worker.postMessage(request);
 }
 

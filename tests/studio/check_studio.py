@@ -258,7 +258,7 @@ def same_as_command(browser, check, what, shown=None):
 
 def restores(browser, server, check, shown, what):
     """The page opened afresh at its own address shows the same picture and command."""
-    again = browser.open(shown["address"] + "&_=1")
+    again = browser.open(shown["address"])
     check.report(again["rgba"] == shown["rgba"] and again["command"] == shown["command"],
                  "%s: the address restores the settings (%s)" % (what, shown["address"].split("#", 1)[1]))
 
@@ -268,6 +268,11 @@ def as_a_person(browser, server, check):
     shown = browser.open(server.url + "#effect=Edge%%20Tool&card=%dx%d" % CARD)
     same_as_command(browser, check, "Edge Tool, as it opens", shown)
 
+    unnamed = browser.evaluate("""[...document.querySelectorAll('input, select, button, textarea, #stage')]
+        .filter((e) => !(e.labels && e.labels.length) && !e.getAttribute('aria-label') && !e.textContent.trim())
+        .map((e) => e.outerHTML.slice(0, 80))""")
+    check.report(not unnamed, "every control has a label or a name (%s)" % (unnamed or "Edge Tool's %d controls" %
+                 browser.evaluate("document.querySelectorAll('input, select, button, textarea').length")))
     browser.evaluate("document.querySelector('.row[data-index=\"3\"] input[type=range]').focus()")
     for _ in range(5):
         browser.key("ArrowRight", "ArrowRight", 39)
