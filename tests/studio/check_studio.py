@@ -152,7 +152,7 @@ class Browser:
         shown["painted"] = base64.b64decode(shown["painted"])
         return shown
 
-    def center_of(self, selector):
+    def box_of(self, selector):
         box = self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
                             " return [r.left, r.top, r.width, r.height]; })()" % json.dumps(selector))
         return box
@@ -279,12 +279,46 @@ def as_a_person(browser, server, check):
     shown, _ = same_as_command(browser, check, "five presses of the right arrow on the X factor slider")
     check.report("X factor=66" in shown["command"], "the slider moved from 61 to 66 (%s)" % shown["command"])
 
-    left, top, width, height = browser.center_of("#output")
-    browser.click(left + width * (10.5 / CARD[0]), top + height * (20.5 / CARD[1]))
+    left, top, width, height = browser.box_of("#output")
+    browser.click(left + width * (10.5 / CARD[0]), top + height * (20.5 / CARD[1]))  # pixel 10, 20
     shown, _ = same_as_command(browser, check, "a click on the picture")
     check.report("Center=10,20" in shown["command"], "the click placed the centre at pixel 10,20")
 
-    box = browser.center_of('.row[data-index="10"] input[type=checkbox]')
+    def at(x, y):  # the page's position of pixel x, y of the 48 x 27 picture
+        return left + width * ((x + 0.5) / CARD[0]), top + height * ((y + 0.5) / CARD[1])
+
+    browser.call("Input.dispatchMouseEvent", session=True, type="mousePressed", x=at(10, 20)[0], y=at(10, 20)[1],
+                 button="left", clickCount=1)
+    for step in range(1, 6):
+        x, y = at(10 + 4 * step, 20 - 3 * step)
+        browser.call("Input.dispatchMouseEvent", session=True, type="mouseMoved", x=x, y=y, button="left", buttons=1)
+    browser.call("Input.dispatchMouseEvent", session=True, type="mouseReleased", x=x, y=y, button="left", clickCount=1)
+    shown, _ = same_as_command(browser, check, "a drag across the picture")
+    check.report("Center=30,5" in shown["command"], "the drag left the centre at pixel 30,5")
+
+    browser.evaluate("document.getElementById('stage').focus()")
+    browser.key("ArrowRight", "ArrowRight", 39)
+    browser.key("ArrowDown", "ArrowDown", 40)
+    shown, _ = same_as_command(browser, check, "the arrow keys on the focused picture")
+    check.report("Center=31,6" in shown["command"], "right and down moved the centre to 31,6")
+
+    number = '.row[data-index="4"] input[type=number]'
+    browser.evaluate("document.querySelector(%s).select()" % json.dumps(number))
+    browser.call("Input.insertText", session=True, text="12")
+    browser.key("Enter", "Enter", 13)
+    browser.evaluate("document.querySelector(%s).blur()" % json.dumps(number))
+    shown, _ = same_as_command(browser, check, "12 typed into the Y factor box")
+    check.report("Y factor=12" in shown["command"] and browser.evaluate(
+        "document.querySelector('.row[data-index=\"4\"] input[type=range]').value") == "12",
+        "the Y factor box set the value and its slider")
+
+    # The colour chooser is the browser's own dialog: set the control's value as it does.
+    browser.evaluate("const c = document.querySelector('.row[data-index=\"12\"] input[type=color]');"
+                     "c.value = '#ff8000'; c.dispatchEvent(new Event('input'))")
+    shown, _ = same_as_command(browser, check, "orange from the colour control")
+    check.report("Color=#FF8000" in shown["command"], "the colour is #FF8000")
+
+    box = browser.box_of('.row[data-index="10"] input[type=checkbox]')
     browser.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
     shown, _ = same_as_command(browser, check, "ticking Circular")
     check.report("Circular=on" in shown["command"], "Circular is on")
@@ -294,7 +328,7 @@ def as_a_person(browser, server, check):
     browser.open(server.url + "#effect=Grattle&card=%dx%d&p1=Brightness%%20Grain" % CARD)
     frames = []
     for press in range(2):
-        box = browser.center_of("#next-frame")
+        box = browser.box_of("#next-frame")
         browser.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
         shown, _ = same_as_command(browser, check, "next frame, press %d" % (press + 1))
         frames.append(shown["rgba"])
@@ -320,7 +354,7 @@ def as_a_person(browser, server, check):
     _, native_png = same_as_command(browser, check, "Colorize Twilight on the opened file", shown)
     for name in os.listdir(check.downloads):
         os.unlink(os.path.join(check.downloads, name))
-    box = browser.center_of("#download")
+    box = browser.box_of("#download")
     browser.click(box[0] + box[2] / 2, box[1] + box[3] / 2)
     browser.settle()
     saved = os.path.join(check.downloads, "VLTinter_Twilight.png")
