@@ -1,6 +1,8 @@
 # The studio (web/): under Emscripten each plug-in becomes one WebAssembly module for
 # the page, <Deliverable>.js + <Deliverable>.wasm, linking the plug-in's hooks, the
 # framework and the page's host (studio_host.cpp, over the same EffectHost vlhost uses).
+# The wasm preset sets STB_INCLUDE_DIR (host/ finds it only after the plug-ins) and
+# web/cmake for find modules that let host/ configure without libpng and zlib.
 # Target "studio" gathers the modules, the page's files and effects.json (effect name
 # to module) in ${CMAKE_BINARY_DIR}/studio, ready to serve as static files.
 # The plug-ins' SSE2 paths are the ones every x86 build takes (64-bit Linux, 32-bit
@@ -26,9 +28,14 @@ set(VL_STUDIO_LINK_OPTIONS
 
 function(vl_studio_module deliverable effect_name)
   set(module ${deliverable}_studio)
-  add_executable(${module} ${PROJECT_SOURCE_DIR}/web/studio_host.cpp)
-  # vl_hostcore: vlhost's own host code, compiled for the page (only what it uses is linked).
-  target_link_libraries(${module} PRIVATE ${deliverable}_core vl_framework vl_hostcore)
+  set(host ${PROJECT_SOURCE_DIR}/host)
+  # vlhost's own host code, compiled for the page; the PNG reader is the page's own.
+  add_executable(${module} ${PROJECT_SOURCE_DIR}/web/studio_host.cpp ${PROJECT_SOURCE_DIR}/web/studio_png.cpp
+                 ${host}/effect_host.cpp ${host}/image_io.cpp ${host}/file_read.cpp ${host}/output_files.cpp
+                 ${host}/stb_impl.cpp)
+  target_include_directories(${module} PRIVATE ${host})
+  target_include_directories(${module} SYSTEM PRIVATE ${STB_INCLUDE_DIR})
+  target_link_libraries(${module} PRIVATE ${deliverable}_core vl_framework)
   target_link_options(${module} PRIVATE ${VL_STUDIO_LINK_OPTIONS})
   set_target_properties(${module} PROPERTIES OUTPUT_NAME ${deliverable} SUFFIX ".js"
                         RUNTIME_OUTPUT_DIRECTORY ${VL_STUDIO_DIR})

@@ -27,10 +27,12 @@ import pathlib
 import shlex
 import shutil
 import subprocess
+import struct
 import sys
 import tempfile
 import threading
 import time
+import zlib
 
 import websocket
 
@@ -383,6 +385,67 @@ def cancels(browser, server, check):
                  "Cosinus Feedback frame" % cancelled)
 
 
+def png_bytes(width, height, depth, colour_type, rows, chunks=()):
+    """A PNG file of any colour type and depth from its unfiltered rows."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    head = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + b"".join(chunk(k, d) for k, d in chunks) +
+            chunk(b"IDAT", zlib.compress(b"".join(b"\0" + r for r in rows))) + chunk(b"IEND", b""))
+
+
+def png_kinds(width=23, height=9):
+    """(name, file bytes): every colour type, low and high depths, palettes and transparency."""
+    def values(x, y, k, top):
+        return (x * 37 + y * 101 + k * 59) * 2654435761 % (top + 1)
+
+    def rows(per_pixel, depth):
+        top = (1 << depth) - 1
+        out = []
+        for y in range(height):
+            samples = [values(x, y, k, top) for x in range(width) for k in range(per_pixel)]
+            if depth == 16:
+                out.append(b"".join(struct.pack(">H", v) for v in samples))
+            elif depth == 8:
+                out.append(bytes(samples))
+            else:  # packed from the high bits, the last byte padded
+                bits = "".join(format(v, "0%db" % depth) for v in samples)
+                bits += "0" * (-len(bits) % 8)
+                out.append(bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8)))
+        return out
+
+    palette = bytes(values(i, 3, k, 255) for i in range(16) for k in range(3))
+    alphas = bytes(values(i, 5, 0, 255) for i in range(12))  # the last four colours opaque
+    return [
+        ("grey, 1 bit", png_bytes(width, height, 1, 0, rows(1, 1))),
+        ("grey, 8 bits, a transparent grey", png_bytes(width, height, 8, 0, rows(1, 8), [(b"tRNS", b"\0\x2d")])),
+        ("palette, 4 bits, with alpha", png_bytes(width, height, 4, 3, rows(1, 4), [(b"PLTE", palette), (b"tRNS", alphas)])),
+        ("grey and alpha, 16 bits", png_bytes(width, height, 16, 4, rows(2, 16))),
+        ("RGB, 16 bits", png_bytes(width, height, 16, 2, rows(3, 16))),
+        ("RGBA, 16 bits", png_bytes(width, height, 16, 6, rows(4, 16))),
+    ]
+
+
+def opens_png_kinds(browser, server, check):
+    """The page reads every kind of PNG file as vlhost does: the same picture through Colorize."""
+    for number, (name, data) in enumerate(png_kinds(), 1):
+        path = os.path.join(check.work, "kind_%d.png" % number)
+        pathlib.Path(path).write_bytes(data)
+        browser.open(server.url + "#effect=Colorize")
+        document = browser.call("DOM.getDocument", session=True)["root"]["nodeId"]
+        node = browser.call("DOM.querySelector", session=True, nodeId=document, selector="#file")["nodeId"]
+        browser.call("DOM.setFileInputFiles", session=True, nodeId=node, files=[path])
+        for _ in range(100):
+            if browser.evaluate("studio.state.inputKey.startsWith('file')"):
+                break
+            time.sleep(0.05)
+        shown = browser.settle()
+        (w, h, native), _ = check.native(["render", "Colorize", "-i", path], "kind")
+        check.report(shown["rgba"] == native and (shown["width"], shown["height"]) == (w, h),
+                     "a PNG file, %s: the page's picture is vlhost's" % name)
+
+
 def timings(browser, server, check):
     """A 1920 x 1080 frame per effect: the first in a fresh module, then the next."""
     effects = json.loads((pathlib.Path(server.folder) / "effects.json").read_text())
@@ -425,6 +488,7 @@ def main():
                     "%s %d: %d" % (k + (v,)) for k, v in sorted(measured.items())))
         if "person" in parts:
             as_a_person(browser, server, check)
+            opens_png_kinds(browser, server, check)
             cancels(browser, server, check)
         browser.open(server.url + "#effect=Edge%20Tool&card=960x540&p1=Wonder%20Edge&p2=600,300&p10=on&p12=%23FF8000")
         browser.evaluate("document.getElementById('split').value = 35;"
