@@ -7,11 +7,13 @@ vlhost with the same settings.
    with a spread of other values (set through the page's address): the bytes the page
    paints equal vlhost's, in every mode (see TRIG_NOTE for the modes that call sin, cos,
    tan or atan).
-2. As a person would, on Edge Tool and Grattle: keys move a slider, a click places the
-   centre, a checkbox is ticked, "next frame" runs the generator on, a PNG file is
-   opened; each time the preview equals what the page's own command line makes vlhost
-   write, and the page's address, opened afresh, restores the same picture. The
-   downloaded PNG is vlhost's file byte for byte.
+2. As a person would, on Edge Tool, Grattle and Colorize: keys move a slider, a click
+   and a drag place the centre, arrow keys move it, a number is typed, a colour and a
+   checkbox are set, "next frame" runs the generator on, a PNG file is opened; each
+   time the preview equals what the page's own command line makes vlhost write, and
+   the page's address, opened afresh, restores the same picture. The downloaded PNG is
+   vlhost's file byte for byte, every control has a label, PNG files of every colour
+   type and depth give vlhost's pictures, and a new setting cancels a long render.
 3. A screenshot of the page and the render time of a 1920 x 1080 frame per effect.
 
 Run with Debian's python3, which has python3-websocket:
