@@ -7,11 +7,12 @@ vlhost with the same settings.
    with a spread of other values (set through the page's address): the bytes the page
    paints equal vlhost's, in every mode (see TRIG_NOTE for the modes that call sin, cos,
    tan or atan).
-2. As a person would, on Edge Tool, Grattle and Colorize: keys move a slider, a click
-   and a drag place the centre, arrow keys move it, a number is typed, a colour and a
-   checkbox are set, "next frame" runs the generator on, a PNG file is opened; each
-   time the preview equals what the page's own command line makes vlhost write, and
-   the page's address, opened afresh, restores the same picture. The downloaded PNG is
+2. As a person would, on Edge Tool, Grattle, Colorize and Grid: keys move a slider, a
+   click and a drag place the centre, arrow keys move it, a number is typed, a colour
+   and a checkbox are set, "next frame" runs the generator on, a PNG file is opened and
+   one is dropped on the picture; each time the preview equals what the page's own
+   command line makes vlhost write, and the page's address, opened afresh, restores the
+   same picture. The downloaded PNG is
    vlhost's file byte for byte, every control has a label, PNG files of every colour
    type and depth give vlhost's pictures, and a new setting cancels a long render.
 3. A screenshot of the page and the render time of a 1920 x 1080 frame per effect.
@@ -429,6 +430,24 @@ def png_kinds(width=23, height=9):
     ]
 
 
+def drops_a_file(browser, server, check):
+    """A PNG file dropped on the picture becomes the input, as if opened."""
+    picture = os.path.join(check.work, "picture.png")
+    browser.open(server.url + "#effect=Grid&p1=Shine")
+    left, top, width, height = browser.box_of("#stage")
+    data = {"items": [], "files": [picture], "dragOperationsMask": 1}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        browser.call("Input.dispatchDragEvent", session=True, type=kind, x=left + width / 2, y=top + height / 2,
+                     data=data)
+    for _ in range(100):
+        if browser.evaluate("studio.state.inputKey.startsWith('file')"):
+            break
+        time.sleep(0.05)
+    shown = browser.settle()
+    shown["command"] = shown["command"].replace("-i picture.png", "-i " + picture)
+    same_as_command(browser, check, "Grid Shine on a dropped file", shown)
+
+
 def opens_png_kinds(browser, server, check):
     """The page reads every kind of PNG file as vlhost does: the same picture through Colorize."""
     for number, (name, data) in enumerate(png_kinds(), 1):
@@ -490,6 +509,7 @@ def main():
                     "%s %d: %d" % (k + (v,)) for k, v in sorted(measured.items())))
         if "person" in parts:
             as_a_person(browser, server, check)
+            drops_a_file(browser, server, check)
             opens_png_kinds(browser, server, check)
             cancels(browser, server, check)
         browser.open(server.url + "#effect=Edge%20Tool&card=960x540&p1=Wonder%20Edge&p2=600,300&p10=on&p12=%23FF8000")
