@@ -12,9 +12,9 @@ vlhost with the same settings.
    and a checkbox are set, "next frame" runs the generator on, a PNG file is opened and
    one is dropped on the picture; each time the preview equals what the page's own
    command line makes vlhost write, and the page's address, opened afresh, restores the
-   same picture. The downloaded PNG is
-   vlhost's file byte for byte, every control has a label, PNG files of every colour
-   type and depth give vlhost's pictures, and a new setting cancels a long render.
+   same picture. The downloaded PNG is vlhost's file byte for byte, every control has a
+   label, PNG files of every colour type and depth give vlhost's pictures, and a new
+   setting cancels a long render.
 3. A screenshot of the page and the render time of a 1920 x 1080 frame per effect.
 
 Run with Debian's python3, which has python3-websocket:
