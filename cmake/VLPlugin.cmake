@@ -10,7 +10,9 @@
 set(VL_ALL_PLUGINS "" CACHE INTERNAL "deliverables built")
 set(VL_ALL_FREI0R "" CACHE INTERNAL "frei0r libraries built")
 
-if(NOT WIN32)
+if(EMSCRIPTEN)
+  include(${PROJECT_SOURCE_DIR}/web/studio.cmake)
+elseif(NOT WIN32)
   find_path(VL_FREI0R_INCLUDE_DIR frei0r.h)
   if(NOT VL_FREI0R_INCLUDE_DIR)
     message(WARNING "frei0r.h not found (Debian: frei0r-plugins-dev): no frei0r libraries")
@@ -29,6 +31,13 @@ function(vl_add_plugin deliverable)
   if(ARG_REFERENCE)
     add_library(${deliverable}_reference OBJECT ${ARG_REFERENCE})
     target_link_libraries(${deliverable}_reference PUBLIC vl_framework)
+  endif()
+
+  # In the browser build the deliverable is the studio page's module for this effect.
+  if(EMSCRIPTEN)
+    vl_studio_module(${deliverable} "${ARG_NAME}")
+    set(VL_ALL_PLUGINS ${VL_ALL_PLUGINS} ${deliverable} CACHE INTERNAL "deliverables built")
+    return()
   endif()
 
   add_library(${deliverable} MODULE ${PROJECT_SOURCE_DIR}/framework/identity.cpp)

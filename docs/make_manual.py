@@ -181,7 +181,8 @@ def main():
              "<p>Video effect plug-ins, found in the effect menu under the category "
              "\"Vivid Lantern\". Every effect has a popup \"Effect\" that picks one of its modes. "
              "The pictures show each mode with its default parameters on the pack's test card "
-             "(the checkerboard shows through transparent areas).</p><ul>"]
+             "(the checkerboard shows through transparent areas).</p>"
+             "<p>To try every mode on your own picture, run <code>scripts/studio.sh</code> from the sources and open the studio at <code>http://127.0.0.1:8765/</code>.</p><ul>"]
     for name, library, _, _ in effects:
         parts.append('<li><a href="#%s">%s</a> (%s.AEX)</li>' % (library, html.escape(name), library))
     parts.append('<li><a href="#about">The About box and Help</a></li></ul>')

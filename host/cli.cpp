@@ -461,6 +461,7 @@ int CmdGallery(const Invocation& inv) {
         "vertical-align:top}img{background:repeating-conic-gradient(#777 0 25%,#999 0 50%) 0 0/16px 16px;"
         "max-width:320px}figcaption{font-size:12px;max-width:320px}</style></head><body>\n"
         "<h1>Vivid Lantern: every mode on the test card</h1>\n"
+        "<p>Every mode live on your own picture: <a href=\"http://127.0.0.1:8765/\">the studio</a> (scripts/studio.sh serves it).</p>\n"
         "<figure><img src=\"testcard.png\" alt=\"test card\"><figcaption>The test card (input)</figcaption></figure>\n";
     int pictures = 0;
     for (size_t p = 0; p < plugins.size(); ++p) {

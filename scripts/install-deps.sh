@@ -3,10 +3,11 @@
 # native toolchain, test libraries and the PNG and zlib libraries vlhost reads images
 # with, the i686 and x86-64 cross compilers with their zlib, Wine (32-bit and 64-bit) and
 # the headless display used by the Windows user-interface tests, and the browser that
-# checks the manual; the frei0r header and the hosts the frei0r build is tested in
-# (ffmpeg, MLT's melt, GStreamer with its frei0r elements). The Windows tests
-# themselves run Wine headless, in a prefix inside the build folder; the About box test
-# starts its own Xvfb display.
+# checks the manual and the studio page; the frei0r header and the hosts the frei0r build
+# is tested in (ffmpeg, MLT's melt, GStreamer with its frei0r elements); Emscripten for
+# the studio's WebAssembly build and the websocket library its browser test speaks the
+# DevTools protocol with. The Windows tests themselves run Wine headless, in a prefix
+# inside the build folder; the About box test starts its own Xvfb display.
 set -euo pipefail
 
 SUDO=""
@@ -24,7 +25,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
     wine wine32:i386 wine64 xvfb xauth \
-    chromium \
+    chromium emscripten python3-websocket \
     frei0r-plugins-dev ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-bad \
     python3 zip unzip file >/dev/null
 echo "dependencies installed"
