@@ -308,6 +308,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
         args.Next("--plugins");
         inv.pluginDir = args.Next("DIR after --plugins");
     }
+    if (!args.More()) throw UsageError{"missing COMMAND", true};
     inv.command = args.Next("COMMAND");
     if (inv.command == "--help" || inv.command == "-h") inv.command = "help";
     if (inv.command == "help") {
@@ -783,10 +784,6 @@ int CmdAbout(const Invocation& inv) {
 
 int Main(int argc, char** argv) {
     const std::vector<std::string> items(argv + 1, argv + argc);
-    if (items.empty()) {
-        std::fprintf(stderr, "vlhost: missing COMMAND\n%s", kUsage);
-        return 2;
-    }
     try {
         const Invocation inv = ParseCommandLine(items);
         if (inv.command == "list") return CmdList(inv.pluginDir);
@@ -798,7 +795,7 @@ int Main(int argc, char** argv) {
         std::fputs(inv.helpFor.empty() ? kUsage : HelpText(inv.helpFor), stdout);
         return 0;
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "vlhost: %s\n", e.message.c_str());
+        std::fprintf(stderr, "vlhost: %s\n%s", e.message.c_str(), e.withUsage ? kUsage : "");
         return 2;
     }
 }

@@ -12,6 +12,7 @@ namespace vlhost {
 
 struct UsageError {
     std::string message;
+    bool withUsage = false;  // the program's usage follows the message
 };
 
 struct Invocation {

@@ -130,6 +130,30 @@ TEST(Vlhost, ListsAndDescribesThePlugins) {
     EXPECT_EQ(Vlhost("params VLTinter").status, 0);
 }
 
+TEST(Vlhost, UsageForTheProgramAndEachCommand) {
+    struct Case {
+        std::string args;
+        int status;
+        bool onStdout;     // the usage on stdout, or with the error on stderr
+        std::string text;  // a line the usage holds
+    } cases[] = {
+        {"", 2, false, "usage: vlhost [--plugins DIR] COMMAND ..."},
+        {"help", 0, true, "  render PLUGIN [-i IN] -o OUT"},
+        {"--help", 0, true, "  help [COMMAND]"},
+        {"help render", 0, true, "usage: vlhost [--plugins DIR] render PLUGIN [-i IN] -o OUT [options]"},
+        {"render --help", 0, true, "  --set NAME=V@W,V@W"},
+        {"render Colorize -o x.png --help", 0, true, "  --quiet"},
+        {"params --help", 0, true, "usage: vlhost [--plugins DIR] params PLUGIN [--json]"},
+        {"gallery --help", 0, true, "usage: vlhost [--plugins DIR] gallery -o DIR"},
+        {"help nope", 2, false, "unknown command \"nope\""},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Vlhost(c.args);
+        EXPECT_EQ(run.status != 0, c.status != 0) << c.args;
+        EXPECT_NE((c.onStdout ? run.out : run.err).find(c.text), std::string::npos) << c.args << ": " << run.out << run.err;
+    }
+}
+
 TEST(Vlhost, RendersTheSameBytesAsTheLinkedPlugin) {
     // The test card through the library, against the same frame rendered in-process.
     const std::string out = Tmp("tinter_mode5.png");
