@@ -251,7 +251,7 @@ struct Demuxed {
         decoder = avcodec_alloc_context3(codec);
         if (!decoder || avcodec_parameters_to_context(decoder, par) < 0)
             return *error = "out of memory for the decoder", false;
-        decoder->thread_count = 0;  // as many as the machine has
+        decoder->thread_count = 4;  // more frame threads hold more frames and gain little here
         r = avcodec_open2(decoder, codec, nullptr);
         if (r < 0) return *error = std::string("cannot open the ") + codec->name + " decoder (" + AvError(r) + ")", false;
         return true;
@@ -573,7 +573,7 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::string& target, const 
     e->time_base = AVRational{rate.den, rate.num};
     e->framerate = AVRational{rate.num, rate.den};
     e->pix_fmt = ChoosePixelFormat(codec, width, height);
-    e->thread_count = 0;
+    e->thread_count = 4;  // as for the decoder: each frame thread holds frames of its own
     if (!FindPacked(e->pix_fmt)) {
         e->colorspace = AVCOL_SPC_SMPTE170M;
         e->color_range = IsFullRangeYuv(e->pix_fmt) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
