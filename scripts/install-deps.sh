@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs everything the pack needs to build and test on a fresh Debian machine:
-# native toolchain, test libraries, the PNG and zlib libraries vlhost reads images
-# with and FFmpeg's libraries (libavformat, libavcodec, libswscale, libavutil) it reads
-# and writes video and the other still formats through, the i686 and x86-64 cross
-# compilers with their zlib, Wine (32-bit and 64-bit) and the headless display used by
-# the Windows user-interface tests, and the browser that checks the manual; the frei0r
-# header and the hosts the frei0r build is tested in (ffmpeg, which also makes and
-# probes vlhost's test footage, MLT's melt, GStreamer with its frei0r elements). The
-# Windows tests themselves run Wine headless, in a prefix inside the build folder; the
-# About box test starts its own Xvfb display.
+# native toolchain, test libraries, the PNG and zlib libraries vlhost reads images with
+# and FFmpeg's libraries it reads and writes video and the other still formats with
+# (libavformat, libavcodec, libswscale, libavutil; ffmpeg itself, below, also makes and
+# probes vlhost's test footage), the i686 and x86-64 cross compilers with their zlib,
+# Wine (32-bit and 64-bit) and
+# the headless display used by the Windows user-interface tests, and the browser that
+# checks the manual; the frei0r header and the hosts the frei0r build is tested in
+# (ffmpeg, MLT's melt, GStreamer with its frei0r elements). The Windows tests
+# themselves run Wine headless, in a prefix inside the build folder; the About box test
+# starts its own Xvfb display.
 set -euo pipefail
 
 SUDO=""
