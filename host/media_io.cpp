@@ -624,6 +624,11 @@ VideoWriter::~VideoWriter() = default;
 
 bool VideoWriter::Write(const World& frame, std::string* error) {
     State& s = *s_;
+    if (frame.width != s.encoder->width || frame.height != s.encoder->height)
+        return *error = "cannot write video " + s.target + ": a frame of " + std::to_string(frame.width) + " x " +
+                        std::to_string(frame.height) + " in a video of " + std::to_string(s.encoder->width) + " x " +
+                        std::to_string(s.encoder->height),
+               false;
     AVFrame* picture = s.convert.Convert(frame, s.encoder->pix_fmt, error);
     if (!picture) return false;
     picture->pts = s.nextPts++;

@@ -219,7 +219,16 @@ TEST(VlhostVideo, LossyOutputsKeepTheFramesRateSizeAndAudio) {
         EXPECT_NE(refused.status, 0) << bad;
         EXPECT_NE(refused.err, "") << bad;
     }
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"in.mkv", "out.mov"}));
+    // Stills of two sizes cannot make one video.
+    std::string small, large, error;
+    ASSERT_TRUE(vlhost::EncodePng(vlhost::MakeTestCard(16, 8), &small, &error));
+    ASSERT_TRUE(vlhost::EncodePng(vlhost::MakeTestCard(18, 8), &large, &error));
+    std::ofstream(dir + "/s_1.png", std::ios::binary) << small;
+    std::ofstream(dir + "/s_2.png", std::ios::binary) << large;
+    const Outcome sizes = Vlhost("render Colorize -i \"" + dir + "/s_%d.png\" --frames 2 -o \"" + dir + "/s.mkv\"");
+    EXPECT_NE(sizes.status, 0);
+    EXPECT_NE(sizes.err.find("a frame of 18 x 8 in a video of 16 x 8"), std::string::npos) << sizes.err;
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"in.mkv", "out.mov", "s_1.png", "s_2.png"}));
 }
 
 TEST(VlhostVideo, StillFormatsInAndOut) {
