@@ -55,7 +55,7 @@ const CommandHelp kCommandHelp[] = {
                "  the registered parameters: index, name, kind, range and default (--json: every field)\n"},
     {"render",
      "usage: vlhost [--plugins DIR] render PLUGIN [-i IN] -o OUT [options]\n"
-#if defined(_WIN32)
+#if !defined(VL_FFMPEG)
      "  IN, OUT: PNG files; %d, %04d number the frames from 1 (%% is a %); no -i: the test card\n"
 #else
      "  IN: a video (.mp4, .mov, .mkv, .webm, ...: all of its frames, at its frame rate), a\n"
@@ -73,7 +73,7 @@ const CommandHelp kCommandHelp[] = {
      "  --frames N           render N frames (of a video: its first N)\n"
      "  --size WxH           the test card's size (default 1280x720)\n"
      "  --pad N              the input's last N columns become row padding\n"
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
      "  --codec NAME         the video encoder (an FFmpeg encoder name: libx264, ffv1, png, ...)\n"
      "  --quality Q          the encoder's constant quality (CRF for H.264, H.265 and VP9;\n"
      "                       the quantiser otherwise; 1-31 for JPEG stills)\n"
@@ -290,7 +290,7 @@ namespace {
 // Whether an output name is a video file (its container named by its extension); the
 // Windows build writes PNG files only, whatever the name.
 bool WritesVideo(const std::string& outPath) {
-#if defined(_WIN32)
+#if !defined(VL_FFMPEG)
     (void)outPath;
     return false;
 #else
@@ -349,7 +349,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
             inv.frames = ParseCount(args.Next("N after --frames"), "--frames", 1, 100000000);
             inv.framesGiven = true;
         } else if (a == "--quiet" && render) inv.quiet = true;
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
         else if (a == "--codec" && render) inv.codec = args.Next("NAME after --codec");
         else if (a == "--quality" && render) inv.quality = ParseCount(args.Next("Q after --quality"), "--quality", 0, 100);
 #endif
@@ -506,7 +506,7 @@ World FullRows(const World& image) {
 // A rendered frame into its still file: PNG by default, TIFF or JPEG by the extension.
 bool EncodeFrameFile(const World& output, const std::string& path, const Invocation& inv, std::string* bytes,
                      std::string* error) {
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
     if (IsUnwritableStillName(path)) {
         *error = "cannot write " + path + ": vlhost writes PNG, TIFF and JPEG stills";
         return false;
@@ -534,7 +534,7 @@ int CmdRender(const Invocation& inv) {
     // frames per second, which keyed times count in.
     FrameRate rate;
     int64_t total = inv.frames;
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
     std::unique_ptr<VideoReader> reader;
     if (!inPath.empty() && !NumbersFrames(inPath) && !IsStillName(inPath)) {
         reader = VideoReader::Open(inPath, &error);
@@ -551,18 +551,18 @@ int CmdRender(const Invocation& inv) {
     // file as the muxer writes it); the outputs replace their targets only when every
     // frame succeeded, so an error leaves everything as it was.
     StagedFiles outputs;
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
     std::unique_ptr<VideoWriter> writer;
     VideoSettings settings{inv.codec, inv.quality};
 #endif
     Progress progress(!inv.quiet && StderrIsTerminal(), total);
     int64_t rendered = 0;
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
     bool inputEnded = false;
 #endif
     for (int64_t frame = 0;; ++frame) {
         World image;
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
         if (reader) {
             if (inv.framesGiven && frame == inv.frames) break;
             if (!reader->Next(&image, &error)) {
@@ -584,7 +584,7 @@ int CmdRender(const Invocation& inv) {
         animation.Apply(*e.host, frame);
         RenderFrame(e, image, output);
         if (video) {
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
             if (!writer) {
                 const std::string target = FramePath(inv.outPath, 1);
                 std::string temp;
@@ -606,7 +606,7 @@ int CmdRender(const Invocation& inv) {
         progress.Frame(rendered);
     }
     if (rendered == 0) throw UsageError{"the input " + inPath + " holds no frames"};
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
     // The audio after the last frame, unless --frames cut the video short.
     if (reader && writer && inputEnded && !reader->DrainAudio(&error)) throw UsageError{error};
     if (writer && !writer->Finish(&error)) throw UsageError{error};

@@ -47,7 +47,7 @@ uint64_t PngFileLimit(const std::string& head, int64_t maxPixels) {
     return 2 * raw + (uint64_t(16) << 20);
 }
 
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
 bool IsPngName(const std::string& path) {
     return path.size() >= 4 && (path.compare(path.size() - 4, 4, ".png") == 0 || path.compare(path.size() - 4, 4, ".PNG") == 0);
 }
@@ -64,7 +64,7 @@ bool ReadImage(const std::string& path, World* image, std::string* error) {
     uint64_t size = 0;
     std::string head, bytes, why;
     if (!RegularFileSize(path, &size, &why) || !ReadFileStart(path, kPngHeadBytes, &head, &why)) return fail(why);
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
     // Other still formats go to FFmpeg; a file named .png, or that starts like one, is
     // always PNG, whose checked decoder refuses damage FFmpeg's would paint over.
     const bool png = head.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0 || IsPngName(path);

@@ -1,10 +1,11 @@
-// Video files and still formats other than PNG, through FFmpeg's libraries (not in the
-// Windows build, whose vlhost reads and writes PNG only). Frames cross as the host's
+// Video files and still formats other than PNG, through FFmpeg's libraries (where the
+// build has them, VL_FFMPEG: not in the Windows build, whose vlhost reads and writes PNG
+// only). Frames cross as the host's
 // 8-bit ARGB worlds; packed RGB(A) formats are copied byte for byte, so a lossless
 // codec in RGBA or BGRA gives back exactly the bytes it was given.
 #pragma once
 
-#if !defined(_WIN32)
+#if defined(VL_FFMPEG)
 
 #include <cstdint>
 #include <memory>
