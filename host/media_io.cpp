@@ -581,7 +581,8 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::string& target, const 
     if (container->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const bool hasCrf = av_opt_find(e->priv_data, "crf", nullptr, 0, 0) != nullptr;
     if (settings.quality >= 0 && hasCrf) {
-        av_opt_set_double(e->priv_data, "crf", settings.quality, 0);
+        if (av_opt_set_double(e->priv_data, "crf", settings.quality, 0) < 0)
+            return fail("--quality " + std::to_string(settings.quality) + " is outside " + codec->name + "'s CRF range");
         e->bit_rate = 0;
     } else if (settings.quality >= 0) {
         e->flags |= AV_CODEC_FLAG_QSCALE;

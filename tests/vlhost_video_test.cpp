@@ -214,7 +214,7 @@ TEST(VlhostVideo, LossyOutputsKeepTheFramesRateSizeAndAudio) {
     EXPECT_EQ(video["pix_fmt"], "yuv444p");
     EXPECT_EQ(video["width"] + "x" + video["height"], "63x35");
     EXPECT_EQ(video["nb_read_frames"], "5");
-    for (const char* bad : {"--codec nosuchcodec", "--codec aac", "--codec libx264 --quality 101"}) {
+    for (const char* bad : {"--codec nosuchcodec", "--codec aac", "--codec libx264 --quality 101", "--codec libvpx-vp9 --quality 64"}) {
         const Outcome refused = Vlhost("render Colorize -i \"" + dir + "/in.mkv\" " + bad + " -o \"" + dir + "/bad.mp4\"");
         EXPECT_NE(refused.status, 0) << bad;
         EXPECT_NE(refused.err, "") << bad;
