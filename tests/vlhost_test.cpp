@@ -348,6 +348,10 @@ TEST(VlhostOutputs, AnInterruptRemovesTheStagedFiles) {
             std::string error;
             files.Stage(dir + "/a.png", "new a", &error);
             files.Stage(dir + "/b.png", "new b", &error);
+            // A file its writer fills as it goes (a video's muxer) goes the same way.
+            std::string temp;
+            files.StageEmpty(dir + "/c.mp4", &temp, &error);
+            WriteText(temp, "part of c");
             raise(sig);
             _exit(0);  // not reached: the signal ends the process
         }
@@ -409,6 +413,29 @@ TEST(VlhostOutputs, MemoryStaysFlatOverManyFrames) {
     EXPECT_EQ(Entries(dir).size(), 81u);
 }
 #endif
+
+TEST(VlhostOutputs, AnEmptyStagedFileIsFilledByItsWriter) {
+    const std::string dir = FreshDir("staged_empty");
+    WriteText(dir + "/a.mp4", "earlier a");
+    std::string error, temp;
+    {
+        vlhost::StagedFiles files;
+        ASSERT_TRUE(files.StageEmpty(dir + "/a.mp4", &temp, &error)) << error;
+        EXPECT_EQ(ReadText(temp), "");
+        WriteText(temp, "new a");
+        EXPECT_FALSE(files.StageEmpty(dir + "/a.mp4", &temp, &error));
+        EXPECT_NE(error.find("both be"), std::string::npos) << error;
+        // Not committed: the earlier file stays and the temporary one goes.
+    }
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"a.mp4"});
+    EXPECT_EQ(ReadText(dir + "/a.mp4"), "earlier a");
+    vlhost::StagedFiles files;
+    ASSERT_TRUE(files.StageEmpty(dir + "/a.mp4", &temp, &error)) << error;
+    WriteText(temp, "new a");
+    ASSERT_TRUE(files.Commit(&error)) << error;
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"a.mp4"});
+    EXPECT_EQ(ReadText(dir + "/a.mp4"), "new a");
+}
 
 TEST(VlhostPatterns, FrameNumbersAndPercentSigns) {
     struct Case {

@@ -145,9 +145,9 @@ TEST(VlhostVideo, LosslessRoundTripsEqualThePngSequenceRender) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " -> " + c.output + " through " + c.plugin);
         const std::string dir = FreshDir("lossless");
-        const std::string spec = c.input;
-        const std::string in = spec.substr(spec.rfind(' ') + 1);
-        Ffmpeg(std::string(c.clip) + " " + spec.substr(0, spec.rfind(' ')) + " \"" + dir + "/" + in + "\"");
+        const std::string footage = c.input;
+        const std::string in = footage.substr(footage.rfind(' ') + 1);
+        Ffmpeg(std::string(c.clip) + " " + footage.substr(0, footage.rfind(' ')) + " \"" + dir + "/" + in + "\"");
         Ffmpeg("-i \"" + dir + "/" + in + "\" -pix_fmt rgba \"" + dir + "/in_%04d.png\"");
         const Outcome video = Vlhost("render " + std::string(c.plugin) + " -i \"" + dir + "/" + in + "\" -o \"" + dir +
                                      "/" + c.output + "\"");
@@ -181,11 +181,11 @@ TEST(VlhostVideo, LossyOutputsKeepTheFramesRateSizeAndAudio) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
         const std::string dir = FreshDir("lossy");
-        const std::string spec = c.input;
-        const std::string in = spec.substr(spec.rfind(' ') + 1);
+        const std::string footage = c.input;
+        const std::string in = footage.substr(footage.rfind(' ') + 1);
         // 30 frames at 15 per second, 64 x 36 (H.264 4:2:0 needs an even size), a tone.
         Ffmpeg("-f lavfi -i testsrc=size=64x36:rate=15:duration=2 -f lavfi -i sine=frequency=440:duration=2 " +
-               spec.substr(0, spec.rfind(' ')) + " \"" + dir + "/" + in + "\"");
+               footage.substr(0, footage.rfind(' ')) + " \"" + dir + "/" + in + "\"");
         const Outcome run = Vlhost("render Colorize --set Effect=Twilight -i \"" + dir + "/" + in + "\" -o \"" + dir + "/" +
                                    c.output + "\"");
         ASSERT_EQ(run.status, 0) << run.err;
