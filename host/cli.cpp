@@ -555,6 +555,20 @@ int CmdRender(const Invocation& inv) {
     std::unique_ptr<VideoWriter> writer;
     VideoSettings settings{inv.codec, inv.quality};
 #endif
+#if defined(VL_FFMPEG)
+    // The writer takes the audio packets the reader meets from the first one on, so it is
+    // there before the first frame is read wherever the size is known by then.
+    auto openWriter = [&](int32_t width, int32_t height) {
+        const std::string target = FramePath(inv.outPath, 1);
+        std::string temp;
+        if (!outputs.StageEmpty(target, &temp, &error)) throw UsageError{error};
+        writer = VideoWriter::Open(target, temp, width, height, rate, settings, reader.get(), &error);
+        if (!writer) throw UsageError{error};
+        if (reader) reader->SendAudioTo(writer.get());
+    };
+    if (video && reader) openWriter(reader->width(), reader->height());
+    if (video && inPath.empty()) openWriter(inv.cardW, inv.cardH);
+#endif
     Progress progress(!inv.quiet && StderrIsTerminal(), total);
     int64_t rendered = 0;
 #if defined(VL_FFMPEG)
@@ -585,15 +599,7 @@ int CmdRender(const Invocation& inv) {
         RenderFrame(e, image, output);
         if (video) {
 #if defined(VL_FFMPEG)
-            if (!writer) {
-                const std::string target = FramePath(inv.outPath, 1);
-                std::string temp;
-                if (!outputs.StageEmpty(target, &temp, &error)) throw UsageError{error};
-                writer = VideoWriter::Open(target, temp, output.rowbytes / 4, output.height, rate,
-                                           settings, reader.get(), &error);
-                if (!writer) throw UsageError{error};
-                if (reader) reader->SendAudioTo(writer.get());
-            }
+            if (!writer) openWriter(output.rowbytes / 4, output.height);
             if (!writer->Write(FullRows(output), &error)) throw UsageError{error};
 #endif
         } else {

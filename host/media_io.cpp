@@ -429,8 +429,8 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
 
 VideoReader::~VideoReader() = default;
 
-int32_t VideoReader::width() const { return s_->demuxed.decoder->width; }
-int32_t VideoReader::height() const { return s_->demuxed.decoder->height; }
+int32_t VideoReader::width() const { return s_->demuxed.format->streams[s_->demuxed.videoIndex]->codecpar->width; }
+int32_t VideoReader::height() const { return s_->demuxed.format->streams[s_->demuxed.videoIndex]->codecpar->height; }
 
 FrameRate VideoReader::rate() const {
     const Demuxed& d = s_->demuxed;

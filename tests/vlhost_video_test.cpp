@@ -118,7 +118,7 @@ std::string Numbered(const std::string& dir, const char* stem, int frame) {
 // ffprobe's fields of a file's first stream of a kind ("v:0", "a:0"), as key=value lines.
 std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream) {
     const Outcome run = Shell("ffprobe -v error -count_frames -select_streams " + stream +
-                              " -show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames,pix_fmt"
+                              " -show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames,pix_fmt,duration"
                               " -of default=noprint_wrappers=1 \"" + file + "\"");
     std::map<std::string, std::string> fields;
     std::istringstream lines(run.out);
@@ -197,6 +197,8 @@ TEST(VlhostVideo, LossyOutputsKeepTheFramesRateSizeAndAudio) {
         EXPECT_EQ(video["nb_read_frames"], "30");
         std::map<std::string, std::string> audio = Probe(dir + "/" + c.output, "a:0");
         EXPECT_EQ(audio["codec_name"], c.audioCodec);
+        // Every packet copied, the first ones read before the first frame too.
+        if (*c.audioCodec != '\0') EXPECT_EQ(audio["duration"], Probe(dir + "/" + in, "a:0")["duration"]);
         if (*c.audioCodec == '\0') {
             EXPECT_NE(run.err.find("audio"), std::string::npos) << run.err;
         }
