@@ -496,12 +496,14 @@ bool StderrIsTerminal() {
 #endif
 }
 
+#if defined(VL_FFMPEG)
 // A world's full rows, padding included, as PNG output has them.
 World FullRows(const World& image) {
     World full = image;
     full.width = image.rowbytes / 4;
     return full;
 }
+#endif
 
 // A rendered frame into its still file: PNG by default, TIFF or JPEG by the extension.
 bool EncodeFrameFile(const World& output, const std::string& path, const Invocation& inv, std::string* bytes,
