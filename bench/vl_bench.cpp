@@ -2,6 +2,11 @@
 // exactly as a host loads it. Reported as megapixels per second ("Mpix/s").
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +51,38 @@ void RenderMode(benchmark::State& state, vlhost::EffectHost* host, int mode, vlh
     state.counters["Mpix/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// vlhost's peak memory over a 1080p H.264 clip of a given length, input and output
+// streamed: it should not grow with the number of frames. The footage is made once by
+// ffmpeg. (x264 holds up to 40 frames ahead, which a 10-frame run does not fill: 100
+// frames show where it levels off.)
+void VideoPeakMemory(benchmark::State& state, const char* extension) {
+    const std::string dir = VL_BENCH_TMP, clip = dir + "/clip_1080p.mp4", out = dir + "/out." + extension;
+    static const bool made =
+        std::system(("mkdir -p \"" + dir + "\" && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
+                     "-frames:v 500 -c:v libx264 -preset ultrafast \"" + clip + "\"").c_str()) == 0;
+    if (!made) {
+        state.SkipWithError("ffmpeg could not make the footage");
+        return;
+    }
+    const std::string frames = std::to_string(state.range(0));
+    long peakKilobytes = 0;
+    for (auto _ : state) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(VLHOST_PATH, VLHOST_PATH, "--plugins", VL_PLUGIN_DIR, "render", "Colorize", "-i", clip.c_str(), "--frames",
+                  frames.c_str(), "--quiet", "-o", out.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("vlhost failed");
+        peakKilobytes = usage.ru_maxrss;
+    }
+    state.counters["peak_MB"] = double(peakKilobytes) / 1024;
+    state.counters["frames/s"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsRate);
+}
+
 std::string ChoiceName(const char* choices, int mode) {
     std::string s = choices;
     for (int i = 1; i < mode; ++i) s = s.substr(s.find('|') + 1);
@@ -76,6 +113,16 @@ int main(int argc, char** argv) {
                     ->MinTime(0.2);
         loaded.push_back(std::move(l));
     }
+    for (const char* extension : {"mkv", "mp4"})
+        benchmark::RegisterBenchmark((std::string("VideoPeakMemory/1080p H.264 to .") + extension).c_str(), VideoPeakMemory,
+                                     extension)
+            ->ArgName("frames")
+            ->Arg(10)
+            ->Arg(100)
+            ->Arg(500)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 // vlhost's commands: list, params, render, gallery, testcard and about.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +11,18 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "about_texts.h"
 #include "effect_host.h"
 #include "image_io.h"
 #include "cli.h"
+#include "keyframes.h"
+#include "media_io.h"
 #include "output_files.h"
 #include "plugin_finder.h"
 
@@ -28,11 +34,64 @@ const char kUsage[] =
     "  list                              the plug-ins found, as their PiPL names them\n"
     "  params PLUGIN [--json]            the registered parameters\n"
     "  render PLUGIN [-i IN] -o OUT [--set NAME=VALUE]... [--pad N] [--frames N] [--size WxH]\n"
+    "         [--codec NAME] [--quality Q] [--quiet]\n"
     "  gallery -o DIR [--size WxH]       every mode of every plug-in on the test card\n"
     "  testcard -o OUT [--size WxH]      the built-in test card itself\n"
     "  about PLUGIN                      the About box's texts (on Windows also the box itself)\n"
+    "  help [COMMAND]                    this text, or a command's (also COMMAND --help)\n"
     "PLUGIN: an effect name (\"Colorize\"), a deliverable (\"VLTinter\") or a library path.\n"
     "IN, OUT: %d, %04d number the frames from 1; %% is a % in a file name.\n";
+
+// Each command's own usage, for help COMMAND and COMMAND --help.
+struct CommandHelp {
+    const char* command;
+    const char* text;
+};
+const CommandHelp kCommandHelp[] = {
+    {"list", "usage: vlhost [--plugins DIR] list\n"
+             "  the libraries found (file, effect, category, version) on stdout; a line on stderr\n"
+             "  for each file named like a library that is not one of the pack's\n"},
+    {"params", "usage: vlhost [--plugins DIR] params PLUGIN [--json]\n"
+               "  the registered parameters: index, name, kind, range and default (--json: every field)\n"},
+    {"render",
+     "usage: vlhost [--plugins DIR] render PLUGIN [-i IN] -o OUT [options]\n"
+#if !defined(VL_FFMPEG)
+     "  IN, OUT: PNG files; %d, %04d number the frames from 1 (%% is a %); no -i: the test card\n"
+#else
+     "  IN: a video (.mp4, .mov, .mkv, .webm, ...: all of its frames, at its frame rate), a\n"
+     "      still (PNG, JPEG, TIFF, BMP, WebP) or a numbered sequence of them (in_%04d.png);\n"
+     "      no -i: the test card (25 frames per second)\n"
+     "  OUT: a video (by its extension: H.264 in .mp4, PNG in .mov, FFV1 in .mkv, VP9 in\n"
+     "      .webm; the input's audio copied where the container can hold it), or PNG, TIFF or\n"
+     "      JPEG stills (out_%04d.png numbers the frames from 1; %% is a %)\n"
+#endif
+     "  --set NAME=VALUE     a parameter (name or index); VALUE: a popup's choice or number, a\n"
+     "                       slider's number, a point's X,Y in pixels, a checkbox on/off, a\n"
+     "                       colour #RRGGBB or R,G,B\n"
+     "  --set NAME=V@W,V@W   keys: W a frame (0 is the first) or a time (2s, 500ms); sliders\n"
+     "                       and points move linearly between keys, the others hold\n"
+     "  --frames N           render N frames (of a video: its first N)\n"
+     "  --size WxH           the test card's size (default 1280x720)\n"
+     "  --pad N              the input's last N columns become row padding\n"
+#if defined(VL_FFMPEG)
+     "  --codec NAME         the video encoder (an FFmpeg encoder name: libx264, ffv1, png, ...)\n"
+     "  --quality Q          the encoder's constant quality (CRF for H.264, H.265 and VP9;\n"
+     "                       the quantiser otherwise; 1-31 for JPEG stills)\n"
+#endif
+     "  --quiet              no progress line (shown only when stderr is a terminal)\n"},
+    {"gallery", "usage: vlhost [--plugins DIR] gallery -o DIR [--size WxH]\n"
+                "  every mode of every plug-in on the test card (default 640x360), in DIR/index.html\n"},
+    {"testcard", "usage: vlhost testcard -o OUT [--size WxH]\n  the built-in test card as a PNG file\n"},
+    {"about", "usage: vlhost [--plugins DIR] about PLUGIN\n"
+              "  the About box's texts (on Windows the box itself too)\n"},
+    {"help", "usage: vlhost help [COMMAND]\n"},
+};
+
+const char* HelpText(const std::string& command) {
+    for (const CommandHelp& h : kCommandHelp)
+        if (command == h.command) return h.text;
+    return nullptr;
+}
 
 std::string FloatText(float v) {
     char buf[32];
@@ -226,6 +285,21 @@ std::string FramePath(const std::string& pattern, int frame) {
 
 bool NumbersFrames(const std::string& pattern) { return ParsePattern(pattern).numbered; }
 
+namespace {
+
+// Whether an output name is a video file (its container named by its extension); the
+// Windows build writes PNG files only, whatever the name.
+bool WritesVideo(const std::string& outPath) {
+#if !defined(VL_FFMPEG)
+    (void)outPath;
+    return false;
+#else
+    return !NumbersFrames(outPath) && IsVideoName(FramePath(outPath, 1));
+#endif
+}
+
+}  // namespace
+
 Invocation ParseCommandLine(const std::vector<std::string>& items) {
     Args args{items};
     Invocation inv;
@@ -234,8 +308,21 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
         args.Next("--plugins");
         inv.pluginDir = args.Next("DIR after --plugins");
     }
+    if (!args.More()) throw UsageError{"missing COMMAND", true};
     inv.command = args.Next("COMMAND");
-    if (inv.command == "list" || inv.command == "help" || inv.command == "--help") {
+    if (inv.command == "--help" || inv.command == "-h") inv.command = "help";
+    if (inv.command == "help") {
+        if (args.More()) inv.helpFor = args.Next("COMMAND");
+        if (!inv.helpFor.empty() && !HelpText(inv.helpFor)) throw UsageError{"unknown command \"" + inv.helpFor + "\""};
+        if (args.More()) throw UsageError{"unexpected argument " + args.Next("argument")};
+        return inv;
+    }
+    if (HelpText(inv.command) && std::find(items.begin() + long(args.at), items.end(), "--help") != items.end()) {
+        inv.helpFor = inv.command;
+        inv.command = "help";
+        return inv;
+    }
+    if (inv.command == "list") {
         if (args.More()) throw UsageError{"unexpected argument " + args.Next("argument")};
         return inv;
     }
@@ -258,7 +345,14 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
             if (eq == std::string::npos) throw UsageError{"--set takes NAME=VALUE, not \"" + kv + "\""};
             inv.sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         } else if (a == "--pad" && render) inv.pad = ParseCount(args.Next("N after --pad"), "--pad", 0, 1 << 20);
-        else if (a == "--frames" && render) inv.frames = ParseCount(args.Next("N after --frames"), "--frames", 1, 100000);
+        else if (a == "--frames" && render) {
+            inv.frames = ParseCount(args.Next("N after --frames"), "--frames", 1, 100000000);
+            inv.framesGiven = true;
+        } else if (a == "--quiet" && render) inv.quiet = true;
+#if defined(VL_FFMPEG)
+        else if (a == "--codec" && render) inv.codec = args.Next("NAME after --codec");
+        else if (a == "--quality" && render) inv.quality = ParseCount(args.Next("Q after --quality"), "--quality", 0, 100);
+#endif
         else if (a == "--size" && inv.command != "params") {
             ParseSize(args.Next("WxH after --size"), &inv.cardW, &inv.cardH);
             inv.sizeGiven = true;
@@ -267,7 +361,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
     if (inv.command != "params" && inv.outPath.empty())
         throw UsageError{inv.command + " needs -o " + (inv.command == "gallery" ? "DIR" : "OUT")};
     // Malformed patterns are refused before any work.
-    if (inv.command == "render" && inv.frames > 1 && !NumbersFrames(inv.outPath))
+    if (inv.command == "render" && inv.frames > 1 && !NumbersFrames(inv.outPath) && !WritesVideo(inv.outPath))
         throw UsageError{"--frames " + std::to_string(inv.frames) + " needs an output pattern such as out_%04d.png"};
     if (inv.command == "render") FramePath(inv.outPath, 1);
     if (!inv.inPath.empty()) FramePath(inv.inPath, 1);
@@ -275,11 +369,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
 }
 
 void ApplySettings(EffectHost& host, const Invocation& inv) {
+    ParamAnimation animation;
     std::string error;
-    for (const auto& [name, value] : inv.sets) {
-        const int index = host.FindParam(name, &error);
-        if (index < 0 || !host.SetFromText(index, value, &error)) throw UsageError{error};
-    }
+    if (!animation.Build(host, inv.sets, FrameRate{}, &error)) throw UsageError{error};
+    animation.Apply(host, 0);
 }
 
 namespace {
@@ -356,29 +449,176 @@ void RenderFrame(const LoadedEffect& e, World& input, World& output) {
                          ErrorName(err) + ")"};
 }
 
+// One self-updating line on a terminal's stderr: frame k of N, frames per second and the
+// time left; at most ten updates a second, so a fast run is not slowed by its terminal.
+class Progress {
+public:
+    Progress(bool shown, int64_t total) : shown_(shown), total_(total) {}
+    ~Progress() { End(); }
+    void Frame(int64_t done) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (done != total_ && now - lastShown_ < std::chrono::milliseconds(100)) return;
+        lastShown_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? double(done) / seconds : 0;
+        char line[160];
+        int n = total_ > 0 ? std::snprintf(line, sizeof line, "vlhost: frame %lld of %lld", (long long)done, (long long)total_)
+                           : std::snprintf(line, sizeof line, "vlhost: frame %lld", (long long)done);
+        n += std::snprintf(line + n, sizeof line - size_t(n), ", %.1f frames/s", rate);
+        if (total_ > done && rate > 0) {
+            const long long left = std::llround(double(total_ - done) / rate);
+            n += std::snprintf(line + n, sizeof line - size_t(n), ", %lld:%02lld left", left / 60, left % 60);
+        }
+        // Spaces over what a longer line before left.
+        std::fprintf(stderr, "\r%s%*s", line, width_ > n ? width_ - n : 0, "");
+        std::fflush(stderr);
+        width_ = std::max(width_, n);
+    }
+    // Ends the line, so that what follows starts a line of its own.
+    void End() {
+        if (shown_ && width_ > 0) std::fputc('\n', stderr);
+        width_ = 0;
+    }
+
+private:
+    bool shown_;
+    int64_t total_;
+    int width_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), lastShown_{};
+};
+
+bool StderrIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+#if defined(VL_FFMPEG)
+// A world's full rows, padding included, as PNG output has them.
+World FullRows(const World& image) {
+    World full = image;
+    full.width = image.rowbytes / 4;
+    return full;
+}
+#endif
+
+// A rendered frame into its still file: PNG by default, TIFF or JPEG by the extension.
+bool EncodeFrameFile(const World& output, const std::string& path, const Invocation& inv, std::string* bytes,
+                     std::string* error) {
+#if defined(VL_FFMPEG)
+    if (IsUnwritableStillName(path)) {
+        *error = "cannot write " + path + ": vlhost writes PNG, TIFF and JPEG stills";
+        return false;
+    }
+    if (IsVideoName(path)) {
+        *error = "cannot write " + path + ": numbered outputs are stills (PNG, TIFF, JPEG); a video's name has no frame number";
+        return false;
+    }
+    if (IsTiffOrJpegName(path)) return EncodeStill(FullRows(output), path, inv.quality, bytes, error);
+#else
+    (void)path;
+    (void)inv;
+#endif
+    return EncodePng(output, bytes, error);
+}
+
 int CmdRender(const Invocation& inv) {
     LoadedEffect e = Load(Resolve(inv.plugin, inv.pluginDir));
-    ApplySettings(*e.host, inv);
     std::string error;
     const std::string& inPath = inv.inPath;
     const int pad = inv.pad;
+    const bool video = WritesVideo(inv.outPath);
 
-    // Each frame goes to a temporary file as soon as it is done; the outputs replace
-    // their targets only when every frame succeeded, so an error leaves everything as it was.
+    // A video input gives its frames and their rate; stills and the test card run at 25
+    // frames per second, which keyed times count in.
+    FrameRate rate;
+    int64_t total = inv.frames;
+#if defined(VL_FFMPEG)
+    std::unique_ptr<VideoReader> reader;
+    if (!inPath.empty() && !NumbersFrames(inPath) && !IsStillName(inPath)) {
+        reader = VideoReader::Open(inPath, &error);
+        if (!reader) throw UsageError{error};
+        rate = reader->rate();
+        const int64_t inputFrames = reader->expectedFrames();
+        total = inv.framesGiven && (inputFrames == 0 || inv.frames < inputFrames) ? inv.frames : inputFrames;
+    }
+#endif
+    ParamAnimation animation;
+    if (!animation.Build(*e.host, inv.sets, rate, &error)) throw UsageError{error};
+
+    // Each frame goes to a temporary file as soon as it is done (a video to one temporary
+    // file as the muxer writes it); the outputs replace their targets only when every
+    // frame succeeded, so an error leaves everything as it was.
     StagedFiles outputs;
-    for (int frame = 1; frame <= inv.frames; ++frame) {
+#if defined(VL_FFMPEG)
+    std::unique_ptr<VideoWriter> writer;
+    VideoSettings settings{inv.codec, inv.quality};
+#endif
+#if defined(VL_FFMPEG)
+    // The writer takes the audio packets the reader meets from the first one on, so it is
+    // there before the first frame is read wherever the size is known by then.
+    auto openWriter = [&](int32_t width, int32_t height) {
+        const std::string target = FramePath(inv.outPath, 1);
+        std::string temp;
+        if (!outputs.StageEmpty(target, &temp, &error)) throw UsageError{error};
+        writer = VideoWriter::Open(target, temp, width, height, rate, settings, reader.get(), &error);
+        if (!writer) throw UsageError{error};
+        if (reader) reader->SendAudioTo(writer.get());
+    };
+    if (video && reader) openWriter(reader->width(), reader->height());
+    if (video && inPath.empty()) openWriter(inv.cardW, inv.cardH);
+#endif
+    Progress progress(!inv.quiet && StderrIsTerminal(), total);
+    int64_t rendered = 0;
+#if defined(VL_FFMPEG)
+    bool inputEnded = false;
+#endif
+    for (int64_t frame = 0;; ++frame) {
         World image;
-        if (inPath.empty()) image = MakeTestCard(inv.cardW, inv.cardH);
-        else if (!ReadImage(FramePath(inPath, frame), &image, &error)) throw UsageError{error};
+#if defined(VL_FFMPEG)
+        if (reader) {
+            if (inv.framesGiven && frame == inv.frames) break;
+            if (!reader->Next(&image, &error)) {
+                if (!error.empty()) throw UsageError{"cannot read video " + inPath + ": " + error};
+                inputEnded = true;
+                break;
+            }
+        } else
+#endif
+        {
+            if (frame == inv.frames) break;
+            if (inPath.empty()) image = MakeTestCard(inv.cardW, inv.cardH);
+            else if (!ReadImage(FramePath(inPath, int(frame + 1)), &image, &error)) throw UsageError{error};
+        }
         if (pad >= image.width)
             throw UsageError{"--pad " + std::to_string(pad) + " must be smaller than the image width " + std::to_string(image.width)};
         image.width -= pad;  // the last pad columns become row padding
         World output(image.width, image.height, image.rowbytes);
+        animation.Apply(*e.host, frame);
         RenderFrame(e, image, output);
-        std::string png;
-        if (!EncodePng(output, &png, &error) || !outputs.Stage(FramePath(inv.outPath, frame), png, &error))
-            throw UsageError{error};
+        if (video) {
+#if defined(VL_FFMPEG)
+            if (!writer) openWriter(output.rowbytes / 4, output.height);
+            if (!writer->Write(FullRows(output), &error)) throw UsageError{error};
+#endif
+        } else {
+            const std::string path = FramePath(inv.outPath, int(frame + 1));
+            std::string bytes;
+            if (!EncodeFrameFile(output, path, inv, &bytes, &error) || !outputs.Stage(path, bytes, &error))
+                throw UsageError{error};
+        }
+        ++rendered;
+        progress.Frame(rendered);
     }
+    if (rendered == 0) throw UsageError{"the input " + inPath + " holds no frames"};
+#if defined(VL_FFMPEG)
+    // The audio after the last frame, unless --frames cut the video short.
+    if (reader && writer && inputEnded && !reader->DrainAudio(&error)) throw UsageError{error};
+    if (writer && !writer->Finish(&error)) throw UsageError{error};
+#endif
     if (!outputs.Commit(&error)) throw UsageError{error};
     return 0;
 }
@@ -561,10 +801,10 @@ int Main(int argc, char** argv) {
         if (inv.command == "gallery") return CmdGallery(inv);
         if (inv.command == "testcard") return CmdTestCard(inv);
         if (inv.command == "about") return CmdAbout(inv);
-        std::fputs(kUsage, stdout);
+        std::fputs(inv.helpFor.empty() ? kUsage : HelpText(inv.helpFor), stdout);
         return 0;
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "vlhost: %s\n", e.message.c_str());
+        std::fprintf(stderr, "vlhost: %s\n%s", e.message.c_str(), e.withUsage ? kUsage : "");
         return 2;
     }
 }

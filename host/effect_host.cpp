@@ -275,6 +275,17 @@ bool EffectHost::SetFromText(int index, const std::string& text, std::string* er
     return true;
 }
 
+void EffectHost::SetNumbers(int index, double x, double y) {
+    PF_ParamDef& def = values_[size_t(index)];
+    if (def.param_type == PF_Param_FLOAT_SLIDER) {
+        def.u.fs_d.value = x;
+    } else if (def.param_type == PF_Param_POINT) {
+        def.u.td.x_value = PF_Fixed(std::llround(x * 65536.0));
+        def.u.td.y_value = PF_Fixed(std::llround(y * 65536.0));
+    }
+    explicitlySet_[size_t(index)] = true;
+}
+
 void EffectHost::PlacePoints(int32_t layerWidth, int32_t layerHeight) {
     for (size_t i = 1; i < values_.size(); ++i) {
         PF_ParamDef& def = values_[i];

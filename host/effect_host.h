@@ -64,6 +64,9 @@ public:
     int FindParam(const std::string& nameOrIndex, std::string* error) const;
     // Sets a value from text as vlhost's --set reads it; error text on a bad value.
     bool SetFromText(int index, const std::string& text, std::string* error);
+    // A slider's value (x) or a point's position in layer pixels (x, y, rounded to 16.16
+    // as SetFromText rounds), unchecked: for values between keys SetFromText accepted.
+    void SetNumbers(int index, double x, double y);
     // Points not set explicitly start at their default percentage of the layer.
     void PlacePoints(int32_t layerWidth, int32_t layerHeight);
 

@@ -1,6 +1,7 @@
 #include "image_io.h"
 
 #include "file_read.h"
+#include "media_io.h"
 #include "output_files.h"
 
 #include <algorithm>
@@ -46,6 +47,12 @@ uint64_t PngFileLimit(const std::string& head, int64_t maxPixels) {
     return 2 * raw + (uint64_t(16) << 20);
 }
 
+#if defined(VL_FFMPEG)
+bool IsPngName(const std::string& path) {
+    return path.size() >= 4 && (path.compare(path.size() - 4, 4, ".png") == 0 || path.compare(path.size() - 4, 4, ".PNG") == 0);
+}
+#endif
+
 }  // namespace
 
 bool ReadImage(const std::string& path, World* image, std::string* error) {
@@ -57,6 +64,21 @@ bool ReadImage(const std::string& path, World* image, std::string* error) {
     uint64_t size = 0;
     std::string head, bytes, why;
     if (!RegularFileSize(path, &size, &why) || !ReadFileStart(path, kPngHeadBytes, &head, &why)) return fail(why);
+#if defined(VL_FFMPEG)
+    // Other still formats go to FFmpeg; a file named .png, or that starts like one, is
+    // always PNG, whose checked decoder refuses damage FFmpeg's would paint over.
+    const bool png = head.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0 || IsPngName(path);
+    if (!png) {
+        // A still's pixels at 8 bytes each, plus room for metadata.
+        const uint64_t stillLimit = 8 * uint64_t(kMaxPixels) + (uint64_t(16) << 20);
+        if (size > stillLimit)
+            return fail("the file is " + std::to_string(size) + " bytes, more than a picture vlhost takes can need (" +
+                        std::to_string(stillLimit) + ")");
+        if (!ReadFileStart(path, stillLimit, &bytes, &why) || !DecodeStill(bytes, image, &why, kMaxPixels))
+            return fail(why);
+        return true;
+    }
+#endif
     const uint64_t limit = PngFileLimit(head, kMaxPixels);
     if (size > limit && limit > head.size())
         return fail("the file is " + std::to_string(size) + " bytes, more than a " +

@@ -10,7 +10,9 @@ namespace vlhost {
 
 // Reads a PNG file (any bit depth and colour type) as 8-bit RGBA into a world (alpha 255 where the
 // file has none); rowbytes = 4 x width. Only a regular file is read, and no more of it than
-// its header says such a picture can take. False with a reason on failure.
+// its header says such a picture can take. Outside Windows, JPEG, TIFF, BMP and WebP files
+// are read too (through FFmpeg, no larger than the largest picture can need). False with
+// a reason on failure.
 bool ReadImage(const std::string& path, World* image, std::string* error);
 // The same from the bytes of a PNG file. The file is refused, with a one-line reason and
 // *image untouched, unless every chunk is whole with its CRC right and the compressed

@@ -189,30 +189,44 @@ StagedFiles::~StagedFiles() {
     }
 }
 
-bool StagedFiles::Stage(const std::string& target, const std::string& bytes, std::string* error) {
+int StagedFiles::CreateStaged(const std::string& target, std::string* tempPath, std::string* error) {
     for (const Entry& e : entries_)
         if (e.target == target) {
             *error = "two outputs of this run would both be " + target + ": give each frame its own file name";
-            return false;
+            return -1;
         }
     if (IsFolder(target)) {
         *error = "cannot write " + target + ": it is a folder";
-        return false;
+        return -1;
     }
-    std::string temp;
     int fd;
     {
         Quiet quiet;  // the file and its place in the list come into being together
-        fd = CreateUnique(target, "new", &temp);
+        fd = CreateUnique(target, "new", tempPath);
         if (fd >= 0) {
-            entries_.push_back(Entry{target, temp, {}});
-            temps_.push_back(temp);
+            entries_.push_back(Entry{target, *tempPath, {}});
+            temps_.push_back(*tempPath);
         }
     }
-    if (fd < 0) {
-        *error = "cannot write " + target + ": " + Reason();
-        return false;
-    }
+    if (fd < 0) *error = "cannot write " + target + ": " + Reason();
+    return fd;
+}
+
+bool StagedFiles::StageEmpty(const std::string& target, std::string* tempPath, std::string* error) {
+    const int fd = CreateStaged(target, tempPath, error);
+    if (fd < 0) return false;
+#if defined(_WIN32)
+    _close(fd);
+#else
+    close(fd);
+#endif
+    return true;
+}
+
+bool StagedFiles::Stage(const std::string& target, const std::string& bytes, std::string* error) {
+    std::string temp;
+    const int fd = CreateStaged(target, &temp, error);
+    if (fd < 0) return false;
 #if defined(_WIN32)
     FILE* f = _fdopen(fd, "wb");
 #else

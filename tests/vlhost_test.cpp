@@ -130,6 +130,30 @@ TEST(Vlhost, ListsAndDescribesThePlugins) {
     EXPECT_EQ(Vlhost("params VLTinter").status, 0);
 }
 
+TEST(Vlhost, UsageForTheProgramAndEachCommand) {
+    struct Case {
+        std::string args;
+        int status;
+        bool onStdout;     // the usage on stdout, or with the error on stderr
+        std::string text;  // a line the usage holds
+    } cases[] = {
+        {"", 2, false, "usage: vlhost [--plugins DIR] COMMAND ..."},
+        {"help", 0, true, "  render PLUGIN [-i IN] -o OUT"},
+        {"--help", 0, true, "  help [COMMAND]"},
+        {"help render", 0, true, "usage: vlhost [--plugins DIR] render PLUGIN [-i IN] -o OUT [options]"},
+        {"render --help", 0, true, "  --set NAME=V@W,V@W"},
+        {"render Colorize -o x.png --help", 0, true, "  --quiet"},
+        {"params --help", 0, true, "usage: vlhost [--plugins DIR] params PLUGIN [--json]"},
+        {"gallery --help", 0, true, "usage: vlhost [--plugins DIR] gallery -o DIR"},
+        {"help nope", 2, false, "unknown command \"nope\""},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Vlhost(c.args);
+        EXPECT_EQ(run.status != 0, c.status != 0) << c.args;
+        EXPECT_NE((c.onStdout ? run.out : run.err).find(c.text), std::string::npos) << c.args << ": " << run.out << run.err;
+    }
+}
+
 TEST(Vlhost, RendersTheSameBytesAsTheLinkedPlugin) {
     // The test card through the library, against the same frame rendered in-process.
     const std::string out = Tmp("tinter_mode5.png");
@@ -324,6 +348,10 @@ TEST(VlhostOutputs, AnInterruptRemovesTheStagedFiles) {
             std::string error;
             files.Stage(dir + "/a.png", "new a", &error);
             files.Stage(dir + "/b.png", "new b", &error);
+            // A file its writer fills as it goes (a video's muxer) goes the same way.
+            std::string temp;
+            files.StageEmpty(dir + "/c.mp4", &temp, &error);
+            WriteText(temp, "part of c");
             raise(sig);
             _exit(0);  // not reached: the signal ends the process
         }
@@ -385,6 +413,29 @@ TEST(VlhostOutputs, MemoryStaysFlatOverManyFrames) {
     EXPECT_EQ(Entries(dir).size(), 81u);
 }
 #endif
+
+TEST(VlhostOutputs, AnEmptyStagedFileIsFilledByItsWriter) {
+    const std::string dir = FreshDir("staged_empty");
+    WriteText(dir + "/a.mp4", "earlier a");
+    std::string error, temp;
+    {
+        vlhost::StagedFiles files;
+        ASSERT_TRUE(files.StageEmpty(dir + "/a.mp4", &temp, &error)) << error;
+        EXPECT_EQ(ReadText(temp), "");
+        WriteText(temp, "new a");
+        EXPECT_FALSE(files.StageEmpty(dir + "/a.mp4", &temp, &error));
+        EXPECT_NE(error.find("both be"), std::string::npos) << error;
+        // Not committed: the earlier file stays and the temporary one goes.
+    }
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"a.mp4"});
+    EXPECT_EQ(ReadText(dir + "/a.mp4"), "earlier a");
+    vlhost::StagedFiles files;
+    ASSERT_TRUE(files.StageEmpty(dir + "/a.mp4", &temp, &error)) << error;
+    WriteText(temp, "new a");
+    ASSERT_TRUE(files.Commit(&error)) << error;
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"a.mp4"});
+    EXPECT_EQ(ReadText(dir + "/a.mp4"), "new a");
+}
 
 TEST(VlhostPatterns, FrameNumbersAndPercentSigns) {
     struct Case {
