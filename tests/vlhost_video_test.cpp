@@ -198,8 +198,9 @@ TEST(VlhostVideo, LossyOutputsKeepTheFramesRateSizeAndAudio) {
         std::map<std::string, std::string> audio = Probe(dir + "/" + c.output, "a:0");
         EXPECT_EQ(audio["codec_name"], c.audioCodec);
         // Every packet copied, the first ones read before the first frame too.
-        if (*c.audioCodec != '\0') EXPECT_EQ(audio["duration"], Probe(dir + "/" + in, "a:0")["duration"]);
-        if (*c.audioCodec == '\0') {
+        if (*c.audioCodec != '\0') {
+            EXPECT_EQ(audio["duration"], Probe(dir + "/" + in, "a:0")["duration"]);
+        } else {
             EXPECT_NE(run.err.find("audio"), std::string::npos) << run.err;
         }
         EXPECT_EQ(Entries(dir), (std::vector<std::string>{in, c.output}));
