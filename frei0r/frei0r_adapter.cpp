@@ -236,26 +236,18 @@ void PlacePoints(Instance& inst) {
 }
 
 // frei0r's RGBA bytes are ARGB rotated by one byte: on a little-endian word, ARGB is
-// RGBA rotated left by 8 bits. Four pixels per step.
-void RotateLeft8(const uint32_t* src, uint32_t* dst, size_t count) {
+// RGBA rotated left by 8 bits (Left), and back. Four pixels per step.
+template <bool Left>
+void Rotate8(const uint32_t* src, uint32_t* dst, size_t count) {
+    constexpr int kUp = Left ? 8 : 24, kDown = 32 - kUp;
     size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 4 <= count; i += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_slli_epi32(v, 8), _mm_srli_epi32(v, 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_slli_epi32(v, kUp), _mm_srli_epi32(v, kDown)));
     }
 #endif
-    for (; i < count; ++i) dst[i] = (src[i] << 8) | (src[i] >> 24);
-}
-void RotateRight8(const uint32_t* src, uint32_t* dst, size_t count) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_srli_epi32(v, 8), _mm_slli_epi32(v, 24)));
-    }
-#endif
-    for (; i < count; ++i) dst[i] = (src[i] >> 8) | (src[i] << 24);
+    for (; i < count; ++i) dst[i] = (src[i] << kUp) | (src[i] >> kDown);
 }
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the byte rotation assumes little-endian words");
 
@@ -419,7 +411,7 @@ VL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uin
     const size_t pixels = size_t(inst->width) * size_t(inst->height);
 
     std::lock_guard<std::mutex> lock(g_renderLock);
-    RotateLeft8(inframe, reinterpret_cast<uint32_t*>(inst->input.data()), pixels);
+    Rotate8<true>(inframe, reinterpret_cast<uint32_t*>(inst->input.data()), pixels);
     PlacePoints(*inst);
     PF_ParamDef& layer = inst->values[0];
     layer.u.ld = PF_LayerDef{};
@@ -440,5 +432,5 @@ VL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uin
     in_data.utils = &utils;
     vl::SeedRandom(FrameState(inst->seed, seconds));
     EffectMain(PF_Cmd_RENDER, &in_data, &out_data, inst->params.data(), &output, nullptr);
-    RotateRight8(reinterpret_cast<const uint32_t*>(inst->output.data()), outframe, pixels);
+    Rotate8<false>(reinterpret_cast<const uint32_t*>(inst->output.data()), outframe, pixels);
 }

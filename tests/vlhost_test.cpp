@@ -1,5 +1,4 @@
 // vlhost end to end: the built binary and libraries, driven as a user drives them.
-#include <dirent.h>
 #include <sys/stat.h>
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -20,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "about_texts.h"
+#include "folders.h"
 #include "harness.h"
 #include "image_io.h"
 #include "cli.h"
@@ -80,27 +80,11 @@ void WriteText(const std::string& path, const std::string& text) {
 
 // A fresh empty folder under the test folder.
 std::string FreshDir(const std::string& name) {
-    const std::string dir = Tmp(name);
-#if defined(_WIN32)
-    std::system(("rmdir /s /q \"" + dir + "\" 2>nul").c_str());
-#else
-    std::system(("rm -rf \"" + dir + "\"").c_str());
-#endif
-    vlhost::MakeDirectory(dir);
-    return dir;
+    vltest::MakeFreshFolder(Tmp(name));
+    return Tmp(name);
 }
 
-// The names in a folder, sorted ("." and ".." left out).
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using vltest::Entries;
 
 std::string TestCardPng(int32_t w, int32_t h) {
     std::string png, error;

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include "folders.h"
 #include "image_io.h"
 #include "output_files.h"
 
@@ -55,23 +55,11 @@ Outcome Vlhost(const std::string& args) { return Shell(VlhostCommand(args)); }
 
 // A fresh empty folder under the test folder.
 std::string FreshDir(const std::string& name) {
-    const std::string dir = Tmp(name);
-    std::system(("rm -rf \"" + dir + "\"").c_str());
-    mkdir(VL_TEST_TMP, 0777);
-    mkdir(dir.c_str(), 0777);
-    return dir;
+    vltest::MakeFreshFolder(Tmp(name));
+    return Tmp(name);
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using vltest::Entries;
 
 // ffmpeg quietly, with its inputs and outputs as given; the test fails if it does.
 void Ffmpeg(const std::string& args) {
