@@ -201,10 +201,8 @@ TEST(Vlhost, ErrorsLeaveNoOutputFile) {
         EXPECT_FALSE(Exists(out + ".part")) << c.args;
     }
     // A missing frame of an input pattern leaves none of the other frames behind.
-    vlhost::World card = vlhost::MakeTestCard(8, 8);
-    std::string png, error;
-    ASSERT_TRUE(vlhost::EncodePng(card, &png, &error));
-    ASSERT_TRUE(vlhost::WriteFileAtomically(Tmp("seq_1.png"), png, &error));
+    std::string error;
+    ASSERT_TRUE(vlhost::WriteFileAtomically(Tmp("seq_1.png"), TestCardPng(8, 8), &error)) << error;
     std::remove(Tmp("seq_2.png").c_str());
     std::remove(Tmp("res_1.png").c_str());
     const Outcome run = Vlhost("render Colorize --frames 2 -i \"" + Tmp("seq_%d.png") + "\" -o \"" + Tmp("res_%d.png") + "\"");
