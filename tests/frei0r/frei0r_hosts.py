@@ -40,23 +40,23 @@ def run(cmd, **kw):
 
 
 def melt_render(cmd, out, frames, size):
-    """melt 7.12 under load now and then ends without writing anything, or waits for
-    ever after its consumer has stopped (with no filter at all, too): a run that does
-    either is repeated, twice at most."""
-    for attempt in range(3):
+    """melt 7.12 on a busy machine now and then ends without writing anything, or waits
+    for ever after its consumer has stopped (with no filter at all, too; on two busy cores
+    about one run in seven): a run that does either is repeated, up to eight runs."""
+    for attempt in range(8):
         if os.path.exists(out):
             os.remove(out)
         env = dict(os.environ, FREI0R_PATH=ARGS.frei0r, LC_ALL="C")
         try:
-            p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=30)
+            p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=15)
         except subprocess.TimeoutExpired:
             continue
         if p.returncode != 0:
             raise SystemExit(f"failed ({p.returncode}): {' '.join(cmd)}\n{p.stderr.decode(errors='replace')[-2000:]}")
         data = open(out, "rb").read() if os.path.exists(out) else b""
-        if data:
+        if data and len(data) % size == 0:  # a frame cut short is a run to repeat too
             return [data[i:i + size] for i in range(0, len(data), size)] if frames > 1 else [data]
-    raise SystemExit(f"melt wrote nothing three times: {' '.join(cmd)}")
+    raise SystemExit(f"melt wrote nothing eight times: {' '.join(cmd)}")
 
 
 def read_png_rgba(path):
