@@ -113,13 +113,11 @@ bool ReadHeader(const unsigned char* body, uint32_t length, int64_t maxPixels, P
 // palette and transparency before the image data, the IDAT chunks in one run, IEND last.
 // Bytes after IEND are ignored, as every decoder does.
 bool ReadChunks(const std::string& bytes, int64_t maxPixels, PngLayout* png, std::string* error) {
-    static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t size = bytes.size();
-    if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0)
-        return Fail(error, "not a PNG file");
+    if (!StartsLikePng(bytes)) return Fail(error, "not a PNG file");
     bool seenHeader = false, seenPalette = false, seenTransparency = false, imageDataEnded = false;
-    for (size_t pos = sizeof kSignature;;) {
+    for (size_t pos = kPngSignatureBytes;;) {
         // length, type, data, CRC
         if (size - pos < 12) return Fail(error, "PNG file cut short");
         const uint32_t length = BigEndian32(data + pos);

@@ -26,24 +26,13 @@ namespace {
 // The signature and the IHDR chunk: enough to know how large the file may be.
 constexpr size_t kPngHeadBytes = 33;
 
-uint32_t BigEndian32(const std::string& b, size_t at) {
-    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
-           uint32_t(uint8_t(b[at + 3]));
-}
-
 // The most bytes a PNG of the size its header gives can sensibly take: its pixels at 8
 // bytes each with a filter byte per row, twice over (stored blocks, many small chunks),
 // plus room for metadata. Files whose header is no PNG's, or whose size the decoder
 // refuses anyway, are read no further than the header.
-uint64_t PngFileLimit(const std::string& head, int64_t maxPixels) {
-    if (head.size() < kPngHeadBytes || head.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0 ||
-        head.compare(12, 4, "IHDR") != 0)
-        return head.size();
-    const uint64_t width = BigEndian32(head, 16), height = BigEndian32(head, 20);
-    if (width == 0 || height == 0 || width > uint64_t(maxPixels) || height > uint64_t(maxPixels) ||
-        width * height > uint64_t(maxPixels))
-        return head.size();
-    const uint64_t raw = height * (1 + 8 * width);
+uint64_t PngFileLimit(const std::string& head, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || uint64_t(width) * height > uint64_t(kMaxImagePixels)) return head.size();
+    const uint64_t raw = uint64_t(height) * (1 + 8 * uint64_t(width));
     return 2 * raw + (uint64_t(16) << 20);
 }
 
@@ -55,37 +44,52 @@ bool IsPngName(const std::string& path) {
 
 }  // namespace
 
+bool StartsLikePng(const std::string& bytes) { return bytes.compare(0, kPngSignatureBytes, "\x89PNG\r\n\x1a\n") == 0; }
+
+bool PngHeaderSize(const std::string& head, uint32_t* width, uint32_t* height) {
+    // The IHDR chunk right after the signature: its length, its type, then width and height.
+    constexpr size_t kIhdr = kPngSignatureBytes;
+    if (!StartsLikePng(head) || head.size() < kIhdr + 16 || head.compare(kIhdr + 4, 4, "IHDR") != 0) return false;
+    auto bigEndian32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | uint8_t(head[at + i]);
+        return v;
+    };
+    *width = bigEndian32(kIhdr + 8);
+    *height = bigEndian32(kIhdr + 12);
+    return true;
+}
+
 bool ReadImage(const std::string& path, World* image, std::string* error) {
     auto fail = [&](const std::string& why) {
         *error = "cannot read image " + path + ": " + why;
         return false;
     };
-    constexpr int64_t kMaxPixels = int64_t(1) << 26;
     uint64_t size = 0;
     std::string head, bytes, why;
     if (!RegularFileSize(path, &size, &why) || !ReadFileStart(path, kPngHeadBytes, &head, &why)) return fail(why);
 #if defined(VL_FFMPEG)
     // Other still formats go to FFmpeg; a file named .png, or that starts like one, is
     // always PNG, whose checked decoder refuses damage FFmpeg's would paint over.
-    const bool png = head.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0 || IsPngName(path);
+    const bool png = StartsLikePng(head) || IsPngName(path);
     if (!png) {
         // A still's pixels at 8 bytes each, plus room for metadata.
-        const uint64_t stillLimit = 8 * uint64_t(kMaxPixels) + (uint64_t(16) << 20);
+        const uint64_t stillLimit = 8 * uint64_t(kMaxImagePixels) + (uint64_t(16) << 20);
         if (size > stillLimit)
             return fail("the file is " + std::to_string(size) + " bytes, more than a picture vlhost takes can need (" +
                         std::to_string(stillLimit) + ")");
-        if (!ReadFileStart(path, stillLimit, &bytes, &why) || !DecodeStill(bytes, image, &why, kMaxPixels))
+        if (!ReadFileStart(path, stillLimit, &bytes, &why) || !DecodeStill(bytes, image, &why, kMaxImagePixels))
             return fail(why);
         return true;
     }
 #endif
-    const uint64_t limit = PngFileLimit(head, kMaxPixels);
+    uint32_t width = 0, height = 0;
+    const uint64_t limit = PngHeaderSize(head, &width, &height) ? PngFileLimit(head, width, height) : head.size();
     if (size > limit && limit > head.size())
-        return fail("the file is " + std::to_string(size) + " bytes, more than a " +
-                    std::to_string(BigEndian32(head, 16)) + " x " + std::to_string(BigEndian32(head, 20)) +
-                    " PNG image can take (" + std::to_string(limit) + ")");
+        return fail("the file is " + std::to_string(size) + " bytes, more than a " + std::to_string(width) + " x " +
+                    std::to_string(height) + " PNG image can take (" + std::to_string(limit) + ")");
     if (!ReadFileStart(path, limit, &bytes, &why)) return fail(why);
-    if (!DecodeImage(bytes, image, &why, kMaxPixels)) return fail(why);
+    if (!DecodeImage(bytes, image, &why)) return fail(why);
     return true;
 }
 

@@ -8,6 +8,10 @@
 
 namespace vlhost {
 
+// The most pixels an input picture or video frame may have (a larger one is refused
+// before it is decoded): 8192 x 8192.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
+
 // Reads a PNG file (any bit depth and colour type) as 8-bit RGBA into a world (alpha 255 where the
 // file has none); rowbytes = 4 x width. Only a regular file is read, and no more of it than
 // its header says such a picture can take. Outside Windows, JPEG, TIFF, BMP and WebP files
@@ -19,7 +23,13 @@ bool ReadImage(const std::string& path, World* image, std::string* error);
 // image data is whole with its checksum right; images of more than maxPixels pixels
 // are refused before any is decoded. 16-bit samples are rounded to the nearest 8-bit
 // value; no gamma or colour-space correction is applied.
-bool DecodeImage(const std::string& bytes, World* image, std::string* error, int64_t maxPixels = int64_t(1) << 26);
+bool DecodeImage(const std::string& bytes, World* image, std::string* error, int64_t maxPixels = kMaxImagePixels);
+// Whether bytes begin with the PNG signature (its 8 bytes).
+constexpr size_t kPngSignatureBytes = 8;
+bool StartsLikePng(const std::string& bytes);
+// The width and height in a PNG's header (the signature and the IHDR chunk's start, the
+// first 24 bytes); false where the bytes do not begin so. Nothing else is checked.
+bool PngHeaderSize(const std::string& head, uint32_t* width, uint32_t* height);
 
 // Encodes a world's full rows (padding included) as RGBA PNG into memory.
 bool EncodePng(const World& image, std::string* png, std::string* error);

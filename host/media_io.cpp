@@ -1,5 +1,7 @@
 #include "media_io.h"
 
+#include "image_io.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -423,7 +425,7 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, std::str
     Demuxed& d = reader->s_->demuxed;
     const int r = avformat_open_input(&d.format, path.c_str(), nullptr, nullptr);
     if (r < 0) return fail("not a video FFmpeg reads (" + AvError(r) + ")");
-    if (!d.OpenStreams(int64_t(1) << 26, &why)) return fail(why);
+    if (!d.OpenStreams(kMaxImagePixels, &why)) return fail(why);
     return reader;
 }
 
