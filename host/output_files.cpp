@@ -140,34 +140,38 @@ bool Replace(const std::string& from, const std::string& to) {
 #endif
 }
 
+bool HardLink(const std::string& existing, const std::string& name) {
+#if defined(_WIN32)
+    return CreateHardLinkA(name.c_str(), existing.c_str(), nullptr) != 0;
+#else
+    return link(existing.c_str(), name.c_str()) == 0;
+#endif
+}
+
+void CloseFile(int fd) {
+#if defined(_WIN32)
+    _close(fd);
+#else
+    close(fd);
+#endif
+}
+
 // Keeps target's present file under a new name beside it. A hard link leaves the target
 // in place until the new file replaces it in one step; where the file system has no
 // links, the file is moved aside instead.
 bool KeepAside(const std::string& target, std::string* backup) {
-#if defined(_WIN32)
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A fresh name, held by an empty placeholder until the link or the move takes it.
+    auto reserve = [&] {
         const int fd = CreateUnique(target, "old", backup);
-        if (fd < 0) return false;
-        _close(fd);
-        if (DeleteFileA(backup->c_str()) && CreateHardLinkA(backup->c_str(), target.c_str(), nullptr)) return true;
-    }
-    return Replace(target, *backup) || (std::remove(backup->c_str()), false);
-#else
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = CreateUnique(target, "old", backup);
-        if (fd < 0) return false;
-        close(fd);
-        if (unlink(backup->c_str()) == 0 && link(target.c_str(), backup->c_str()) == 0) return true;
-        if (errno != EEXIST) break;
-    }
-    // No links here: move it (the placeholder keeps the name taken until then).
-    const int fd = CreateUnique(target, "old", backup);
-    if (fd < 0) return false;
-    close(fd);
+        if (fd >= 0) CloseFile(fd);
+        return fd >= 0;
+    };
+    if (!reserve()) return false;
+    if (std::remove(backup->c_str()) == 0 && HardLink(target, *backup)) return true;
+    if (!reserve()) return false;
     if (Replace(target, *backup)) return true;
-    unlink(backup->c_str());
+    std::remove(backup->c_str());
     return false;
-#endif
 }
 
 }  // namespace
