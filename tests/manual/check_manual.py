@@ -21,12 +21,13 @@ import tempfile
 HARNESS = pathlib.Path(__file__).resolve().with_name("manual_check.html")
 
 
-def find_browser(given):
+def find_browser(given, who="check_manual"):
+    """The Chromium given, or the one on PATH; the checks cannot run without one."""
     for name in ([given] if given else ["chromium", "chromium-browser"]):
         path = shutil.which(name)
         if path:
             return path
-    sys.exit("check_manual: no Chromium found (scripts/install-deps.sh installs Debian's chromium)")
+    sys.exit(who + ": no Chromium found (scripts/install-deps.sh installs Debian's chromium)")
 
 
 def inspect(browser, manual):

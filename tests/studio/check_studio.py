@@ -41,6 +41,8 @@ import websocket
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "windows"))
 from wine_vs_native import TRIG_MODES, make_input, parameter_sets, read_png, write_png  # noqa: E402
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "manual"))
+from check_manual import find_browser  # noqa: E402
 
 CARD = (48, 27)
 
@@ -48,14 +50,6 @@ CARD = (48, 27)
 # (musl's, compiled into each module) rounds otherwise than glibc's. Measured with
 # --measure over both parameter sets at 48 x 27, 320 x 180 and 960 x 540: no channel
 # value differs in any mode, so every mode is held to the byte.
-
-
-def find_browser(given):
-    for name in ([given] if given else ["chromium", "chromium-browser"]):
-        path = shutil.which(name)
-        if path:
-            return path
-    sys.exit("check_studio: no Chromium found (scripts/install-deps.sh installs Debian's chromium)")
 
 
 class Server:
@@ -498,7 +492,7 @@ def main():
     check.downloads = os.path.join(check.work, "downloads")
     os.makedirs(check.downloads, exist_ok=True)
     server = Server(os.path.abspath(args.studio))
-    browser = Browser(find_browser(args.browser), check.downloads)
+    browser = Browser(find_browser(args.browser, "check_studio"), check.downloads)
     try:
         parts = args.parts.split(",")
         if "sweep" in parts:
