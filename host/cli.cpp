@@ -556,8 +556,6 @@ int CmdRender(const Invocation& inv) {
 #if defined(VL_FFMPEG)
     std::unique_ptr<VideoWriter> writer;
     VideoSettings settings{inv.codec, inv.quality};
-#endif
-#if defined(VL_FFMPEG)
     // The writer takes the audio packets the reader meets from the first one on, so it is
     // there before the first frame is read wherever the size is known by then.
     auto openWriter = [&](int32_t width, int32_t height) {

@@ -226,7 +226,7 @@ bool EffectHost::SetFromText(int index, const std::string& text, std::string* er
                 }
                 return false;
             }
-            def.u.fs_d.value = v;
+            SetNumbers(index, v, 0);
             break;
         }
         case PF_Param_POINT: {
@@ -244,8 +244,7 @@ bool EffectHost::SetFromText(int index, const std::string& text, std::string* er
                 *error = "value \"" + text + "\" for " + what + " is outside the points a layer can hold (X and Y from -32768 to 32767.99998)";
                 return false;
             }
-            def.u.td.x_value = PF_Fixed(std::llround(x * 65536.0));
-            def.u.td.y_value = PF_Fixed(std::llround(y * 65536.0));
+            SetNumbers(index, x, y);
             break;
         }
         case PF_Param_CHECKBOX:

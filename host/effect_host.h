@@ -65,7 +65,8 @@ public:
     // Sets a value from text as vlhost's --set reads it; error text on a bad value.
     bool SetFromText(int index, const std::string& text, std::string* error);
     // A slider's value (x) or a point's position in layer pixels (x, y, rounded to 16.16
-    // as SetFromText rounds), unchecked: for values between keys SetFromText accepted.
+    // to the nearest 1/65536), unchecked: SetFromText stores through it once a value is
+    // valid, keyframes for the values between keys it accepted.
     void SetNumbers(int index, double x, double y);
     // Points not set explicitly start at their default percentage of the layer.
     void PlacePoints(int32_t layerWidth, int32_t layerHeight);
