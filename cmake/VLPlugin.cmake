@@ -29,7 +29,7 @@ function(vl_add_plugin deliverable)
   add_library(${core} OBJECT ${ARG_SOURCES})
   target_link_libraries(${core} PUBLIC vl_framework)
   if(ARG_REFERENCE)
-    add_library(${deliverable}_reference OBJECT ${ARG_REFERENCE})
+    add_library(${deliverable}_reference OBJECT ${ARG_REFERENCE} ${PROJECT_SOURCE_DIR}/framework/reference_hook.cpp)
     target_link_libraries(${deliverable}_reference PUBLIC vl_framework)
   endif()
 

@@ -48,20 +48,6 @@ inline uint8_t AlphaMix(int32_t value, int alpha, int inputChannel) {
     return static_cast<uint8_t>(Clamp255(value) * alpha / 255 + (255 - alpha) * inputChannel / 255);
 }
 
-// The runtime's rand(): one state per loaded library, initial value 1.
-extern uint32_t g_randomState;
-inline int NextRandom() {
-    g_randomState = g_randomState * 214013u + 2531011u;
-    return static_cast<int>((g_randomState >> 16) & 0x7FFF);
-}
-inline void SeedRandom(uint32_t seed) { g_randomState = seed; }
-
-// Covers only [lo, lo + (hi - lo) / 2): the draw is at most 32767 of 65536.
-inline double RandomRange(float lo, float hi) {
-    const int r = NextRandom();
-    return static_cast<double>(r) * (static_cast<double>(hi) - lo) / 65536.0 + lo;
-}
-
 inline double AtanDegrees(float a, float b) {
     return std::atan(static_cast<double>(a) / static_cast<double>(b)) * 180.0 / kPi314;
 }

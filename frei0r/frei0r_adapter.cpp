@@ -14,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -178,7 +179,12 @@ std::mutex g_renderLock;
 
 constexpr uint32_t kDefaultSeed = 1;  // the generator's state when a library is loaded
 
+struct EffectDeleter {
+    void operator()(EffectInstance* effect) const { DeleteEffectInstance(effect); }
+};
+
 struct Instance {
+    std::unique_ptr<EffectInstance, EffectDeleter> effect;  // its tables and generator
     int32_t width, height;
     std::vector<PF_ParamDef> values;  // the registered records with this instance's values
     std::vector<double> fractions;    // per frei0r parameter: what the host last set
@@ -315,6 +321,11 @@ VL_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int h
     const Registration& r = Table();
     if (r.err != PF_Err_NONE || width == 0 || height == 0 || width > 32767 || height > 32767) return nullptr;
     Instance* inst = new Instance;
+    inst->effect.reset(NewEffectInstance());
+    if (!inst->effect) {
+        delete inst;
+        return nullptr;
+    }
     inst->width = int32_t(width);
     inst->height = int32_t(height);
     inst->values = r.defs;
@@ -425,12 +436,7 @@ VL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uin
     output.width = inst->width;
     output.height = inst->height;
 
-    PF_InData in_data{};
-    PF_OutData out_data{};
-    PF_UtilCallbacks utils{};
-    utils.ansi.strcpy = &CopyName;
-    in_data.utils = &utils;
-    vl::SeedRandom(FrameState(inst->seed, seconds));
-    EffectMain(PF_Cmd_RENDER, &in_data, &out_data, inst->params.data(), &output, nullptr);
+    GeneratorOf(*inst->effect).Seed(FrameState(inst->seed, seconds));
+    RenderInstance(*inst->effect, inst->params.data(), &output);
     Rotate8<false>(reinterpret_cast<const uint32_t*>(inst->output.data()), outframe, pixels);
 }

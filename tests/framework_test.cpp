@@ -31,14 +31,22 @@ const vl::ParamSpec kTestTable[] = {
     vl::FloatSlider("Whole", 0, 32, 4, 0),
     vl::Point("Center"),
 };
-int g_renders = 0;
 
 }  // namespace
+
+// A plug-in that counts its renders.
+struct EffectInstance {
+    vl::Generator generator;
+    int renders = 0;
+};
+EffectInstance* NewEffectInstance() { return new EffectInstance; }
+void DeleteEffectInstance(EffectInstance* instance) { delete instance; }
+vl::Generator& GeneratorOf(EffectInstance& instance) { return instance.generator; }
+void RenderInstance(EffectInstance& instance, PF_ParamDef*[], PF_LayerDef*) { ++instance.renders; }
 
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerDef*) {
     return vl::RegisterParams(in_data, out_data, kTestTable);
 }
-void Render(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*) { ++g_renders; }
 
 namespace {
 
@@ -57,16 +65,16 @@ TEST(ConversionRule, TruncatesAndKeepsLow32Bits) {
 }
 
 TEST(RandomGenerator, MatchesTheRuntimeSequenceAndReseeds) {
-    vl::SeedRandom(1);
+    vl::Generator generator;
     const int expected[] = {41, 18467, 6334, 26500, 19169};
-    for (int e : expected) EXPECT_EQ(vl::NextRandom(), e);
-    vl::SeedRandom(1);
-    EXPECT_DOUBLE_EQ(vl::RandomRange(0, 1), 41.0 / 65536.0);
+    for (int e : expected) EXPECT_EQ(generator.Next(), e);
+    generator.Seed(1);
+    EXPECT_DOUBLE_EQ(generator.Range(0, 1), 41.0 / 65536.0);
     for (int i = 0; i < 2000; ++i) {
-        const double r = vl::RandomRange(10, 30);
+        const double r = generator.Range(10, 30);
         EXPECT_GE(r, 10.0);
         EXPECT_LT(r, 20.0);
-        const double down = vl::RandomRange(30, 10);
+        const double down = generator.Range(30, 10);
         EXPECT_LE(down, 30.0);
         EXPECT_GT(down, 20.0);
     }
@@ -152,9 +160,9 @@ TEST(Dispatch, AnswersEverySelector) {
         EXPECT_EQ(out.my_version, 0x00080600u);
         EXPECT_EQ(out.out_flags, 0x04008454);
     }
-    const int renders = g_renders;
+    const int renders = ProcessInstance()->renders;
     EXPECT_EQ(host.Send(PF_Cmd_RENDER), PF_Err_NONE);
-    EXPECT_EQ(g_renders, renders + 1);
+    EXPECT_EQ(ProcessInstance()->renders, renders + 1);
 }
 
 TEST(Registration, FillsOneRecordInTableOrder) {

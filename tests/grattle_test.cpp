@@ -116,7 +116,7 @@ TEST(GrattleGolden, NoiseCreatorFloor) {
     fx.Set("Blending", "255");
     fx.Set("Brightness", "100");
     World in = vltest::UniformWorld(1, 1, 255, 100, 100, 100);
-    vl::SeedRandom(1);
+    vltest::ProcessGenerator().Seed(1);
     EXPECT_EQ(At(fx.Render(in), 0, 0, 1), 201);
     // "Brightness" 99 gives noise 100: dropped where the floor is 100 (it is not above
     // it), added where the floor is 99.5.
@@ -124,7 +124,7 @@ TEST(GrattleGolden, NoiseCreatorFloor) {
     struct Floor { const char* density; int red; } floors[] = {{"155", 100}, {"155.5", 200}};
     for (const Floor& f : floors) {
         fx.Set("Density", f.density);
-        vl::SeedRandom(1);
+        vltest::ProcessGenerator().Seed(1);
         EXPECT_EQ(At(fx.Render(in), 0, 0, 1), f.red) << f.density;
     }
 }
@@ -150,7 +150,7 @@ TEST(GrattleGolden, BrightnessGrainLimits) {
         fx.Set("Amount", "0");
         fx.Set("Blending", "255");
         World in = vltest::UniformWorld(1, 1, 255, c.in[0], c.in[1], c.in[2]);
-        vl::SeedRandom(1);
+        vltest::ProcessGenerator().Seed(1);
         const World out = fx.Render(in);
         for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(At(out, 0, 0, ch + 1), c.out[ch]) << int(c.in[0]);
     }
@@ -167,12 +167,12 @@ TEST(GrattleGolden, RandomModesDrawInLoopOrderIncludingPadding) {
         fx.SetMode(c.mode);
         fx.Set("Colored", c.colored ? "on" : "off");
         World in = vltest::RandomWorld(5, 3, 2, 4);  // 7 columns visited per row
-        vl::SeedRandom(1234);
+        vltest::ProcessGenerator().Seed(1234);
         fx.Render(in);
-        const int next = vl::NextRandom();
-        vl::SeedRandom(1234);
-        for (int i = 0; i < 7 * 3 * c.perPixel; ++i) vl::NextRandom();
-        EXPECT_EQ(next, vl::NextRandom()) << "mode " << c.mode << " colored " << c.colored;
+        const int next = vltest::ProcessGenerator().Next();
+        vltest::ProcessGenerator().Seed(1234);
+        for (int i = 0; i < 7 * 3 * c.perPixel; ++i) vltest::ProcessGenerator().Next();
+        EXPECT_EQ(next, vltest::ProcessGenerator().Next()) << "mode " << c.mode << " colored " << c.colored;
     }
 }
 
@@ -487,18 +487,18 @@ void ExpectSameAsReference(vltest::Effect& fx, Cases& cases, const Layout& l) {
 
     const uint32_t seed = uint32_t(cases.Below(1 << 30));
     World fast[2], plain[2];
-    vl::SeedRandom(seed);
+    vltest::ProcessGenerator().Seed(seed);
     for (World& w : fast) {
         w = World(l.width, l.height, l.outRowbytes);
         RenderWith(fx, layer, w, false);
     }
-    const int fastNext = vl::NextRandom();
-    vl::SeedRandom(seed);
+    const int fastNext = vltest::ProcessGenerator().Next();
+    vltest::ProcessGenerator().Seed(seed);
     for (World& w : plain) {
         w = World(l.width, l.height, l.outRowbytes);
         RenderWith(fx, layer, w, true);
     }
-    const int plainNext = vl::NextRandom();
+    const int plainNext = vltest::ProcessGenerator().Next();
     EXPECT_EQ(fastNext, plainNext) << Describe(fx, l);
     for (int frame = 0; frame < 2; ++frame)
         ASSERT_EQ(vltest::FirstDifference(fast[frame], plain[frame]), "") << "frame " << frame << ": " << Describe(fx, l);

@@ -191,7 +191,7 @@ TEST(EdgeTool, GoldenShapesPerMode) {
     });
     for (const Golden& g : goldens)
         for (int s = 0; s < 3; ++s) {
-            if (s == 0) vl::SeedRandom(1);
+            if (s == 0) vltest::ProcessGenerator().Seed(1);
             vltest::Effect fx;
             fx.SetMode(g.mode);
             if (settings[s].circular) fx.Set("Circular", "on");
@@ -365,11 +365,11 @@ TEST(EdgeTool, GrainyDrawsTwicePerPixelAndRunsOnAcrossFrames) {
     vltest::Effect fx;
     fx.SetMode(10);
     World in = vltest::UniformWorld(300, 60, 255, 30, 60, 90, 4);
-    vl::SeedRandom(7);
+    vltest::ProcessGenerator().Seed(7);
     const World first = fx.Render(in);
     uint32_t expected = 7;
     for (int i = 0; i < 2 * 304 * 60; ++i) expected = expected * 214013u + 2531011u;
-    EXPECT_EQ(vl::g_randomState, expected);
+    EXPECT_EQ(vltest::ProcessGenerator().state, expected);
     EXPECT_NE(vltest::FirstDifference(first, fx.Render(in)), "");
 
     // Factors 0: both draws give 0, e = (0 - 512) / 17 = -30.12 for every pixel, which with
@@ -377,9 +377,9 @@ TEST(EdgeTool, GrainyDrawsTwicePerPixelAndRunsOnAcrossFrames) {
     fx.Set("3 Factor", "0");
     fx.Set("4 Factor", "0");
     World big = vltest::UniformWorld(640, 480, 255, 30, 60, 90);
-    const uint32_t before = vl::g_randomState;
+    const uint32_t before = vltest::ProcessGenerator().state;
     const World flat = fx.Render(big);
-    EXPECT_NE(vl::g_randomState, before);
+    EXPECT_NE(vltest::ProcessGenerator().state, before);
     EXPECT_EQ(ColouredColumns(flat, 240), Span(0, 108, Span(532, 639)));
     EXPECT_EQ(vltest::FirstDifference(flat, fx.Render(big)), "");
 }
@@ -496,12 +496,12 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
                 fx.param(kCenter).u.td.x_value = cx;
                 fx.param(kCenter).u.td.y_value = cy;
 
-                vl::SeedRandom(uint32_t(trial) * 2654435761u);
+                vltest::ProcessGenerator().Seed(uint32_t(trial) * 2654435761u);
                 const World fast = RenderWith(&Render, fx, input, shape);
-                const uint32_t after = vl::g_randomState;
-                vl::SeedRandom(uint32_t(trial) * 2654435761u);
+                const uint32_t after = vltest::ProcessGenerator().state;
+                vltest::ProcessGenerator().Seed(uint32_t(trial) * 2654435761u);
                 const World plain = RenderWith(&RenderReference, fx, input, shape);
-                EXPECT_EQ(vl::g_randomState, after) << "trial " << trial;
+                EXPECT_EQ(vltest::ProcessGenerator().state, after) << "trial " << trial;
                 ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
                     << "trial " << trial << " popup " << fx.param(1).u.pd.value << " shape " << shape.w << "x"
                     << shape.h << " X " << fx.param(3).u.fs_d.value << " Y " << fx.param(4).u.fs_d.value
@@ -538,9 +538,9 @@ TEST(EdgeTool, CircleMaskMatchesThePlainEvaluationNearAndFarFromItsBorder) {
         const PF_Fixed cy = where == 3 ? INT32_MAX : Fixed(where == 2 ? uniform(-400, 500) : uniform(0, shape.h));
         fx.param(kCenter).u.td.x_value = cx;
         fx.param(kCenter).u.td.y_value = cy;
-        vl::SeedRandom(uint32_t(trial) * 40503u);
+        vltest::ProcessGenerator().Seed(uint32_t(trial) * 40503u);
         const World fast = RenderWith(&Render, fx, input, shape);
-        vl::SeedRandom(uint32_t(trial) * 40503u);
+        vltest::ProcessGenerator().Seed(uint32_t(trial) * 40503u);
         const World plain = RenderWith(&RenderReference, fx, input, shape);
         ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
             << "trial " << trial << " popup " << fx.param(1).u.pd.value << " centre " << cx << "," << cy;

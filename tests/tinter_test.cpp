@@ -178,10 +178,10 @@ TEST(Colorize, MatchesThePlainEvaluation) {
             fx.SetMode(mode);
             fx.Set(c.slider, c.value);
             World in = vltest::RandomWorld(c.w, c.h, c.pad, seed++);
-            vl::SeedRandom(7);
+            vltest::ProcessGenerator().Seed(7);
             const World fast = fx.Render(in);
             World plain(in.width, in.height, in.rowbytes);
-            vl::SeedRandom(7);
+            vltest::ProcessGenerator().Seed(7);
             vltest::CallRender(&RenderReference, fx, in, plain);
             ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << "mode " << mode << " " << c.slider << "=" << c.value
                                                                 << " " << c.w << "x" << c.h << "+" << c.pad;
@@ -202,9 +202,9 @@ struct Shape {
 World RenderDirect(bool reference, vltest::Effect& fx, World& in, const Shape& c, uint32_t* state) {
     World out(c.outW, c.outH, c.outRowbytes);
     std::memset(out.bytes.data(), 0xCD, out.bytes.size());
-    vl::SeedRandom(*state);
+    vltest::ProcessGenerator().Seed(*state);
     vltest::CallRender(reference ? &RenderReference : &Render, fx, in, out);
-    *state = vl::g_randomState;
+    *state = vltest::ProcessGenerator().state;
     return out;
 }
 

@@ -173,7 +173,7 @@ TEST(Vuriduvore, SeededModesTakeTheFirstDrawOfKey8) {
         const World erode = fx.Render(in);
         ASSERT_EQ(At(erode, 4, 3, 1), 1) << "seed " << seed;
         ASSERT_EQ(At(erode, 7, 0, 3), 1) << "seed " << seed;
-        EXPECT_EQ(vl::g_randomState, uint32_t(seed) * 214013u + 2531011u);
+        EXPECT_EQ(vltest::ProcessGenerator().state, uint32_t(seed) * 214013u + 2531011u);
     }
     const struct { int seed, key; } cross[] = {{0, 0}, {1, 0}, {100, 1}, {200, 2}, {255, 3}};
     for (const auto& c : cross) {
@@ -184,19 +184,19 @@ TEST(Vuriduvore, SeededModesTakeTheFirstDrawOfKey8) {
         EXPECT_EQ(At(enc, 5, 2, 1), 0xFF);
         EXPECT_EQ(At(enc, 5, 2, 2), 0xA5);
         EXPECT_EQ(At(enc, 5, 2, 3), 0xAA ^ kBitKeys[c.key]) << "seed " << c.seed;
-        EXPECT_EQ(vl::g_randomState, uint32_t(c.seed) * 214013u + 2531011u);
+        EXPECT_EQ(vltest::ProcessGenerator().state, uint32_t(c.seed) * 214013u + 2531011u);
         fx.SetMode(kCrossDecryption);
         const World dec = fx.Render(grey);
         EXPECT_EQ(At(dec, 0, 0, 3), 0xAA ^ kBitKeys[c.key]) << "seed " << c.seed;
     }
     // Other modes leave the generator alone, as does a seeded mode on an empty frame.
-    vl::SeedRandom(12345);
+    vltest::ProcessGenerator().Seed(12345);
     fx.SetMode(kNoiseEncryption);
     fx.Render(in);
     fx.SetMode(kErode);
     World empty(4, 0, 16);
     fx.Render(empty);
-    EXPECT_EQ(vl::g_randomState, 12345u);
+    EXPECT_EQ(vltest::ProcessGenerator().state, 12345u);
 }
 
 TEST(Vuriduvore, TransparencyMixesTheScrambledColourWithTheInput) {
@@ -277,9 +277,9 @@ struct Comparison {
 World RenderDirect(bool reference, vltest::Effect& fx, World& in, const Comparison& c, uint32_t* state) {
     World out(c.outW, c.outH, c.outRowbytes);
     std::memset(out.bytes.data(), 0xCD, out.bytes.size());
-    vl::SeedRandom(*state);
+    vltest::ProcessGenerator().Seed(*state);
     vltest::CallRender(reference ? &RenderReference : &Render, fx, in, out);
-    *state = vl::g_randomState;
+    *state = vltest::ProcessGenerator().state;
     return out;
 }
 

@@ -17,6 +17,8 @@
 #define VL_HUGE_ALIGN
 #endif
 
+#include <new>
+
 #include "effect.h"
 #include "frame.h"
 #include "mix_simd.h"
@@ -1346,7 +1348,15 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     return vl::RegisterParams(in_data, out_data, kParams);
 }
 
-void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+struct EffectInstance {
+    vl::Generator generator;
+};
+
+EffectInstance* NewEffectInstance() { return new (std::nothrow) EffectInstance; }
+void DeleteEffectInstance(EffectInstance* instance) { delete instance; }
+vl::Generator& GeneratorOf(EffectInstance& instance) { return instance.generator; }
+
+void RenderInstance(EffectInstance&, PF_ParamDef* params[], PF_LayerDef* output) {
     vl::Frame frame = vl::MakeFrame(params, output);
     // Both loop bounds are 16-bit; a negative stride writes nothing.
     frame.height = static_cast<int16_t>(frame.height);

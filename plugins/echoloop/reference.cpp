@@ -23,7 +23,7 @@ uint8_t InputByte(const uint8_t* in, int64_t inBytes, int32_t i, int channel) {
 
 }  // namespace
 
-void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+void RenderPlain(vl::Generator&, PF_ParamDef* params[], PF_LayerDef* output) {
     using vl::MapRange;
     using vl::ToInt;
     const PF_LayerDef& input = params[0]->u.ld;

@@ -8,10 +8,17 @@
 
 #include <emmintrin.h>
 
+#include <new>
+
 #include "effect.h"
 #include "frame.h"
 #include "grattle.h"
 #include "params.h"
+#include "generator.h"
+
+namespace {
+vl::Generator* g_generator = nullptr;
+}  // namespace
 
 float FloatRemainder(float a, float b) {
     const double q = static_cast<double>(a) / b;
@@ -259,7 +266,7 @@ VL_INLINE void Draw(uint32_t& s, int r[N]) {
     s = kSteps<N>.s[N - 1].mul * s + kSteps<N>.s[N - 1].add;
 }
 
-// The value RandomRange(lo, hi) returns for the draw r.
+// The value g_generator->Range(lo, hi) returns for the draw r.
 VL_INLINE double DrawValue(int r, float lo, float hi) {
     return static_cast<double>(r) * (static_cast<double>(hi) - lo) / 65536.0 + lo;
 }
@@ -368,7 +375,7 @@ void RenderNoiseless(const vl::Frame& f, const Setup& s, const Tail& tail, int d
         Store(out, p, self[p.r], self[p.g], self[p.b]);
     });
     const Step jump = StepBy(VisitedPixels(f) * static_cast<uint64_t>(drawsPerPixel));
-    vl::g_randomState = jump.mul * vl::g_randomState + jump.add;
+    g_generator->state = jump.mul * g_generator->state + jump.add;
 }
 
 template <bool Colored, bool Overlaid>
@@ -378,7 +385,7 @@ void RenderNoise(const vl::Frame& f, const Setup& s, const Tail& tail) {
     for (int c = 0; c < 3; ++c) hi[c] = NoiseBound(s, c);
     const double T0 = s.T0, Br = s.Br;
     const uint32_t negate = s.invert ? ~0u : 0u;  // "Invert" subtracts the noise
-    uint32_t state = vl::g_randomState;
+    uint32_t state = g_generator->state;
     vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY {
         int r[2 * kChannels];
         Draw<2 * kChannels>(state, r);
@@ -398,7 +405,7 @@ void RenderNoise(const vl::Frame& f, const Setup& s, const Tail& tail) {
         }
         Store(out, p, o[0], o[1], o[2]);
     });
-    vl::g_randomState = state;
+    g_generator->state = state;
 }
 
 // "Brightness Grain": the draws' upper bound and the dark/bright test depend only on
@@ -412,7 +419,7 @@ void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail, const flo
     uint8_t self[256];
     FillSelf(tail, s.overlay, self);
     const double Br = s.Br;
-    uint32_t state = vl::g_randomState;
+    uint32_t state = g_generator->state;
     vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) VL_BODY {
         const int in[3] = {p.r, p.g, p.b};
         const double lum = Luminance(p);
@@ -438,7 +445,7 @@ void RenderGrain(const vl::Frame& f, const Setup& s, const Tail& tail, const flo
         }
         Store(out, p, o[0], o[1], o[2]);
     });
-    vl::g_randomState = state;
+    g_generator->state = state;
 }
 
 template <bool Colored, bool Overlaid, bool Narrow>
@@ -569,7 +576,7 @@ void RenderPaintingRows(const vl::Frame& f, const Setup& s) {
     const int64_t w = src.w;
     alignas(16) int32_t shift[kChannels][kPaintChunk];
     const uint8_t* where[kChannels][kPaintChunk];
-    uint32_t state = vl::g_randomState;
+    uint32_t state = g_generator->state;
     for (int32_t y = 0; y < f.height; ++y) {
         uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
         const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
@@ -644,7 +651,7 @@ void RenderPaintingRows(const vl::Frame& f, const Setup& s) {
             }
         }
     }
-    vl::g_randomState = state;
+    g_generator->state = state;
 }
 
 template <bool Colored>
@@ -907,7 +914,16 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     return vl::RegisterParams(in_data, out_data, kParams);
 }
 
-void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+struct EffectInstance {
+    vl::Generator generator;
+};
+
+EffectInstance* NewEffectInstance() { return new (std::nothrow) EffectInstance; }
+void DeleteEffectInstance(EffectInstance* instance) { delete instance; }
+vl::Generator& GeneratorOf(EffectInstance& instance) { return instance.generator; }
+
+void RenderInstance(EffectInstance& instance, PF_ParamDef* params[], PF_LayerDef* output) {
+    g_generator = &instance.generator;
     const vl::Frame frame = vl::MakeFrame(params, output);
     auto slider = [&](int index) { return static_cast<float>(params[index]->u.fs_d.value); };
     auto checkbox = [&](int index) { return (params[index]->u.bd.value & 0xFFFF) != 0; };

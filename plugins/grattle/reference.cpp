@@ -6,16 +6,21 @@
 #include "effect.h"
 #include "frame.h"
 #include "grattle.h"
+#include "generator.h"
+
+namespace {
+vl::Generator* g_generator = nullptr;
+}  // namespace
 
 namespace {
 
 using vl::MapRange;
-using vl::RandomRange;
 using vl::ToInt;
 
 }  // namespace
 
-void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* output) {
+    g_generator = &generator;
     const vl::Frame frame = vl::MakeFrame(params, output);
     auto slider = [&](int index) { return static_cast<float>(params[index]->u.fs_d.value); };
     auto checkbox = [&](int index) { return (params[index]->u.bd.value & 0xFFFF) != 0; };
@@ -55,8 +60,8 @@ void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef
                     n[c] = n[0];
                     continue;
                 }
-                const float inner = static_cast<float>(RandomRange(1, static_cast<float>(double(Am) + d[c])));
-                const float outer = static_cast<float>(RandomRange(1, inner));
+                const float inner = static_cast<float>(g_generator->Range(1, static_cast<float>(double(Am) + d[c])));
+                const float outer = static_cast<float>(g_generator->Range(1, inner));
                 n[c] = ToInt(double(outer) + Br);
                 if (double(n[c]) <= double(T0)) n[c] = 0;
             }
@@ -68,8 +73,8 @@ void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef
                     n[c] = n[0];
                     continue;
                 }
-                const float inner = static_cast<float>(RandomRange(0, static_cast<float>(double(in[c]) + De + d[c])));
-                const float outer = static_cast<float>(RandomRange(0, inner));
+                const float inner = static_cast<float>(g_generator->Range(0, static_cast<float>(double(in[c]) + De + d[c])));
+                const float outer = static_cast<float>(g_generator->Range(0, inner));
                 n[c] = ToInt(double(outer) / 2 + lum + Br);
             }
             for (int c = 0; c < 3; ++c) {
@@ -83,8 +88,8 @@ void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef
                     n[c] = n[0];
                     continue;
                 }
-                const float u = static_cast<float>(RandomRange(0, 255));
-                const float w = static_cast<float>(RandomRange(0, 1));
+                const float u = static_cast<float>(g_generator->Range(0, 255));
+                const float w = static_cast<float>(g_generator->Range(0, 1));
                 const float s = static_cast<float>(vl::Sin1024(static_cast<float>(double(u) * De)));
                 n[c] = ToInt((s - vl::Cos1024(static_cast<float>(double(w) * De)) + d[c]) / P2 + Br);
             }

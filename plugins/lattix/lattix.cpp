@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <new>
+
 #include "effect.h"
 #include "frame.h"
 #include "params.h"
@@ -921,7 +923,15 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     return vl::RegisterParams(in_data, out_data, kParams);
 }
 
-void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+struct EffectInstance {
+    vl::Generator generator;
+};
+
+EffectInstance* NewEffectInstance() { return new (std::nothrow) EffectInstance; }
+void DeleteEffectInstance(EffectInstance* instance) { delete instance; }
+vl::Generator& GeneratorOf(EffectInstance& instance) { return instance.generator; }
+
+void RenderInstance(EffectInstance&, PF_ParamDef* params[], PF_LayerDef* output) {
     const vl::Frame frame = vl::MakeFrame(params, output);
     auto slider = [&](int index) { return static_cast<float>(params[index]->u.fs_d.value); };
     auto checked = [&](int index) { return static_cast<int16_t>(params[index]->u.bd.value) != 0; };

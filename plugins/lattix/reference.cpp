@@ -12,7 +12,7 @@ double Frac(double v) { return v - std::trunc(v); }
 
 }  // namespace
 
-void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+void RenderPlain(vl::Generator&, PF_ParamDef* params[], PF_LayerDef* output) {
     const vl::Frame f = vl::MakeFrame(params, output);
     const int16_t mode = static_cast<int16_t>(params[1]->u.pd.value);
     const float cx = static_cast<float>(params[2]->u.td.x_value / 65536.0);

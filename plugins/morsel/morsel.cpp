@@ -26,6 +26,8 @@
 // The shading also has an AVX2 form (eight pixels at a time), chosen per frame.
 #include "avx2.h"
 
+#include <new>
+
 #include "effect.h"
 #include "frame.h"
 #include "mix_simd.h"
@@ -1163,7 +1165,15 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
 // The host may call with a stack aligned to 4 bytes only; the vector code needs 16.
 __attribute__((force_align_arg_pointer))
 #endif
-void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+struct EffectInstance {
+    vl::Generator generator;
+};
+
+EffectInstance* NewEffectInstance() { return new (std::nothrow) EffectInstance; }
+void DeleteEffectInstance(EffectInstance* instance) { delete instance; }
+vl::Generator& GeneratorOf(EffectInstance& instance) { return instance.generator; }
+
+void RenderInstance(EffectInstance&, PF_ParamDef* params[], PF_LayerDef* output) {
     const vl::Frame frame = vl::MakeFrame(params, output);
     Setup s = MakeSetup(params, output);
     int32_t rows, cols;

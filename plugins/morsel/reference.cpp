@@ -21,7 +21,7 @@ int32_t Fold(int32_t level) {
 
 }  // namespace
 
-void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+void RenderPlain(vl::Generator&, PF_ParamDef* params[], PF_LayerDef* output) {
     const vl::Frame frame = vl::MakeFrame(params, output);
 
     const int16_t m = vl::ModeIndex(params[1]);

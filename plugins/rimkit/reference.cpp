@@ -5,6 +5,11 @@
 
 #include "effect.h"
 #include "frame.h"
+#include "generator.h"
+
+namespace {
+vl::Generator* g_generator = nullptr;
+}  // namespace
 
 namespace {
 
@@ -35,7 +40,8 @@ double Band(const Values& v, double V) {
 
 }  // namespace
 
-void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* output) {
+    g_generator = &generator;
     const vl::Frame frame = vl::MakeFrame(params, output);
     auto slider = [&](int index) { return ToInt(static_cast<float>(params[index]->u.fs_d.value)); };
 
@@ -161,9 +167,9 @@ void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef
                     break;
                 }
                 case 9: {  // "Grainy Edge"
-                    const float u = static_cast<float>(vl::RandomRange(0, static_cast<float>(v.F3)));
+                    const float u = static_cast<float>(g_generator->Range(0, static_cast<float>(v.F3)));
                     const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * v.X)));
-                    const float w = static_cast<float>(vl::RandomRange(0, static_cast<float>(v.F4)));
+                    const float w = static_cast<float>(g_generator->Range(0, static_cast<float>(v.F4)));
                     const float s2 = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(w) * v.Y)));
                     e = static_cast<float>((static_cast<double>(s1) - s2) / q);
                     break;

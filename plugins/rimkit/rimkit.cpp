@@ -11,9 +11,16 @@
 #include <emmintrin.h>
 #endif
 
+#include <new>
+
 #include "effect.h"
 #include "frame.h"
 #include "params.h"
+#include "generator.h"
+
+namespace {
+vl::Generator* g_generator = nullptr;
+}  // namespace
 
 namespace {
 
@@ -324,9 +331,9 @@ inline float Edge(const Setup& s, const Terms& c, const Terms& r, int32_t x, int
         return static_cast<float>((static_cast<double>(c.f) - s2) / s.q);
     } else if constexpr (K == kGrainy) {
         // (The tabled path draws a row at a time: FillEdges.)
-        const float u = static_cast<float>(vl::RandomRange(0, static_cast<float>(s.F3)));
+        const float u = static_cast<float>(g_generator->Range(0, static_cast<float>(s.F3)));
         const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * s.X)));
-        const float w = static_cast<float>(vl::RandomRange(0, static_cast<float>(s.F4)));
+        const float w = static_cast<float>(g_generator->Range(0, static_cast<float>(s.F4)));
         const float s2 = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(w) * s.Y)));
         return static_cast<float>((static_cast<double>(s1) - s2) / s.q);
     } else if constexpr (K == kWoodcut) {
@@ -478,7 +485,7 @@ inline void SinLoop(const double* radians, double* out, int32_t n) {
 void Draws(int32_t n, uint16_t* out) {
     constexpr uint32_t A = 214013u, C = 2531011u;
     constexpr uint32_t A2 = A * A, C2 = A * C + C, A4 = A2 * A2, C4 = A2 * C2 + C2;
-    uint32_t st = vl::g_randomState;
+    uint32_t st = g_generator->state;
     int32_t i = 0;
     if (n >= 4) {
         uint32_t s0 = st * A + C, s1 = s0 * A + C, s2 = s1 * A + C, s3 = s2 * A + C;
@@ -498,7 +505,7 @@ void Draws(int32_t n, uint16_t* out) {
         st = st * A + C;
         out[i] = static_cast<uint16_t>((st >> 16) & 0x7FFF);
     }
-    vl::g_randomState = st;
+    g_generator->state = st;
 }
 
 // The offsets of row y into e.
@@ -950,7 +957,16 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     return vl::RegisterParams(in_data, out_data, kParams);
 }
 
-void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+struct EffectInstance {
+    vl::Generator generator;
+};
+
+EffectInstance* NewEffectInstance() { return new (std::nothrow) EffectInstance; }
+void DeleteEffectInstance(EffectInstance* instance) { delete instance; }
+vl::Generator& GeneratorOf(EffectInstance& instance) { return instance.generator; }
+
+void RenderInstance(EffectInstance& instance, PF_ParamDef* params[], PF_LayerDef* output) {
+    g_generator = &instance.generator;
     const vl::Frame frame = vl::MakeFrame(params, output);
     // Sliders are whole numbers: the float value truncated.
     auto slider = [&](int index) { return ToInt(static_cast<float>(params[index]->u.fs_d.value)); };

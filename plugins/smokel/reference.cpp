@@ -119,7 +119,7 @@ float Channel(const Values& v, int32_t x, int32_t y, int c, int32_t C0) {
 
 }  // namespace
 
-void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+void RenderPlain(vl::Generator&, PF_ParamDef* params[], PF_LayerDef* output) {
     Values v;
     v.f = vl::MakeFrame(params, output);
     v.m = vl::ModeIndex(params[1]);

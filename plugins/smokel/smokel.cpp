@@ -10,6 +10,8 @@
 // The polar shifts' rows also have an AVX2 form (four pixels at a time), chosen per frame.
 #include "avx2.h"
 
+#include <new>
+
 #include "effect.h"
 #include "atan_steps.h"
 #include "frame.h"
@@ -1646,7 +1648,15 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     return vl::RegisterParams(in_data, out_data, kParams);
 }
 
-void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+struct EffectInstance {
+    vl::Generator generator;
+};
+
+EffectInstance* NewEffectInstance() { return new (std::nothrow) EffectInstance; }
+void DeleteEffectInstance(EffectInstance* instance) { delete instance; }
+vl::Generator& GeneratorOf(EffectInstance& instance) { return instance.generator; }
+
+void RenderInstance(EffectInstance&, PF_ParamDef* params[], PF_LayerDef* output) {
     const vl::Frame frame = vl::MakeFrame(params, output);
     const int16_t mode = vl::ModeIndex(params[1]);
 

@@ -5,6 +5,11 @@
 #include "effect.h"
 #include "frame.h"
 #include "tinter.h"
+#include "generator.h"
+
+namespace {
+vl::Generator* g_generator = nullptr;
+}  // namespace
 
 namespace {
 
@@ -85,8 +90,8 @@ inline void Shade(const Setup& s, int32_t x, int32_t y, const int in[3], int32_t
             if (in[c] > k.first && in[c] < k.second) out[c] = ToInt(Y + bri);
         }
     } else if constexpr (M == kGreyscale) {
-        const float inner = static_cast<float>(vl::RandomRange(0, IN));
-        const float noise = static_cast<float>(vl::RandomRange(0, inner));
+        const float inner = static_cast<float>(g_generator->Range(0, IN));
+        const float noise = static_cast<float>(g_generator->Range(0, inner));
         const float grey = static_cast<float>(
             (static_cast<double>(r) * s.ch[0].first + static_cast<double>(g) * s.ch[1].first +
              static_cast<double>(b) * s.ch[2].first) /
@@ -131,7 +136,8 @@ constexpr int kPassThrough = -1;
 
 }  // namespace
 
-void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* output) {
+    g_generator = &generator;
     const vl::Frame frame = vl::MakeFrame(params, output);
     const Setup s = ReadSetup(params, output);
 

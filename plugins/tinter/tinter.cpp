@@ -7,11 +7,18 @@
 #include <emmintrin.h>
 #endif
 
+#include <new>
+
 #include "effect.h"
 #include "frame.h"
 #include "tinter.h"
 #include "mix_simd.h"
 #include "params.h"
+#include "generator.h"
+
+namespace {
+vl::Generator* g_generator = nullptr;
+}  // namespace
 
 namespace {
 
@@ -149,8 +156,8 @@ inline void Shade(const Setup& s, int32_t x, int32_t y, const int in[3], int32_t
         for (int c = 0; c < 3; ++c)
             if (t.inside[c][in[c]]) out[c] = t.result[0][Y];
     } else if constexpr (M == kGreyscale) {
-        const float inner = static_cast<float>(vl::RandomRange(0, s.intensity));
-        const float noise = static_cast<float>(vl::RandomRange(0, inner));
+        const float inner = static_cast<float>(g_generator->Range(0, s.intensity));
+        const float noise = static_cast<float>(g_generator->Range(0, inner));
         const float grey = static_cast<float>((t.weight[0][r] + t.weight[1][g] + t.weight[2][b]) / 255.0 + bri);
         out[0] = out[1] = out[2] = ToInt(static_cast<double>(noise) + grey);
     } else if constexpr (M == kCartoonLook) {
@@ -478,7 +485,7 @@ bool RenderFast(int mode, const vl::Frame& f, const Setup& s) {
             // chain from pixel to pixel is one multiply and add long.
             constexpr uint32_t kMul = 214013u, kAdd = 2531011u;
             constexpr uint32_t kMul2 = kMul * kMul, kAdd2 = kMul * kAdd + kAdd;
-            uint32_t state = vl::g_randomState;
+            uint32_t state = g_generator->state;
             auto range = [](uint32_t drawn, float lo, float hi) {
                 const int r = static_cast<int>((drawn >> 16) & 0x7FFF);
                 return static_cast<double>(r) * (static_cast<double>(hi) - lo) / 65536.0 + lo;
@@ -498,7 +505,7 @@ bool RenderFast(int mode, const vl::Frame& f, const Setup& s) {
                     o[1] = o[2] = o[3] = Clamped(ToInt(g_rowTerm[x] + grey));
                 }
             });
-            vl::g_randomState = state;
+            g_generator->state = state;
             return true;
         }
         default:
@@ -517,7 +524,16 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     return vl::RegisterParams(in_data, out_data, kParams);
 }
 
-void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+struct EffectInstance {
+    vl::Generator generator;
+};
+
+EffectInstance* NewEffectInstance() { return new (std::nothrow) EffectInstance; }
+void DeleteEffectInstance(EffectInstance* instance) { delete instance; }
+vl::Generator& GeneratorOf(EffectInstance& instance) { return instance.generator; }
+
+void RenderInstance(EffectInstance& instance, PF_ParamDef* params[], PF_LayerDef* output) {
+    g_generator = &instance.generator;
     const vl::Frame frame = vl::MakeFrame(params, output);
     const Setup s = ReadSetup(params, output);
 

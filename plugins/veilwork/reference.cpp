@@ -6,13 +6,19 @@
 #include "effect.h"
 #include "frame.h"
 #include "vlmath.h"
+#include "generator.h"
+
+namespace {
+vl::Generator* g_generator = nullptr;
+}  // namespace
 
 using vl::ToInt;
 using vl::WrapAdd;
 using vl::WrapMul;
 using vl::WrapSub;
 
-void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* output) {
+    g_generator = &generator;
     const vl::Frame f = vl::MakeFrame(params, output);
     const int16_t m = vl::ModeIndex(params[1]);
 
@@ -93,20 +99,20 @@ void RenderReference(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef
                 G = G0 ^ key(ToInt(s + R0));
                 B = B0 ^ key(ToInt(s + G0));
             } else if (m == 10) {
-                vl::SeedRandom(static_cast<uint32_t>(k8));
-                const int32_t i = ToInt(vl::RandomRange(0, 6));  // 0..2
+                g_generator->Seed(static_cast<uint32_t>(k8));
+                const int32_t i = ToInt(g_generator->Range(0, 6));  // 0..2
                 R = R0 ^ K[i];
                 G = G0 ^ K[i];
                 B = B0 ^ K[i];
             } else if (m == 11) {
-                vl::SeedRandom(static_cast<uint32_t>(k8));
-                const int32_t j = ToInt(vl::RandomRange(0, 255));  // 0..127: wrapped onto the keys
+                g_generator->Seed(static_cast<uint32_t>(k8));
+                const int32_t j = ToInt(g_generator->Range(0, 255));  // 0..127: wrapped onto the keys
                 R = R0 ^ G0;
                 G = G0 ^ B0;
                 B = B0 ^ key(j);
             } else if (m == 12) {
-                vl::SeedRandom(static_cast<uint32_t>(k8));
-                const int32_t j = ToInt(vl::RandomRange(0, 255));
+                g_generator->Seed(static_cast<uint32_t>(k8));
+                const int32_t j = ToInt(g_generator->Range(0, 255));
                 B = B0 ^ key(j);
                 G = G0 ^ B;
                 R = R0 ^ G;

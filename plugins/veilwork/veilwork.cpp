@@ -12,11 +12,18 @@
 #endif
 
 #include "atan_steps.h"
+#include <new>
+
 #include "effect.h"
 #include "frame.h"
 #include "mix_simd.h"
 #include "params.h"
 #include "trig_steps.h"
+#include "generator.h"
+
+namespace {
+vl::Generator* g_generator = nullptr;
+}  // namespace
 
 namespace {
 
@@ -743,7 +750,16 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     return vl::RegisterParams(in_data, out_data, kParams);
 }
 
-void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
+struct EffectInstance {
+    vl::Generator generator;
+};
+
+EffectInstance* NewEffectInstance() { return new (std::nothrow) EffectInstance; }
+void DeleteEffectInstance(EffectInstance* instance) { delete instance; }
+vl::Generator& GeneratorOf(EffectInstance& instance) { return instance.generator; }
+
+void RenderInstance(EffectInstance& instance, PF_ParamDef* params[], PF_LayerDef* output) {
+    g_generator = &instance.generator;
     const vl::Frame frame = vl::MakeFrame(params, output);
     const int16_t mode = vl::ModeIndex(params[1]);
 
@@ -767,11 +783,11 @@ void Render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
     s.seededKey = 0;
     if ((mode == kErode || mode == kCrossEncryption || mode == kCrossDecryption) && frame.height > 0 &&
         frame.cols > 0) {
-        vl::SeedRandom(static_cast<uint32_t>(K[7]));
+        g_generator->Seed(static_cast<uint32_t>(K[7]));
         if (mode == kErode)
-            s.seededKey = K[ToInt(vl::RandomRange(0, 6))];  // index 0..2
+            s.seededKey = K[ToInt(g_generator->Range(0, 6))];  // index 0..2
         else
-            s.seededKey = Key(s, ToInt(vl::RandomRange(0, 255)));  // 0..127, wrapped onto the keys
+            s.seededKey = Key(s, ToInt(g_generator->Range(0, 255)));  // 0..127, wrapped onto the keys
     }
 
     if (RenderFast(mode, frame, s)) return;

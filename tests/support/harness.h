@@ -44,7 +44,10 @@ private:
 };
 
 // A render hook of a linked-in plug-in: Render or RenderReference.
-using RenderHook = void (*)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*);
+using RenderHook = PF_Err (*)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*);
+
+// The generator of the instance the entry point (and so Render and RenderReference) uses.
+inline vl::Generator& ProcessGenerator() { return GeneratorOf(*ProcessInstance()); }
 
 // Calls a render hook directly with the effect's current values (points as they stand),
 // input as parameter 0 and output as the output world.

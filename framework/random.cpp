@@ -1,5 +1,0 @@
-#include "vlmath.h"
-
-namespace vl {
-uint32_t g_randomState = 1;
-}
