@@ -1,6 +1,6 @@
 // Speed report for one plug-in (linked in with its plain reference evaluation): every
 // mode with two parameter sets, the fast Render against RenderReference, on 1920 x 1080
-// frames in the same process. The sin/cos/tan/atan calls that remain per pixel are
+// frames (or --size) in the same process. The sin/cos/tan/atan calls that remain per pixel are
 // counted by wrapping the C library's functions at link time; the floor of a mode is the
 // time those calls take by themselves: each function's calls of one frame, replayed on
 // the arguments they received there, through the same counting wrappers, in the same run.
@@ -61,8 +61,9 @@ void KeepAlive(const T& value) {
     asm volatile("" : : "g"(&value) : "memory");
 }
 
-constexpr int32_t kWidth = 1920, kHeight = 1080;
-constexpr double kPixels = double(kWidth) * kHeight;
+// The frame size measured: 1920 x 1080 unless --size says otherwise.
+int32_t g_width = 1920, g_height = 1080;
+double g_pixels = double(g_width) * g_height;
 constexpr double kPerPixelCalls = 0.05;  // below this, the calls are a frame's table set-up
 constexpr int kRepetitions = 5;  // timings of each render, fast and plain; the best one counts
 
@@ -107,7 +108,7 @@ double ReplaySeconds(TrigFunction f, const std::vector<double>& args) {
 }
 
 vlhost::World& Input() {
-    static vlhost::World card = vlhost::MakeTestCard(kWidth, kHeight);
+    static vlhost::World card = vlhost::MakeTestCard(g_width, g_height);
     return card;
 }
 
@@ -121,7 +122,7 @@ void Configure(vlhost::EffectHost& host, const Variant& v) {
             std::exit(1);
         }
     }
-    host.PlacePoints(kWidth, kHeight);
+    host.PlacePoints(g_width, g_height);
 }
 
 void RunFrame(vlhost::EffectHost& host, vlhost::World& out, bool plain) {
@@ -160,9 +161,9 @@ void MeasureVariant(const Variant& v, bool plain, Result* r) {
     vlhost::EffectHost host(&EffectMain);
     host.Setup();
     Configure(host, v);
-    vlhost::World out(kWidth, kHeight, 4 * kWidth);
+    vlhost::World out(g_width, g_height, 4 * g_width);
     for (int rep = 0; rep < kRepetitions; ++rep) {
-        const double mpix = kPixels / 1e6 / FrameSeconds(host, out, plain, plain ? 0.01 : 0.2);
+        const double mpix = g_pixels / 1e6 / FrameSeconds(host, out, plain, plain ? 0.01 : 0.2);
         double& kept = plain ? r->plainMpix : r->fastMpix;
         if (mpix > kept) kept = mpix;
         if (plain) continue;
@@ -170,13 +171,13 @@ void MeasureVariant(const Variant& v, bool plain, Result* r) {
         g_recording = true;
         RunFrame(host, out, false);
         g_recording = false;
-        r->callsPerPixel = double(g_trigCalls - before) / kPixels;
+        r->callsPerPixel = double(g_trigCalls - before) / g_pixels;
         double floorSeconds = 0;
         for (int f = 0; f < kTrigFunctions; ++f) {
             if (!g_arguments[f].empty()) floorSeconds += ReplaySeconds(TrigFunction(f), g_arguments[f]);
             std::vector<double>().swap(g_arguments[f]);
         }
-        const double floorNanos = floorSeconds * 1e9 / kPixels;
+        const double floorNanos = floorSeconds * 1e9 / g_pixels;
         if (r->floorNanosPerPixel <= 0 || floorNanos < r->floorNanosPerPixel) r->floorNanosPerPixel = floorNanos;
     }
 }
@@ -199,11 +200,25 @@ const char kHelpFileName[] = VL_DELIVERABLE ".AEX";
 }  // namespace vl
 
 int main(int argc, char** argv) {
-    // --filter TEXT: only the rows whose "mode [parameters]" contains TEXT.
-    const std::string filter = argc == 3 && std::string(argv[1]) == "--filter" ? argv[2] : "";
-    if (argc != 1 && filter.empty()) {
-        std::fprintf(stderr, "usage: %s [--filter TEXT]\n", argv[0]);
-        return 2;
+    // --filter TEXT: only the rows whose "mode [parameters]" contains TEXT; --size WxH: the
+    // frame size (3840x2160 for the 4K column).
+    std::string filter;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        int width = 0, height = 0;
+        char end = 0;
+        if (arg == "--filter" && i + 1 < argc) {
+            filter = argv[++i];
+        } else if (arg == "--size" && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d%c", &width, &height, &end) == 2 &&
+                   width > 0 && height > 0 && width <= 16384 && height <= 16384) {
+            g_width = width;
+            g_height = height;
+            g_pixels = double(width) * height;
+            ++i;
+        } else {
+            std::fprintf(stderr, "usage: %s [--filter TEXT] [--size WIDTHxHEIGHT]\n", argv[0]);
+            return 2;
+        }
     }
     std::map<std::string, Result> results;
     std::vector<std::string> order;  // rows in mode order
