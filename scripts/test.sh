@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and tests every configuration: the optimised native build (with the manual,
 # checked in headless Chromium), the sanitizer build (AddressSanitizer +
-# UndefinedBehaviorSanitizer) and the 32-bit and 64-bit Windows builds, whose tests run
-# under Wine, compare their libraries with the native ones (so the native build comes
-# first) and drive the About box on a virtual display. Then the studio page (the wasm
+# UndefinedBehaviorSanitizer), the ThreadSanitizer build (instances rendering at once)
+# and the 32-bit and 64-bit Windows builds, whose tests run under Wine, compare their
+# libraries with the native ones (so the native build comes first) and drive the About box on a virtual display. Then the studio page (the wasm
 # build), driven in headless Chromium and compared with the native vlhost. Ends with the
 # two Windows release archives (the .AEX files and the manual) and a short, bounded run
 # of every fuzz target.
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 passed=0
-for preset in native asan win32 win64; do
+for preset in native asan tsan win32 win64; do
     echo "== $preset: configure and build"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
