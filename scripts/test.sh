@@ -3,10 +3,10 @@
 # checked in headless Chromium), the sanitizer build (AddressSanitizer +
 # UndefinedBehaviorSanitizer), the ThreadSanitizer build (instances rendering at once)
 # and the 32-bit and 64-bit Windows builds, whose tests run under Wine, compare their
-# libraries with the native ones (so the native build comes first) and drive the About box on a virtual display. Then the studio page (the wasm
-# build), driven in headless Chromium and compared with the native vlhost. Ends with the
-# two Windows release archives (the .AEX files and the manual) and a short, bounded run
-# of every fuzz target.
+# libraries with the native ones (so the native build comes first) and drive the About
+# box on a virtual display. Then the studio page (the wasm build), driven in headless
+# Chromium and compared with the native vlhost. Ends with the two Windows release
+# archives (the .AEX files and the manual) and a short, bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
