@@ -13,6 +13,7 @@
 #include "avx2.h"
 #include "effect.h"
 #include "help_path.h"
+#include "mix_simd.h"
 #include "harness.h"
 #include "params.h"
 #include "pipl.h"
@@ -64,7 +65,7 @@ TEST(ConversionRule, TruncatesAndKeepsLow32Bits) {
     EXPECT_EQ(ToInt(1.0 / 0.0 * 0.0), 0);
 }
 
-TEST(RandomGenerator, MatchesTheRuntimeSequenceAndReseeds) {
+TEST(RandomGenerator, MatchesTheRuntimeSequenceReseedsAndJumps) {
     vl::Generator generator;
     const int expected[] = {41, 18467, 6334, 26500, 19169};
     for (int e : expected) EXPECT_EQ(generator.Next(), e);
@@ -77,6 +78,15 @@ TEST(RandomGenerator, MatchesTheRuntimeSequenceAndReseeds) {
         const double down = generator.Range(30, 10);
         EXPECT_LE(down, 30.0);
         EXPECT_GT(down, 20.0);
+    }
+    // A jump of n draws is n draws, from any state (0 draws leaves it).
+    for (uint64_t draws : {0ull, 1ull, 2ull, 7ull, 1000ull, 1920ull * 1080ull * 3ull}) {
+        vl::Generator stepped, jumped;
+        stepped.Seed(0xDEADBEEFu);
+        jumped.Seed(0xDEADBEEFu);
+        for (uint64_t i = 0; i < draws; ++i) stepped.Next();
+        jumped.Skip(draws);
+        EXPECT_EQ(jumped.state, stepped.state) << draws;
     }
 }
 
@@ -391,3 +401,53 @@ TEST(Forms, TheSwitchForcesTheSse2Forms) {
     GTEST_SKIP() << "no AVX2 forms in this build";
 #endif
 }
+
+namespace {
+
+// The alpha mix's one formula, value * a / 255 + (255 - a) * input / 255 with each quotient
+// truncated, against each of its forms: for every alpha and input byte pair and every
+// result byte (and results outside the bytes, which the scalar form clamps first).
+TEST(AlphaMixForms, EveryFormGivesTheFormulaForEveryByte) {
+    auto formula = [](int value, int a, int input) { return value * a / 255 + (255 - a) * input / 255; };
+    int wrong = 0;
+    for (int a = 0; a < 256; ++a)
+        for (int input = 0; input < 256; ++input) {
+            for (int value = 0; value < 256; ++value) {
+                const int expected = formula(value, a, input);
+                wrong += vl::MixByte(uint32_t(value), uint32_t(a), uint32_t(input)) != expected;
+                wrong += vl::AlphaMix(value, a, input) != expected;
+            }
+            for (int32_t outside : {-1, -100000, INT32_MIN, 256, 70000, INT32_MAX}) {
+                const int expected = formula(outside < 0 ? 0 : 255, a, input);
+                wrong += vl::AlphaMix(outside, a, input) != expected;
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+#if defined(__SSE2__)
+    // Four pixels at a time: the input pixel's alpha weighs each of its channels.
+    wrong = 0;
+    for (int a = 0; a < 256; ++a)
+        for (int input = 0; input < 256; input += 1)
+            for (int value = 0; value < 256; value += 4) {
+                alignas(16) uint8_t in[16], result[16], out[16];
+                for (int p = 0; p < 4; ++p) {
+                    in[4 * p] = uint8_t(a);
+                    result[4 * p] = uint8_t(255 - a);  // a result's alpha is not used
+                    for (int c = 1; c < 4; ++c) {
+                        in[4 * p + c] = uint8_t(input);
+                        result[4 * p + c] = uint8_t(value + p);
+                    }
+                }
+                const __m128i mixed = vl::MixFour(_mm_load_si128(reinterpret_cast<const __m128i*>(in)),
+                                                  _mm_load_si128(reinterpret_cast<const __m128i*>(result)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(out), mixed);
+                for (int p = 0; p < 4; ++p) {
+                    wrong += out[4 * p] != a;
+                    for (int c = 1; c < 4; ++c) wrong += out[4 * p + c] != formula(value + p, a, input);
+                }
+            }
+    EXPECT_EQ(wrong, 0);
+#endif
+}
+
+}  // namespace
