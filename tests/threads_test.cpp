@@ -3,7 +3,10 @@
 // after the other. Each thread changes its frame size and parameter values between
 // frames, so tables an instance keeps are rebuilt while the other instance renders. Built
 // once per plug-in, natively and with ThreadSanitizer.
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,31 @@
 #include "effect.h"
 #include "harness.h"
 #include "param_sets.h"
+
+namespace {
+
+// Bytes handed out by operator new while counting is on (this thread only).
+thread_local bool t_counting = false;
+thread_local size_t t_countedBytes = 0;
+
+void* CountedAllocation(size_t bytes) {
+    if (t_counting) t_countedBytes += bytes;
+    return std::malloc(bytes ? bytes : 1);
+}
+
+}  // namespace
+
+void* operator new(size_t bytes) {
+    if (void* p = CountedAllocation(bytes)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t bytes) { return operator new(bytes); }
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return CountedAllocation(bytes); }
+void* operator new[](size_t bytes, const std::nothrow_t&) noexcept { return CountedAllocation(bytes); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -99,6 +127,40 @@ TEST(Instances, TwoRenderingAtOnceGiveTheBytesOfOneAfterTheOther) {
                 EXPECT_EQ(vltest::FirstDifference(together[j].frames[f].output, apart[j].frames[f].output), "")
                     << "mode " << mode << " job " << j << " frame " << f;
         }
+    }
+}
+
+// An instance holds all its state from the start, sized for every frame up to the largest
+// side: what it allocates is its whole cost, within its library's share of the 32 MiB the
+// eight libraries may take together in a 32-bit host.
+TEST(Instances, AllocateTheirStateOnceWithinTheirShare) {
+    const std::map<std::string, size_t> shareMiB = {
+        {"Smokel", 8}, {"Feedback", 8}, {"Redezorav", 5}, {"Edge Tool", 4},
+        {"Grid", 3},   {"Grattle", 2},  {"Colorize", 1},  {"Vuriduvore", 1},
+    };
+    t_countedBytes = 0;
+    t_counting = true;
+    Instance instance(NewEffectInstance());
+    t_counting = false;
+    ASSERT_TRUE(instance);
+    const size_t instanceBytes = t_countedBytes;
+    std::printf("%s: one instance allocates %.2f MiB\n", VL_EFFECT_NAME, double(instanceBytes) / (1 << 20));
+    EXPECT_LE(instanceBytes, shareMiB.at(VL_EFFECT_NAME) << 20);
+
+    // Rendering allocates nothing: a 4K frame and a strip of the largest side.
+    const Size sizes[] = {{3840, 2160, 0}, {vl::kMaxFrameSide, 4, 1}};
+    for (const Size& size : sizes) {
+        Job job = MakeJob(1, &size, 1, 99);
+        Frame& frame = job.frames[0];
+        frame.values[0].u.ld = frame.input.Layer();
+        std::vector<PF_ParamDef*> params;
+        for (PF_ParamDef& value : frame.values) params.push_back(&value);
+        PF_LayerDef output = frame.output.Layer();
+        t_countedBytes = 0;
+        t_counting = true;
+        RenderInstance(*instance, params.data(), &output);
+        t_counting = false;
+        EXPECT_EQ(t_countedBytes, 0u) << size.width << " x " << size.height;
     }
 }
 
