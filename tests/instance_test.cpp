@@ -1,8 +1,7 @@
-// Instances share nothing: two instances of the linked-in effect rendering at once on two
-// threads give the bytes (and the generator states) of rendering the same frames one
-// after the other. Each thread changes its frame size and parameter values between
-// frames, so tables an instance keeps are rebuilt while the other instance renders. Built
-// once per plug-in, natively and with ThreadSanitizer.
+// Instances of the linked-in effect (built once per plug-in): two rendering at once on
+// two threads give the bytes (and the generator states) of rendering the same frames one
+// after the other (also with ThreadSanitizer); an instance allocates its state once; and
+// one instance kept from frame to frame renders what the plain evaluation does.
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "effect.h"
+#include "equality.h"
 #include "harness.h"
 #include "param_sets.h"
 
@@ -162,6 +162,23 @@ TEST(Instances, AllocateTheirStateOnceWithinTheirShare) {
         t_counting = false;
         EXPECT_EQ(t_countedBytes, 0u) << size.width << " x " << size.height;
     }
+}
+
+// Random frames and values (hostile ones too) through one instance, which rebuilds its
+// tables when a value or the size changes, against the plain evaluation.
+TEST(FastAgainstPlain, OneInstanceOverManyFramesAndValues) {
+    const std::vector<vltest::Layout> layouts = {
+        {64, 48, 4 * 64, 4 * 64, 48, false},        // plain
+        {61, 37, 4 * 64, 4 * 61, 37, false},        // padded output rows, unpadded input
+        {40, 30, 4 * 40, 4 * 40, 12, false},        // the input has fewer rows
+        {40, 30, 4 * 40, 4 * 20, 30, false},        // and shorter ones
+        {33, 17, 4 * 35, 4 * 35, 17, true},         // no input at all
+        {1, 1, 4, 4, 1, false},
+        {2, 3, 12, 12, 3, false},
+        {vl::kMaxFrameSide, 2, 4 * vl::kMaxFrameSide, 4 * vl::kMaxFrameSide, 2, false},  // the widest
+        {3, vl::kMaxFrameSide, 12, 12, vl::kMaxFrameSide, false},                        // the tallest
+    };
+    EXPECT_EQ(vltest::CompareFastWithPlain({layouts, 160, 20270104}), "");
 }
 
 }  // namespace
