@@ -24,6 +24,11 @@ vl::Generator& GeneratorOf(EffectInstance& instance);
 // parameter values.
 void RenderInstance(EffectInstance& instance, PF_ParamDef* params[], PF_LayerDef* output);
 
+// What rendering output with these values does to the generator, as one affine map of its
+// state (a frame's draws; a reseed is the map with multiplier 0): a host that renders
+// frames in parallel starts each at the state it would have had one after the other.
+vl::GeneratorJump GeneratorJumpOf(PF_ParamDef* params[], PF_LayerDef* output);
+
 // The plug-in's plain per-pixel evaluation of its formulas (its REFERENCE sources): the
 // yardstick that tests and benchmarks hold the fast render against. It needs no tables.
 void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* output);

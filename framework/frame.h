@@ -89,6 +89,14 @@ inline void ForEachPixel(const Frame& f, PixelFn&& fn) {
     }
 }
 
+// Pixels the shared loop visits in output (padding columns included): each draws the same
+// number of times in a random mode.
+inline uint64_t VisitedPixels(const PF_LayerDef* output) {
+    const int32_t cols = output->rowbytes >> 2;
+    if (!output->data || cols <= 0 || output->height <= 0) return 0;
+    return static_cast<uint64_t>(cols) * static_cast<uint64_t>(output->height);
+}
+
 // Popup value (1-based) to the mode index: low 16 bits as signed, minus 1, held as 16 bits.
 inline int16_t ModeIndex(const PF_ParamDef* popup) {
     return static_cast<int16_t>(static_cast<int16_t>(popup->u.pd.value) - 1);

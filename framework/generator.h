@@ -12,6 +12,8 @@ namespace vl {
 struct GeneratorJump {
     uint32_t mul = 1, add = 0;
     constexpr uint32_t Apply(uint32_t state) const { return state * mul + add; }
+    // This map, then next.
+    constexpr GeneratorJump Then(GeneratorJump next) const { return {mul * next.mul, add * next.mul + next.add}; }
 };
 
 constexpr uint32_t kGeneratorMul = 214013u, kGeneratorAdd = 2531011u;
@@ -29,6 +31,9 @@ constexpr GeneratorJump JumpOf(uint64_t steps) {
     }
     return acc;
 }
+
+// Seeding: every state goes to seed.
+constexpr GeneratorJump SeedJump(uint32_t seed) { return {0, seed}; }
 
 // The draw a state gives once stepped: bits 16..30.
 constexpr int DrawOf(uint32_t steppedState) { return static_cast<int>((steppedState >> 16) & 0x7FFF); }

@@ -88,6 +88,9 @@ TEST(RandomGenerator, MatchesTheRuntimeSequenceReseedsAndJumps) {
         jumped.Skip(draws);
         EXPECT_EQ(jumped.state, stepped.state) << draws;
     }
+    // Jumps compose in order; a seed forgets the state before it.
+    EXPECT_EQ(vl::JumpOf(5).Then(vl::JumpOf(7)).Apply(99), vl::JumpOf(12).Apply(99));
+    EXPECT_EQ(vl::JumpOf(5).Then(vl::SeedJump(42)).Then(vl::JumpOf(1)).Apply(12345), 42u * 214013u + 2531011u);
 }
 
 TEST(MathHelpers, EdgeValues) {

@@ -120,6 +120,8 @@ std::string CompareFastWithPlain(const Comparison& c) {
         const std::string difference = FirstDifference(fast, plain);
         if (!difference.empty()) return difference + " in " + what;
         if (GeneratorOf(*instance).state != plainGenerator.state) return "generator states differ after " + what;
+        if (GeneratorJumpOf(params.data(), &fastLayer).Apply(state) != plainGenerator.state)
+            return "the frame's generator jump misses its draws in " + what;
     }
     return "";
 }

@@ -29,8 +29,9 @@ struct Comparison {
     int hostileOneIn = 6;  // a slider takes a hostile value one time in this many
 };
 
-// "" when every frame's bytes and the generator state after it agree; else the first
-// difference and the frame's mode, layout and values.
+// "" when every frame's bytes and the generator state after it agree (and that state is
+// what the effect's generator jump for the frame says); else the first difference and the
+// frame's mode, layout and values.
 std::string CompareFastWithPlain(const Comparison& comparison);
 
 }  // namespace vltest
