@@ -1,11 +1,12 @@
 # vl_add_plugin(<Deliverable> NAME <effect name> SOURCES <files...> [REFERENCE <files...>])
 #
 # Builds one deliverable from its plug-in folder: an object library with the plug-in's
-# hooks (linked by its tests as well) and the loadable library the host opens, which
-# exports nothing but "main": <Deliverable>.so on Linux, <Deliverable>.AEX with its
-# PiPL resource on Windows. REFERENCE sources hold a plain per-pixel evaluation of
-# the formulas, RenderReference(), which tests and benchmarks compare the fast
-# routine with; it is never part of the deliverable. On Linux the same folder also
+# hooks (linked by its tests as well) and the loadable library the host opens:
+# <Deliverable>.AEX with its PiPL resource on Windows, exporting nothing but "main";
+# <Deliverable>.so on Linux, which also exports the instance interface vlhost renders
+# frames in parallel with. REFERENCE sources hold a plain per-pixel evaluation of the
+# formulas, RenderPlain(), which tests and benchmarks compare the fast routine with; it
+# is never part of the deliverable. On Linux the same folder also
 # gives a frei0r filter library (vl_add_frei0r below).
 set(VL_ALL_PLUGINS "" CACHE INTERNAL "deliverables built")
 set(VL_ALL_FREI0R "" CACHE INTERNAL "frei0r libraries built")
@@ -61,7 +62,7 @@ function(vl_add_plugin deliverable)
   set(VL_ALL_PLUGINS ${VL_ALL_PLUGINS} ${deliverable} CACHE INTERNAL "deliverables built")
 endfunction()
 
-# Only the entry point "main" (declared in identity.cpp) is exported.
+# Only the entry point "main" and the instance interface (identity.cpp) are exported.
 function(vl_export_entry target)
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/framework/exports.map)

@@ -1,7 +1,10 @@
 // Compiled once into each deliverable with its effect name and file name: the
-// exported entry point, the PiPL record (on Linux in its own ELF section, where a host
-// reads it without running the library; on Windows the resource script carries it)
-// and the file name Help uses to find the manual.
+// exported entry point (on Linux also the instance interface, instance_api.h), the PiPL
+// record (on Linux in its own ELF section, where a host reads it without running the
+// library; on Windows the resource script carries it) and the file name Help uses to
+// find the manual.
+#include "effect.h"
+#include "instance_api.h"
 #include "pipl.h"
 #include "platform.h"
 
@@ -35,6 +38,30 @@ extern "C" PF_Err ExportedMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_d
                                PF_LayerDef* output, void* extra) {
     return EffectMain(cmd, in_data, out_data, params, output, extra);
 }
+
+#if !defined(_WIN32)
+namespace {
+
+const VlInstanceApi kInstanceApi = {
+    kVlInstanceApiVersion,
+    &NewEffectInstance,
+    &DeleteEffectInstance,
+    [](EffectInstance* instance, uint32_t state) { GeneratorOf(*instance).Seed(state); },
+    [](EffectInstance* instance) { return GeneratorOf(*instance).state; },
+    [](EffectInstance* instance, PF_ParamDef* params[], PF_LayerDef* output) {
+        RenderInstance(*instance, params, output);
+    },
+    [](PF_ParamDef* params[], PF_LayerDef* output, uint32_t* mul, uint32_t* add) {
+        const vl::GeneratorJump jump = GeneratorJumpOf(params, output);
+        *mul = jump.mul;
+        *add = jump.add;
+    },
+};
+
+}  // namespace
+
+extern "C" VL_EXPORT const VlInstanceApi* vl_instance_api() { return &kInstanceApi; }
+#endif
 
 namespace vl {
 
