@@ -1,0 +1,209 @@
+// "Vuriduvore"'s fast rows for the keys of the position, the distance from the middle
+// and the chain of "Noise": Color, Erode, Nail, Radial, Weak, Moire, Noise Encryption and
+// Noise Decryption.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "frame.h"
+#include "rows.h"
+#include "veilwork.h"
+#include "vlmath.h"
+#include "working_state.h"
+
+namespace veilwork {
+namespace {
+
+using vl::ToInt;
+using vl::WrapMul;
+
+// The roots sqrt(r * x * y) along row y (r from radius).
+inline void FillRowRoots(const vl::Frame& f, const Setup& s, int32_t y, const double* radius, double* roots) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 2 <= f.cols; x += 2) {
+        const __m128d r = _mm_set_pd(radius[ColumnSpan(s, x + 1)], radius[ColumnSpan(s, x)]);
+        const __m128d xy = _mm_set_pd(static_cast<double>((x + 1) * y), static_cast<double>(x * y));
+        _mm_storeu_pd(roots + x, _mm_sqrt_pd(_mm_mul_pd(r, xy)));
+    }
+#endif
+    for (; x < f.cols; ++x) roots[x] = std::sqrt(radius[ColumnSpan(s, x)] * static_cast<double>(x * y));
+}
+
+// Low three bits of q = trunc(sqrt(r x y)) along row y (r from work.radius).
+inline void MoireRow(const vl::Frame& f, const Setup& s, int32_t y, Work& work, uint8_t* q) {
+    FillRowRoots(f, s, y, work.radius, work.roots);
+    // x y < 2^27 and the root < 2^20 on these frames: the plain conversion is exact.
+    for (int32_t x = 0; x < f.cols; ++x) q[x] = static_cast<uint8_t>(static_cast<int32_t>(work.roots[x]) & 7);
+}
+
+// The chain's next three bits for every case, for keys K; kept while the keys stay.
+void FillChain(const Fast& k, ChainTable& chain) {
+    if (chain.ready && std::memcmp(chain.keys, k.K, sizeof chain.keys) == 0) return;
+    for (uint32_t i = 0; i < kChainCases; ++i) {
+        const uint32_t q3 = i >> 12, r3 = (i >> 9) & 7, g3 = (i >> 6) & 7, b3 = (i >> 3) & 7, p3 = i & 7;
+        const uint32_t R = r3 ^ k.K[(q3 + p3) & 7];
+        const uint32_t G = g3 ^ k.K[(q3 + R) & 7];
+        chain.next[i] = static_cast<uint8_t>((b3 ^ k.K[(q3 + G) & 7]) & 7);
+    }
+    std::memcpy(chain.keys, k.K, sizeof chain.keys);
+    chain.ready = true;
+}
+
+}  // namespace
+
+// "Color" and "Erode": the same three keys at every pixel.
+void FastUniformKeys(const vl::Frame& f, KeyRow& key, uint8_t kr, uint8_t kg, uint8_t kb) {
+    for (int32_t x = 0; x < f.cols; ++x) key.Set(x, kr, kg, kb);
+    for (int32_t y = 0; y < f.height; ++y) MixRowWithKeys(f, y, key);
+}
+
+// "Nail": key index x * y, whose low three bits are those of (x & 7) * y.
+void FastNail(const vl::Frame& f, const Fast& k, KeyRow& key) {
+    for (int32_t y = 0; y < f.height; ++y) {
+        uint8_t period[8];
+        for (uint32_t i = 0; i < 8; ++i) period[i] = k.K[(i * static_cast<uint32_t>(y)) & 7u];
+        for (int32_t x = 0; x < f.cols; ++x) key.Set(x, period[x & 7]);
+        MixRowWithKeys(f, y, key);
+    }
+}
+
+// "Radial": key index trunc(r), held as 16 bits, times x; r shared by mirrored rows,
+// and so are their keys.
+void FastRadial(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
+    ForMirroredRows(
+        f, s, k,
+        [&](int32_t d) {
+            FillRadius(k, d, work.radius);
+            for (int32_t x = 0; x < f.cols; ++x) {
+                const int16_t t = static_cast<int16_t>(static_cast<int32_t>(work.radius[ColumnSpan(s, x)]));
+                work.key.Set(x, k.K[WrapMul(t, x) & 7]);
+            }
+        },
+        [&](int32_t y) { MixRowWithKeys(f, y, work.key); });
+}
+
+// "Weak": red shifts by x mod 9, green by y mod 9, blue by trunc(r) mod 9 (shared by
+// mirrored rows).
+void FastWeak(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
+    constexpr int kShiftPeriod = 9, kLeastShift = 8;
+    uint8_t* blueBySpan = work.mode.weak.blueBySpan;
+    uint8_t* key = work.key.bytes;
+    for (int32_t x = 0; x < f.cols; ++x)
+        key[4 * x + 1] = static_cast<uint8_t>(s.weakR >> (x % kShiftPeriod + kLeastShift));
+    ForMirroredRows(
+        f, s, k,
+        [&](int32_t d) {
+            FillRadius(k, d, work.radius);
+            for (int32_t a = 0; a <= k.maxA; ++a)
+                blueBySpan[a] = static_cast<uint8_t>(
+                    s.weakB >> (static_cast<int32_t>(work.radius[a]) % kShiftPeriod + kLeastShift));
+            for (int32_t x = 0; x < f.cols; ++x) key[4 * x + 3] = blueBySpan[ColumnSpan(s, x)];
+        },
+        [&](int32_t y) {
+            const uint8_t g = static_cast<uint8_t>(s.weakG >> (y % kShiftPeriod + kLeastShift));
+            for (int32_t x = 0; x < f.cols; ++x) key[4 * x + 2] = g;
+            MixRowWithKeys(f, y, work.key);
+        });
+}
+
+void FastMoire(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
+    uint8_t* q = work.mode.noise.q;
+    ForMirroredRows(
+        f, s, k, [&](int32_t d) { FillRadius(k, d, work.radius); },
+        [&](int32_t y) {
+            MoireRow(f, s, y, work, q);
+            for (int32_t x = 0; x < f.cols; ++x) work.key.Set(x, k.K[q[x]]);
+            MixRowWithKeys(f, y, work.key);
+        });
+}
+
+// "Noise Encryption": rows in loop order; only the low three bits of the chain matter,
+// and those after a pixel follow from the low three bits of q, red, green, blue and the
+// chain before it. So a row runs the chain through a table of those 8^5 cases first (one
+// lookup from pixel to pixel), then works out every pixel's keys from the chain value
+// before it, then is mixed by alpha.
+void FastNoiseEncryption(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
+    NoiseRows& rows = work.mode.noise;
+    FillChain(k, work.chain);
+    const uint8_t* next = work.chain.next;
+    uint32_t P = 0;
+    for (int32_t y = 0; y < f.height; ++y) {
+        FillRadius(k, RowSpan(s, y), work.radius);
+        MoireRow(f, s, y, work, rows.q);
+        const uint8_t* in = InputRow(f, y);
+        if (!in) {
+            for (int32_t x = 0; x < f.cols; ++x) {
+                const vl::Pixel p = vl::ReadInput(f, x, y);
+                vl::StorePixel(rows.input + 4 * x, p.a, p.r, p.g, p.b);
+            }
+            in = rows.input;
+        }
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const uint8_t* p = in + 4 * x;
+            const uint32_t context = (static_cast<uint32_t>(rows.q[x]) << 12) | ((p[1] & 7u) << 9) |
+                                     ((p[2] & 7u) << 6) | ((p[3] & 7u) << 3);
+            rows.before[x] = static_cast<uint8_t>(P);
+            P = next[context | P];
+        }
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const uint8_t* p = in + 4 * x;
+            uint8_t* key = work.key.bytes + 4 * x;
+            const uint8_t q = rows.q[x];
+            key[1] = k.K[(q + rows.before[x]) & 7];
+            key[2] = k.K[(q + (p[1] ^ key[1])) & 7];
+            key[3] = k.K[(q + (p[2] ^ key[2])) & 7];
+        }
+        MixRowWithKeys(f, y, work.key);
+    }
+}
+
+// "Noise Decryption": with s = sqrt(r x y) unrounded, trunc(s + v) for a byte v is
+// trunc(s) + v unless s lies within 2^-20 below an integer (then s + v may round up to it;
+// those pixels take the sums as written).
+void FastNoiseDecryption(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
+    const int32_t w = f.inRowPixels;
+    const bool plainRows = w >= 1 && f.inRowbytes == 4 * w && f.cols <= w &&
+                           static_cast<int64_t>(w) * f.height < INT32_MAX;
+    constexpr double kNearInteger = 1.0 - 1.0 / (1 << 20);
+    for (int32_t y = 0; y < f.height; ++y) {
+        FillRadius(k, RowSpan(s, y), work.radius);
+        const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+        const bool inside = plainRows && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
+        FillRowRoots(f, s, y, work.radius, work.roots);
+        for (int32_t x = 0; x < f.cols; ++x) {
+            const double root = work.roots[x];
+            int32_t r, g, before;
+            if (inside) {
+                const uint8_t* px = f.in + rowStart + 4 * x;
+                r = px[1];
+                g = px[2];
+                before = x == 0 ? vl::Sample(f, -1, y, 3) : px[-1];
+            } else {
+                const vl::Pixel p = vl::ReadInput(f, x, y);
+                r = p.r;
+                g = p.g;
+                before = vl::Sample(f, vl::WrapSub(x, 1), y, 3);
+            }
+            const int32_t whole = static_cast<int32_t>(root);
+            int32_t iR, iG, iB;
+            if (root - whole < kNearInteger) {
+                iR = whole + before;
+                iG = whole + r;
+                iB = whole + g;
+            } else {
+                iR = ToInt(before + root);
+                iG = ToInt(root + r);
+                iB = ToInt(root + g);
+            }
+            work.key.Set(x, k.K[iR & 7], k.K[iG & 7], k.K[iB & 7]);
+        }
+        MixRowWithKeys(f, y, work.key);
+    }
+}
+
+}  // namespace veilwork
