@@ -22,18 +22,24 @@ void FillResults(ResultTable& table, int sharedCount, Formula&& formula) {
             for (int v = 0; v < 256; ++v) table.value[c][shared][v] = Clamped(formula(c, shared, v));
 }
 
+// The row loops below copy what they read into locals first: their byte stores may alias
+// any captured field, which would otherwise be reloaded after every store.
+
 // Every row through the table, by the byte sharedOf(r, g, b) the channels share.
 template <typename SharedOf>
 void RenderTabled(const vl::Frame& f, const ResultTable& table, RowBuffers& rows, SharedOf&& sharedOf) {
     RenderRows(f, rows, [&](int32_t, const uint8_t* in) {
-        for (int32_t x = 0; x < f.cols; ++x) {
+        const int32_t cols = f.cols;
+        const ResultTable& results = table;
+        uint8_t* const out = rows.result;
+        for (int32_t x = 0; x < cols; ++x) {
             const uint8_t* p = in + 4 * x;
             const int r = p[1], g = p[2], b = p[3];
             const int shared = sharedOf(r, g, b);
-            uint8_t* o = rows.result + 4 * x;
-            o[1] = table.value[0][shared][r];
-            o[2] = table.value[1][shared][g];
-            o[3] = table.value[2][shared][b];
+            uint8_t* o = out + 4 * x;
+            o[1] = results.value[0][shared][r];
+            o[2] = results.value[1][shared][g];
+            o[3] = results.value[2][shared][b];
         }
     });
 }
@@ -48,15 +54,19 @@ void RenderRgbSaturation(const vl::Frame& f, const Setup& s, const FormulaTables
     const ResultTable& table = work.results;
     RowBuffers& rows = work.rows;
     RenderRows(f, rows, [&](int32_t, const uint8_t* in) {
-        for (int32_t x = 0; x < f.cols; ++x) {
+        const int32_t cols = f.cols, divisor = sum;
+        const ResultTable& results = table;
+        const FormulaTables& formulas = t;
+        uint8_t* const out = rows.result;
+        for (int32_t x = 0; x < cols; ++x) {
             const uint8_t* p = in + 4 * x;
             const int r = p[1], g = p[2], b = p[3];
-            const int32_t grey = ToInt((t.weight[0][r] + t.weight[1][g] + t.weight[2][b]) / sum);
-            uint8_t* o = rows.result + 4 * x;
+            const int32_t grey = ToInt((formulas.weight[0][r] + formulas.weight[1][g] + formulas.weight[2][b]) / divisor);
+            uint8_t* o = out + 4 * x;
             if (grey >= 0 && grey <= 255) {
-                o[1] = table.value[0][grey][r];
-                o[2] = table.value[1][grey][g];
-                o[3] = table.value[2][grey][b];
+                o[1] = results.value[0][grey][r];
+                o[2] = results.value[1][grey][g];
+                o[3] = results.value[2][grey][b];
             } else {  // sliders summing to less than their weights (or not numbers)
                 o[1] = Clamped(value(0, grey, r));
                 o[2] = Clamped(value(1, grey, g));
@@ -83,14 +93,18 @@ void RenderFade(const vl::Frame& f, const Setup& s, const FormulaTables& t, Work
         }
         for (int32_t x = 0; x < f.cols; ++x) rows.step[x] = rows.stepBySpan[ColumnSpan(s, x)];
     }, [&](int32_t, const uint8_t* in) {
-        for (int32_t x = 0; x < f.cols; ++x) {
+        const int32_t cols = f.cols;
+        const int32_t* const steps = rows.step;
+        const ResultTable& results = table;
+        uint8_t* const out = rows.result;
+        for (int32_t x = 0; x < cols; ++x) {
             const uint8_t* p = in + 4 * x;
-            uint8_t* o = rows.result + 4 * x;
-            const int32_t step = rows.step[x];
+            uint8_t* o = out + 4 * x;
+            const int32_t step = steps[x];
             if (step >= 0 && step <= 255) {
-                o[1] = table.value[0][step][p[1]];
-                o[2] = table.value[1][step][p[2]];
-                o[3] = table.value[2][step][p[3]];
+                o[1] = results.value[0][step][p[1]];
+                o[2] = results.value[1][step][p[2]];
+                o[3] = results.value[2][step][p[3]];
             } else {
                 for (int c = 0; c < 3; ++c)
                     o[1 + c] = Clamped(ToInt(p[1 + c] - t.fadeWave[c] * step / t.fadeDivisor + bri));
