@@ -37,21 +37,32 @@ void FastAngular(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) 
             }
         },
         [&](int32_t y) {
+            const int32_t cols = f.cols, hw = s.hw;
+            const Fast keys = k;
+            uint8_t* const bytes = key;
+            const int32_t* const distance = T.distance;
+            const uint8_t blueKey = blue;
             const bool upper = y < s.hh;
             const uint8_t* left = upper ? T.upperLeft : T.lowerLeft;
             const uint8_t* right = upper ? T.upperRight : T.lowerRight;
             // Above the middle the column x = hw counts as right of it, below as left.
-            const int32_t split0 = upper ? s.hw : s.hw + 1;
-            const int32_t split = split0 < f.cols ? split0 : f.cols;
+            const int32_t split0 = upper ? hw : hw + 1;
+            const int32_t split = split0 < cols ? split0 : cols;
             if constexpr (M == kRandix) {
-                for (int32_t x = 0; x < split; ++x) work.key.Set(x, k.K[left[s.hw - x]]);
-                for (int32_t x = split; x < f.cols; ++x) work.key.Set(x, k.K[right[x - s.hw]]);
+                for (int32_t x = 0; x < split; ++x) {
+                    const uint8_t all = keys.K[left[hw - x]];
+                    bytes[4 * x + 1] = bytes[4 * x + 2] = bytes[4 * x + 3] = all;
+                }
+                for (int32_t x = split; x < cols; ++x) {
+                    const uint8_t all = keys.K[right[x - hw]];
+                    bytes[4 * x + 1] = bytes[4 * x + 2] = bytes[4 * x + 3] = all;
+                }
             } else {
-                for (int32_t x = 0; x < split; ++x) key[4 * x + 2] = k.K[left[s.hw - x]];
-                for (int32_t x = split; x < f.cols; ++x) key[4 * x + 2] = k.K[right[x - s.hw]];
-                for (int32_t x = 0; x < f.cols; ++x) {
-                    key[4 * x + 1] = k.K[vl::WrapMul(T.distance[ColumnSpan(s, x)], x) & 7];
-                    key[4 * x + 3] = blue;
+                for (int32_t x = 0; x < split; ++x) bytes[4 * x + 2] = keys.K[left[hw - x]];
+                for (int32_t x = split; x < cols; ++x) bytes[4 * x + 2] = keys.K[right[x - hw]];
+                for (int32_t x = 0; x < cols; ++x) {
+                    bytes[4 * x + 1] = keys.K[vl::WrapMul(distance[x < hw ? hw - x : x - hw], x) & 7];
+                    bytes[4 * x + 3] = blueKey;
                 }
             }
             MixRowWithKeys(f, y, work.key);
@@ -79,21 +90,30 @@ void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
         f, s, k,
         [&](int32_t d) {
             FillRadius(k, d, work.radius);
+            const Fast keys = k;
+            uint32_t* const blueWord = rows.blueWord;
             for (int32_t x = 0; x < left; ++x) args[x] = static_cast<float>(radius[hw - x] * x);
             for (int32_t x = left; x < cols; ++x) args[x] = static_cast<float>(radius[x - hw] * x);
             trig.TruncTanRow(args, cols, whole);
-            for (int32_t x = 0; x < cols; ++x) rows.blueWord[x] = KeyWord(0, 0, k.K[whole[x] & 7]);
+            for (int32_t x = 0; x < cols; ++x) blueWord[x] = KeyWord(0, 0, keys.K[whole[x] & 7]);
         },
         [&](int32_t y) {
-            for (int32_t a = 0; a <= maxA; ++a) args[a] = static_cast<float>(radius[a] * y);
-            trig.TruncSinRow(args, maxA + 1, whole);
-            for (int32_t a = 0; a <= maxA; ++a) rows.sinBySpan[a] = k.K[whole[a] & 7];
+            const Fast keys = k;
+            const int32_t n = cols, middle = hw, leftOf = left, spans = maxA;
+            uint8_t* const sinBySpan = rows.sinBySpan;
+            const uint32_t* const blueWord = rows.blueWord;
+            float* const t = args;
+            int32_t* const w = whole;
+            KeyRow& key = work.key;
+            for (int32_t a = 0; a <= spans; ++a) t[a] = static_cast<float>(radius[a] * y);
+            trig.TruncSinRow(t, spans + 1, w);
+            for (int32_t a = 0; a <= spans; ++a) sinBySpan[a] = keys.K[w[a] & 7];
             // x y < 2^27 here, so the product needs no wrapping.
-            trig.TruncCosProducts(y, cols, whole);
-            for (int32_t x = 0; x < left; ++x)
-                work.key.SetWord(x, rows.blueWord[x] | KeyWord(rows.sinBySpan[hw - x], k.K[whole[x] & 7], 0));
-            for (int32_t x = left; x < cols; ++x)
-                work.key.SetWord(x, rows.blueWord[x] | KeyWord(rows.sinBySpan[x - hw], k.K[whole[x] & 7], 0));
+            trig.TruncCosProducts(y, n, w);
+            for (int32_t x = 0; x < leftOf; ++x)
+                key.SetWord(x, blueWord[x] | KeyWord(sinBySpan[middle - x], keys.K[w[x] & 7], 0));
+            for (int32_t x = leftOf; x < n; ++x)
+                key.SetWord(x, blueWord[x] | KeyWord(sinBySpan[x - middle], keys.K[w[x] & 7], 0));
             MixRowWithKeys(f, y, work.key);
         });
 }

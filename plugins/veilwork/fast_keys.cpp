@@ -37,8 +37,10 @@ inline void FillRowRoots(const vl::Frame& f, const Setup& s, int32_t y, const do
 // Low three bits of q = trunc(sqrt(r x y)) along row y (r from work.radius).
 inline void MoireRow(const vl::Frame& f, const Setup& s, int32_t y, Work& work, uint8_t* q) {
     FillRowRoots(f, s, y, work.radius, work.roots);
+    const int32_t cols = f.cols;
+    const double* const roots = work.roots;
     // x y < 2^27 and the root < 2^20 on these frames: the plain conversion is exact.
-    for (int32_t x = 0; x < f.cols; ++x) q[x] = static_cast<uint8_t>(static_cast<int32_t>(work.roots[x]) & 7);
+    for (int32_t x = 0; x < cols; ++x) q[x] = static_cast<uint8_t>(static_cast<int32_t>(roots[x]) & 7);
 }
 
 // The chain's next three bits for every case, for keys K; kept while the keys stay.
@@ -58,16 +60,18 @@ void FillChain(const Fast& k, ChainTable& chain) {
 
 // "Color" and "Erode": the same three keys at every pixel.
 void FastUniformKeys(const vl::Frame& f, KeyRow& key, uint8_t kr, uint8_t kg, uint8_t kb) {
-    for (int32_t x = 0; x < f.cols; ++x) key.Set(x, kr, kg, kb);
+    const int32_t cols = f.cols;
+    for (int32_t x = 0; x < cols; ++x) key.Set(x, kr, kg, kb);
     for (int32_t y = 0; y < f.height; ++y) MixRowWithKeys(f, y, key);
 }
 
 // "Nail": key index x * y, whose low three bits are those of (x & 7) * y.
 void FastNail(const vl::Frame& f, const Fast& k, KeyRow& key) {
+    const int32_t cols = f.cols;
     for (int32_t y = 0; y < f.height; ++y) {
         uint8_t period[8];
         for (uint32_t i = 0; i < 8; ++i) period[i] = k.K[(i * static_cast<uint32_t>(y)) & 7u];
-        for (int32_t x = 0; x < f.cols; ++x) key.Set(x, period[x & 7]);
+        for (int32_t x = 0; x < cols; ++x) key.Set(x, period[x & 7]);
         MixRowWithKeys(f, y, key);
     }
 }
@@ -79,9 +83,13 @@ void FastRadial(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
         f, s, k,
         [&](int32_t d) {
             FillRadius(k, d, work.radius);
-            for (int32_t x = 0; x < f.cols; ++x) {
-                const int16_t t = static_cast<int16_t>(static_cast<int32_t>(work.radius[ColumnSpan(s, x)]));
-                work.key.Set(x, k.K[WrapMul(t, x) & 7]);
+            const int32_t cols = f.cols, hw = s.hw;
+            const double* const radius = work.radius;
+            const Fast keys = k;
+            KeyRow& key = work.key;
+            for (int32_t x = 0; x < cols; ++x) {
+                const int16_t t = static_cast<int16_t>(static_cast<int32_t>(radius[x < hw ? hw - x : x - hw]));
+                key.Set(x, keys.K[WrapMul(t, x) & 7]);
             }
         },
         [&](int32_t y) { MixRowWithKeys(f, y, work.key); });
@@ -91,22 +99,27 @@ void FastRadial(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
 // mirrored rows).
 void FastWeak(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
     constexpr int kShiftPeriod = 9, kLeastShift = 8;
-    uint8_t* blueBySpan = work.mode.weak.blueBySpan;
-    uint8_t* key = work.key.bytes;
-    for (int32_t x = 0; x < f.cols; ++x)
-        key[4 * x + 1] = static_cast<uint8_t>(s.weakR >> (x % kShiftPeriod + kLeastShift));
+    uint8_t* const blueBySpan = work.mode.weak.blueBySpan;
+    uint8_t* const key = work.key.bytes;
+    const double* const radius = work.radius;
+    const int32_t cols = f.cols, hw = s.hw, maxA = k.maxA, weakR = s.weakR, weakB = s.weakB;
+    for (int32_t x = 0; x < cols; ++x) key[4 * x + 1] = static_cast<uint8_t>(weakR >> (x % kShiftPeriod + kLeastShift));
     ForMirroredRows(
         f, s, k,
         [&](int32_t d) {
             FillRadius(k, d, work.radius);
-            for (int32_t a = 0; a <= k.maxA; ++a)
-                blueBySpan[a] = static_cast<uint8_t>(
-                    s.weakB >> (static_cast<int32_t>(work.radius[a]) % kShiftPeriod + kLeastShift));
-            for (int32_t x = 0; x < f.cols; ++x) key[4 * x + 3] = blueBySpan[ColumnSpan(s, x)];
+            uint8_t* const blue = blueBySpan;
+            uint8_t* const keys = key;
+            const int32_t n = cols, middle = hw, spans = maxA, shifted = weakB;
+            for (int32_t a = 0; a <= spans; ++a)
+                blue[a] = static_cast<uint8_t>(shifted >> (static_cast<int32_t>(radius[a]) % kShiftPeriod + kLeastShift));
+            for (int32_t x = 0; x < n; ++x) keys[4 * x + 3] = blue[x < middle ? middle - x : x - middle];
         },
         [&](int32_t y) {
             const uint8_t g = static_cast<uint8_t>(s.weakG >> (y % kShiftPeriod + kLeastShift));
-            for (int32_t x = 0; x < f.cols; ++x) key[4 * x + 2] = g;
+            uint8_t* const keys = key;
+            const int32_t n = cols;
+            for (int32_t x = 0; x < n; ++x) keys[4 * x + 2] = g;
             MixRowWithKeys(f, y, work.key);
         });
 }
@@ -117,7 +130,11 @@ void FastMoire(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
         f, s, k, [&](int32_t d) { FillRadius(k, d, work.radius); },
         [&](int32_t y) {
             MoireRow(f, s, y, work, q);
-            for (int32_t x = 0; x < f.cols; ++x) work.key.Set(x, k.K[q[x]]);
+            const int32_t cols = f.cols;
+            const uint8_t* const bits = q;
+            const Fast keys = k;
+            KeyRow& key = work.key;
+            for (int32_t x = 0; x < cols; ++x) key.Set(x, keys.K[bits[x]]);
             MixRowWithKeys(f, y, work.key);
         });
 }
@@ -130,33 +147,38 @@ void FastMoire(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
 void FastNoiseEncryption(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
     NoiseRows& rows = work.mode.noise;
     FillChain(k, work.chain);
-    const uint8_t* next = work.chain.next;
+    const uint8_t* const next = work.chain.next;
+    const int32_t cols = f.cols;
+    const Fast keys = k;
+    uint8_t* const q = rows.q;
+    uint8_t* const before = rows.before;
+    uint8_t* const keyBytes = work.key.bytes;
     uint32_t P = 0;
     for (int32_t y = 0; y < f.height; ++y) {
         FillRadius(k, RowSpan(s, y), work.radius);
-        MoireRow(f, s, y, work, rows.q);
+        MoireRow(f, s, y, work, q);
         const uint8_t* in = InputRow(f, y);
         if (!in) {
-            for (int32_t x = 0; x < f.cols; ++x) {
+            for (int32_t x = 0; x < cols; ++x) {
                 const vl::Pixel p = vl::ReadInput(f, x, y);
                 vl::StorePixel(rows.input + 4 * x, p.a, p.r, p.g, p.b);
             }
             in = rows.input;
         }
-        for (int32_t x = 0; x < f.cols; ++x) {
+        for (int32_t x = 0; x < cols; ++x) {
             const uint8_t* p = in + 4 * x;
-            const uint32_t context = (static_cast<uint32_t>(rows.q[x]) << 12) | ((p[1] & 7u) << 9) |
+            const uint32_t context = (static_cast<uint32_t>(q[x]) << 12) | ((p[1] & 7u) << 9) |
                                      ((p[2] & 7u) << 6) | ((p[3] & 7u) << 3);
-            rows.before[x] = static_cast<uint8_t>(P);
+            before[x] = static_cast<uint8_t>(P);
             P = next[context | P];
         }
-        for (int32_t x = 0; x < f.cols; ++x) {
+        for (int32_t x = 0; x < cols; ++x) {
             const uint8_t* p = in + 4 * x;
-            uint8_t* key = work.key.bytes + 4 * x;
-            const uint8_t q = rows.q[x];
-            key[1] = k.K[(q + rows.before[x]) & 7];
-            key[2] = k.K[(q + (p[1] ^ key[1])) & 7];
-            key[3] = k.K[(q + (p[2] ^ key[2])) & 7];
+            uint8_t* key = keyBytes + 4 * x;
+            const uint8_t bits = q[x];
+            key[1] = keys.K[(bits + before[x]) & 7];
+            key[2] = keys.K[(bits + (p[1] ^ key[1])) & 7];
+            key[3] = keys.K[(bits + (p[2] ^ key[2])) & 7];
         }
         MixRowWithKeys(f, y, work.key);
     }
@@ -170,16 +192,21 @@ void FastNoiseDecryption(const vl::Frame& f, const Setup& s, const Fast& k, Work
     const bool plainRows = w >= 1 && f.inRowbytes == 4 * w && f.cols <= w &&
                            static_cast<int64_t>(w) * f.height < INT32_MAX;
     constexpr double kNearInteger = 1.0 - 1.0 / (1 << 20);
+    const int32_t cols = f.cols;
+    const Fast keys = k;
+    const double* const roots = work.roots;
+    KeyRow& key = work.key;
     for (int32_t y = 0; y < f.height; ++y) {
         FillRadius(k, RowSpan(s, y), work.radius);
         const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
         const bool inside = plainRows && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
         FillRowRoots(f, s, y, work.radius, work.roots);
-        for (int32_t x = 0; x < f.cols; ++x) {
-            const double root = work.roots[x];
+        const uint8_t* const inRow = f.in + rowStart;
+        for (int32_t x = 0; x < cols; ++x) {
+            const double root = roots[x];
             int32_t r, g, before;
             if (inside) {
-                const uint8_t* px = f.in + rowStart + 4 * x;
+                const uint8_t* px = inRow + 4 * x;
                 r = px[1];
                 g = px[2];
                 before = x == 0 ? vl::Sample(f, -1, y, 3) : px[-1];
@@ -200,7 +227,7 @@ void FastNoiseDecryption(const vl::Frame& f, const Setup& s, const Fast& k, Work
                 iG = ToInt(root + r);
                 iB = ToInt(root + g);
             }
-            work.key.Set(x, k.K[iR & 7], k.K[iG & 7], k.K[iB & 7]);
+            key.Set(x, keys.K[iR & 7], keys.K[iG & 7], keys.K[iB & 7]);
         }
         MixRowWithKeys(f, y, work.key);
     }

@@ -26,6 +26,10 @@ struct Fast {
     int32_t left;          // columns x < hw: min(hw, cols)
 };
 
+// The row loops copy what they read into locals first: their byte stores may alias any
+// field read through a reference or a lambda's captures, which would otherwise be
+// reloaded after every store.
+
 // Scramblers of a whole row: Vec for four pixels at column x, Bytes for one.
 struct XorRowKey {
     const uint8_t* key;
@@ -79,11 +83,13 @@ struct CrossDecrypt {
 
 // Output row y: every column scrambled by sc and mixed by alpha.
 template <typename Scrambler>
-void MixRow(const vl::Frame& f, int32_t y, const Scrambler& sc) {
+void MixRow(const vl::Frame& f, int32_t y, const Scrambler& scrambler) {
+    const Scrambler sc = scrambler;
     uint8_t* out = f.out + static_cast<int64_t>(y) * f.outRowbytes;
     const uint8_t* in = InputRow(f, y);
+    const int32_t cols = f.cols;
     if (!in) {
-        for (int32_t x = 0; x < f.cols; ++x) {
+        for (int32_t x = 0; x < cols; ++x) {
             const vl::Pixel p = vl::ReadInput(f, x, y);
             uint32_t R, G, B;
             sc.Bytes(x, static_cast<uint32_t>(p.r), static_cast<uint32_t>(p.g), static_cast<uint32_t>(p.b), R, G, B);
@@ -93,12 +99,12 @@ void MixRow(const vl::Frame& f, int32_t y, const Scrambler& sc) {
     }
     int32_t x = 0;
 #if defined(__SSE2__)
-    for (; x + 4 <= f.cols; x += 4) {
+    for (; x + 4 <= cols; x += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), vl::MixFour(p, sc.Vec(p, x)));
     }
 #endif
-    for (; x < f.cols; ++x) {
+    for (; x < cols; ++x) {
         const uint32_t a = in[4 * x], r = in[4 * x + 1], g = in[4 * x + 2], b = in[4 * x + 3];
         uint32_t R, G, B;
         sc.Bytes(x, r, g, b, R, G, B);
