@@ -17,22 +17,6 @@ using vl::WrapAdd;
 using vl::WrapMul;
 using vl::WrapSub;
 
-// One output row: fn(x, inputPixel, outputBytes) for every column of the stride.
-template <typename Fn>
-inline void ForRow(const vl::Frame& f, int32_t y, Fn&& fn) {
-    uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
-    const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
-    if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes) {
-        const uint8_t* inRow = f.in + rowStart;
-        for (int32_t x = 0; x < f.cols; ++x) {
-            const uint8_t* p = inRow + 4 * x;
-            fn(x, vl::Pixel{p[0], p[1], p[2], p[3]}, outRow + 4 * x);
-        }
-    } else {
-        for (int32_t x = 0; x < f.cols; ++x) fn(x, vl::ReadInput(f, x, y), outRow + 4 * x);
-    }
-}
-
 // Keys of one pixel for the modes that xor each channel with a key of its position alone.
 template <int M>
 inline void PixelKeys(const Setup& s, int32_t seededKey, int32_t x, int32_t y, int32_t dy2, int32_t& kr,
@@ -86,18 +70,20 @@ inline void XorRow(const uint8_t* in, uint8_t* out, int32_t cols, const WideKeyR
 // that the xor and alpha mix run as one simple loop), then xor and mix.
 template <int M>
 void RenderKeyed(const vl::Frame& f, const Setup& s, int32_t seededKey, WideKeyRows& k) {
+    auto pixel = [&](int32_t x, int32_t y, const vl::Pixel& p, uint8_t* out) {
+        int32_t kr, kg, kb;
+        PixelKeys<M>(s, seededKey, x, y, RowOffsetSquared(y, s.hh), kr, kg, kb);
+        Store(out, p, p.r ^ kr, p.g ^ kg, p.b ^ kb);
+    };
+    if (f.cols > kMaxCols) return vl::ForEachPixel(f, pixel);
     for (int32_t y = 0; y < f.height; ++y) {
         const int32_t dy2 = RowOffsetSquared(y, s.hh);
         const uint8_t* inRow = InputRow(f, y);
-        if (inRow && f.cols <= kMaxCols) {
+        if (inRow) {
             for (int32_t x = 0; x < f.cols; ++x) PixelKeys<M>(s, seededKey, x, y, dy2, k.r[x], k.g[x], k.b[x]);
             XorRow(inRow, f.out + static_cast<int64_t>(y) * f.outRowbytes, f.cols, k);
         } else {
-            ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-                int32_t kr, kg, kb;
-                PixelKeys<M>(s, seededKey, x, y, dy2, kr, kg, kb);
-                Store(out, p, p.r ^ kr, p.g ^ kg, p.b ^ kb);
-            });
+            for (int32_t x = 0; x < f.cols; ++x) pixel(x, y, vl::ReadInput(f, x, y), vl::OutputPixel(f, x, y));
         }
     }
 }
@@ -105,36 +91,31 @@ void RenderKeyed(const vl::Frame& f, const Setup& s, int32_t seededKey, WideKeyR
 // The seeded modes that mix the channels (or a popup value no choice names).
 template <int M>
 void RenderUniform(const vl::Frame& f, int32_t k) {
-    for (int32_t y = 0; y < f.height; ++y) {
-        ForRow(f, y, [&](int32_t, vl::Pixel p, uint8_t* out) {
-            if constexpr (M == kCrossEncryption) {
-                Store(out, p, p.r ^ p.g, p.g ^ p.b, p.b ^ k);
-            } else if constexpr (M == kCrossDecryption) {
-                const int32_t b = p.b ^ k, g = p.g ^ b;
-                Store(out, p, p.r ^ g, g, b);
-            } else {
-                Store(out, p, p.r, p.g, p.b);
-            }
-        });
-    }
+    vl::ForEachPixel(f, [&](int32_t, int32_t, vl::Pixel p, uint8_t* out) {
+        if constexpr (M == kCrossEncryption) {
+            Store(out, p, p.r ^ p.g, p.g ^ p.b, p.b ^ k);
+        } else if constexpr (M == kCrossDecryption) {
+            const int32_t b = p.b ^ k, g = p.g ^ b;
+            Store(out, p, p.r ^ g, g, b);
+        } else {
+            Store(out, p, p.r, p.g, p.b);
+        }
+    });
 }
 
 // "Noise Encryption": each pixel's first key follows the blue result of the pixel
 // before it in loop order (across row ends and padding columns).
 void RenderNoiseEncryption(const vl::Frame& f, const Setup& s) {
     int32_t P = 0;
-    for (int32_t y = 0; y < f.height; ++y) {
-        const int32_t dy2 = RowOffsetSquared(y, s.hh);
-        ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-            const double r = Distance(dy2, x, s.hw);
-            const int32_t q = ToInt(std::sqrt(r * static_cast<double>(WrapMul(x, y))));
-            const int32_t R = p.r ^ Key(s, WrapAdd(q, P));
-            const int32_t G = p.g ^ Key(s, WrapAdd(q, R));
-            const int32_t B = p.b ^ Key(s, WrapAdd(q, G));
-            P = B;
-            Store(out, p, R, G, B);
-        });
-    }
+    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
+        const double r = Distance(RowOffsetSquared(y, s.hh), x, s.hw);
+        const int32_t q = ToInt(std::sqrt(r * static_cast<double>(WrapMul(x, y))));
+        const int32_t R = p.r ^ Key(s, WrapAdd(q, P));
+        const int32_t G = p.g ^ Key(s, WrapAdd(q, R));
+        const int32_t B = p.b ^ Key(s, WrapAdd(q, G));
+        P = B;
+        Store(out, p, R, G, B);
+    });
 }
 
 // "Noise Decryption": the first key follows the blue byte of the input pixel before this
