@@ -65,6 +65,8 @@ struct EffectInstance {
     vl::Generator generator;
     tinter::Work work;
 };
+// All an instance allocates, in one block.
+static_assert(sizeof(EffectInstance) <= 1 << 20, "an instance stays within 1 MiB");
 
 EffectInstance* NewEffectInstance() { return new (std::nothrow) EffectInstance; }
 void DeleteEffectInstance(EffectInstance* instance) { delete instance; }

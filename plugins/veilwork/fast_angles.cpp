@@ -29,10 +29,10 @@ void FastAngular(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) 
             // r < 2^14 and n <= 1024 here: the plain conversion of r * n is exact.
             for (int32_t a = 0; a <= k.maxA; ++a) {
                 const double r = radius[a];
-                T.upperLeft[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[0][a]) & 7);
-                T.upperRight[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[1][a]) & 7);
-                T.lowerRight[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[2][a]) & 7);
-                T.lowerLeft[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[3][a]) & 7);
+                T.upperLeft[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[0][a]) & kKeyIndexMask);
+                T.upperRight[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[1][a]) & kKeyIndexMask);
+                T.lowerRight[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[2][a]) & kKeyIndexMask);
+                T.lowerLeft[a] = static_cast<uint8_t>(static_cast<int32_t>(r * T.units[3][a]) & kKeyIndexMask);
                 T.distance[a] = static_cast<int32_t>(r);
             }
         },
@@ -61,7 +61,7 @@ void FastAngular(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) 
                 for (int32_t x = 0; x < split; ++x) bytes[4 * x + 2] = keys.K[left[hw - x]];
                 for (int32_t x = split; x < cols; ++x) bytes[4 * x + 2] = keys.K[right[x - hw]];
                 for (int32_t x = 0; x < cols; ++x) {
-                    bytes[4 * x + 1] = keys.K[vl::WrapMul(distance[x < hw ? hw - x : x - hw], x) & 7];
+                    bytes[4 * x + 1] = keys.K[vl::WrapMul(distance[x < hw ? hw - x : x - hw], x) & kKeyIndexMask];
                     bytes[4 * x + 3] = blueKey;
                 }
             }
@@ -95,7 +95,7 @@ void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
             for (int32_t x = 0; x < left; ++x) args[x] = static_cast<float>(radius[hw - x] * x);
             for (int32_t x = left; x < cols; ++x) args[x] = static_cast<float>(radius[x - hw] * x);
             trig.TruncTanRow(args, cols, whole);
-            for (int32_t x = 0; x < cols; ++x) blueWord[x] = KeyWord(0, 0, keys.K[whole[x] & 7]);
+            for (int32_t x = 0; x < cols; ++x) blueWord[x] = KeyWord(0, 0, keys.K[whole[x] & kKeyIndexMask]);
         },
         [&](int32_t y) {
             const Fast keys = k;
@@ -107,13 +107,13 @@ void FastSinus(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
             KeyRow& key = work.key;
             for (int32_t a = 0; a <= spans; ++a) t[a] = static_cast<float>(radius[a] * y);
             trig.TruncSinRow(t, spans + 1, w);
-            for (int32_t a = 0; a <= spans; ++a) sinBySpan[a] = keys.K[w[a] & 7];
+            for (int32_t a = 0; a <= spans; ++a) sinBySpan[a] = keys.K[w[a] & kKeyIndexMask];
             // x y < 2^27 here, so the product needs no wrapping.
             trig.TruncCosProducts(y, n, w);
             for (int32_t x = 0; x < leftOf; ++x)
-                key.SetWord(x, blueWord[x] | KeyWord(sinBySpan[middle - x], keys.K[w[x] & 7], 0));
+                key.SetWord(x, blueWord[x] | KeyWord(sinBySpan[middle - x], keys.K[w[x] & kKeyIndexMask], 0));
             for (int32_t x = leftOf; x < n; ++x)
-                key.SetWord(x, blueWord[x] | KeyWord(sinBySpan[x - middle], keys.K[w[x] & 7], 0));
+                key.SetWord(x, blueWord[x] | KeyWord(sinBySpan[x - middle], keys.K[w[x] & kKeyIndexMask], 0));
             MixRowWithKeys(f, y, work.key);
         });
 }

@@ -40,17 +40,26 @@ inline void MoireRow(const vl::Frame& f, const Setup& s, int32_t y, Work& work, 
     const int32_t cols = f.cols;
     const double* const roots = work.roots;
     // x y < 2^27 and the root < 2^20 on these frames: the plain conversion is exact.
-    for (int32_t x = 0; x < cols; ++x) q[x] = static_cast<uint8_t>(static_cast<int32_t>(roots[x]) & 7);
+    for (int32_t x = 0; x < cols; ++x) q[x] = static_cast<uint8_t>(static_cast<int32_t>(roots[x]) & kKeyIndexMask);
+}
+
+// The case of (q, red, green, blue) bits with the chain's bits 0: low three bits each,
+// q highest.
+inline uint32_t ChainCase(uint32_t q, uint32_t r, uint32_t g, uint32_t b) {
+    constexpr int n = kKeyIndexBits;
+    return (q << 4 * n) | ((r & kKeyIndexMask) << 3 * n) | ((g & kKeyIndexMask) << 2 * n) |
+           ((b & kKeyIndexMask) << n);
 }
 
 // The chain's next three bits for every case, for keys K; kept while the keys stay.
 void FillChain(const Fast& k, ChainTable& chain) {
     if (chain.ready && std::memcmp(chain.keys, k.K, sizeof chain.keys) == 0) return;
+    auto field = [](uint32_t i, int n) { return (i >> (n * kKeyIndexBits)) & kKeyIndexMask; };
     for (uint32_t i = 0; i < kChainCases; ++i) {
-        const uint32_t q3 = i >> 12, r3 = (i >> 9) & 7, g3 = (i >> 6) & 7, b3 = (i >> 3) & 7, p3 = i & 7;
-        const uint32_t R = r3 ^ k.K[(q3 + p3) & 7];
-        const uint32_t G = g3 ^ k.K[(q3 + R) & 7];
-        chain.next[i] = static_cast<uint8_t>((b3 ^ k.K[(q3 + G) & 7]) & 7);
+        const uint32_t q3 = field(i, 4), r3 = field(i, 3), g3 = field(i, 2), b3 = field(i, 1), p3 = field(i, 0);
+        const uint32_t R = r3 ^ k.K[(q3 + p3) & kKeyIndexMask];
+        const uint32_t G = g3 ^ k.K[(q3 + R) & kKeyIndexMask];
+        chain.next[i] = static_cast<uint8_t>((b3 ^ k.K[(q3 + G) & kKeyIndexMask]) & kKeyIndexMask);
     }
     std::memcpy(chain.keys, k.K, sizeof chain.keys);
     chain.ready = true;
@@ -70,8 +79,8 @@ void FastNail(const vl::Frame& f, const Fast& k, KeyRow& key) {
     const int32_t cols = f.cols;
     for (int32_t y = 0; y < f.height; ++y) {
         uint8_t period[8];
-        for (uint32_t i = 0; i < 8; ++i) period[i] = k.K[(i * static_cast<uint32_t>(y)) & 7u];
-        for (int32_t x = 0; x < cols; ++x) key.Set(x, period[x & 7]);
+        for (uint32_t i = 0; i < 8; ++i) period[i] = k.K[(i * static_cast<uint32_t>(y)) & kKeyIndexMask];
+        for (int32_t x = 0; x < cols; ++x) key.Set(x, period[x & kKeyIndexMask]);
         MixRowWithKeys(f, y, key);
     }
 }
@@ -89,7 +98,7 @@ void FastRadial(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
             KeyRow& key = work.key;
             for (int32_t x = 0; x < cols; ++x) {
                 const int16_t t = static_cast<int16_t>(static_cast<int32_t>(radius[x < hw ? hw - x : x - hw]));
-                key.Set(x, keys.K[WrapMul(t, x) & 7]);
+                key.Set(x, keys.K[WrapMul(t, x) & kKeyIndexMask]);
             }
         },
         [&](int32_t y) { MixRowWithKeys(f, y, work.key); });
@@ -98,12 +107,11 @@ void FastRadial(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
 // "Weak": red shifts by x mod 9, green by y mod 9, blue by trunc(r) mod 9 (shared by
 // mirrored rows).
 void FastWeak(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
-    constexpr int kShiftPeriod = 9, kLeastShift = 8;
     uint8_t* const blueBySpan = work.mode.weak.blueBySpan;
     uint8_t* const key = work.key.bytes;
     const double* const radius = work.radius;
     const int32_t cols = f.cols, hw = s.hw, maxA = k.maxA, weakR = s.weakR, weakB = s.weakB;
-    for (int32_t x = 0; x < cols; ++x) key[4 * x + 1] = static_cast<uint8_t>(weakR >> (x % kShiftPeriod + kLeastShift));
+    for (int32_t x = 0; x < cols; ++x) key[4 * x + 1] = static_cast<uint8_t>(weakR >> WeakShift(x));
     ForMirroredRows(
         f, s, k,
         [&](int32_t d) {
@@ -112,11 +120,11 @@ void FastWeak(const vl::Frame& f, const Setup& s, const Fast& k, Work& work) {
             uint8_t* const keys = key;
             const int32_t n = cols, middle = hw, spans = maxA, shifted = weakB;
             for (int32_t a = 0; a <= spans; ++a)
-                blue[a] = static_cast<uint8_t>(shifted >> (static_cast<int32_t>(radius[a]) % kShiftPeriod + kLeastShift));
+                blue[a] = static_cast<uint8_t>(shifted >> WeakShift(static_cast<int32_t>(radius[a])));
             for (int32_t x = 0; x < n; ++x) keys[4 * x + 3] = blue[x < middle ? middle - x : x - middle];
         },
         [&](int32_t y) {
-            const uint8_t g = static_cast<uint8_t>(s.weakG >> (y % kShiftPeriod + kLeastShift));
+            const uint8_t g = static_cast<uint8_t>(s.weakG >> WeakShift(y));
             uint8_t* const keys = key;
             const int32_t n = cols;
             for (int32_t x = 0; x < n; ++x) keys[4 * x + 2] = g;
@@ -167,8 +175,7 @@ void FastNoiseEncryption(const vl::Frame& f, const Setup& s, const Fast& k, Work
         }
         for (int32_t x = 0; x < cols; ++x) {
             const uint8_t* p = in + 4 * x;
-            const uint32_t context = (static_cast<uint32_t>(q[x]) << 12) | ((p[1] & 7u) << 9) |
-                                     ((p[2] & 7u) << 6) | ((p[3] & 7u) << 3);
+            const uint32_t context = ChainCase(q[x], p[1], p[2], p[3]);
             before[x] = static_cast<uint8_t>(P);
             P = next[context | P];
         }
@@ -176,9 +183,9 @@ void FastNoiseEncryption(const vl::Frame& f, const Setup& s, const Fast& k, Work
             const uint8_t* p = in + 4 * x;
             uint8_t* key = keyBytes + 4 * x;
             const uint8_t bits = q[x];
-            key[1] = keys.K[(bits + before[x]) & 7];
-            key[2] = keys.K[(bits + (p[1] ^ key[1])) & 7];
-            key[3] = keys.K[(bits + (p[2] ^ key[2])) & 7];
+            key[1] = keys.K[(bits + before[x]) & kKeyIndexMask];
+            key[2] = keys.K[(bits + (p[1] ^ key[1])) & kKeyIndexMask];
+            key[3] = keys.K[(bits + (p[2] ^ key[2])) & kKeyIndexMask];
         }
         MixRowWithKeys(f, y, work.key);
     }
@@ -191,7 +198,7 @@ void FastNoiseDecryption(const vl::Frame& f, const Setup& s, const Fast& k, Work
     const int32_t w = f.inRowPixels;
     const bool plainRows = w >= 1 && f.inRowbytes == 4 * w && f.cols <= w &&
                            static_cast<int64_t>(w) * f.height < INT32_MAX;
-    constexpr double kNearInteger = 1.0 - 1.0 / (1 << 20);
+    constexpr double kNearInteger = 1.0 - 0x1p-20;
     const int32_t cols = f.cols;
     const Fast keys = k;
     const double* const roots = work.roots;
@@ -227,7 +234,7 @@ void FastNoiseDecryption(const vl::Frame& f, const Setup& s, const Fast& k, Work
                 iG = ToInt(root + r);
                 iB = ToInt(root + g);
             }
-            key.Set(x, keys.K[iR & 7], keys.K[iG & 7], keys.K[iB & 7]);
+            key.Set(x, keys.K[iR & kKeyIndexMask], keys.K[iG & kKeyIndexMask], keys.K[iB & kKeyIndexMask]);
         }
         MixRowWithKeys(f, y, work.key);
     }

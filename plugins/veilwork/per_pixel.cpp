@@ -31,9 +31,9 @@ inline void PixelKeys(const Setup& s, int32_t seededKey, int32_t x, int32_t y, i
         const int16_t t = static_cast<int16_t>(ToInt(Distance(dy2, x, s.hw)));
         kr = kg = kb = Key(s, WrapMul(t, x));
     } else if constexpr (M == kWeak) {
-        kr = s.weakR >> (x % 9 + 8);
-        kg = s.weakG >> (y % 9 + 8);
-        kb = s.weakB >> (ToInt(Distance(dy2, x, s.hw)) % 9 + 8);
+        kr = s.weakR >> WeakShift(x);
+        kg = s.weakG >> WeakShift(y);
+        kb = s.weakB >> WeakShift(ToInt(Distance(dy2, x, s.hw)));
     } else if constexpr (M == kNail) {
         kr = kg = kb = Key(s, WrapMul(x, y));
     } else if constexpr (M == kSinus) {

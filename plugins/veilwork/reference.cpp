@@ -45,9 +45,9 @@ void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* o
                 G = G0 ^ key(ToInt(r * n));
                 B = B0 ^ key(ToInt(r * n));
             } else if (m == kWeak) {
-                R = (s.weakR >> (x % 9 + 8)) ^ R0;
-                G = (s.weakG >> (y % 9 + 8)) ^ G0;
-                B = (s.weakB >> (ToInt(r) % 9 + 8)) ^ B0;
+                R = (s.weakR >> WeakShift(x)) ^ R0;
+                G = (s.weakG >> WeakShift(y)) ^ G0;
+                B = (s.weakB >> WeakShift(ToInt(r))) ^ B0;
             } else if (m == kMixed) {
                 const int32_t n = AngleUnits(x, y, s);
                 R = R0 ^ key(WrapMul(ToInt(r), x));

@@ -89,8 +89,15 @@ inline Setup ReadSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
     return s;
 }
 
-// The key a value picks by its low three bits.
-inline int32_t Key(const Setup& s, int32_t v) { return s.K[static_cast<uint32_t>(v) & 7u]; }
+// A value picks its key by its low three bits.
+constexpr int kKeyIndexBits = 3;
+constexpr uint32_t kKeyIndexMask = kKeyCount - 1;
+static_assert(kKeyCount == 1 << kKeyIndexBits, "the index bits address every key");
+inline int32_t Key(const Setup& s, int32_t v) { return s.K[static_cast<uint32_t>(v) & kKeyIndexMask]; }
+
+// "Weak" shifts a product of keys right by 8 plus a value modulo 9.
+constexpr int32_t kWeakShiftPeriod = 9, kWeakLeastShift = 8;
+inline int32_t WeakShift(int32_t v) { return v % kWeakShiftPeriod + kWeakLeastShift; }
 
 // The pixel's distance from the middle, the squares and their sum in 32 bits.
 inline double Distance(int32_t dySquared, int32_t x, int32_t hw) {

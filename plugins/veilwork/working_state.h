@@ -89,7 +89,7 @@ union ModeRows {
 
 // "Noise Encryption": the chain's next three bits for each of the 8^5 cases of (q, red,
 // green, blue, chain) bits, for the keys it was filled with.
-constexpr uint32_t kChainCases = 8 * 8 * 8 * 8 * 8;
+constexpr uint32_t kChainCases = 1u << 5 * kKeyIndexBits;  // five fields of three bits
 struct ChainTable {
     uint8_t next[kChainCases];
     uint8_t keys[kKeyCount];
