@@ -70,11 +70,16 @@ struct Setup {
     int32_t hw, hh;                  // frame middle
 };
 
+// A key slider's value truncated to an integer.
+inline int32_t KeyOf(PF_ParamDef* params[], int index) {
+    return vl::ToInt(static_cast<float>(params[index]->u.fs_d.value));
+}
+
 inline Setup ReadSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
     using vl::WrapAdd;
     using vl::WrapMul;
     Setup s;
-    for (int i = 0; i < kKeyCount; ++i) s.K[i] = vl::ToInt(static_cast<float>(params[kKey1 + i]->u.fs_d.value));
+    for (int i = 0; i < kKeyCount; ++i) s.K[i] = KeyOf(params, kKey1 + i);
     const int32_t* K = s.K;
     const int32_t k78 = WrapMul(K[6], K[7]);
     s.colorR = (WrapMul(K[0], K[1]) ^ k78) >> 8;
