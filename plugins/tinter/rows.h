@@ -26,7 +26,7 @@ inline void MixRow(const uint8_t* in, const uint8_t* results, uint8_t* out, int3
 #if defined(__SSE2__)
     for (; x + 4 <= cols; x += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
-        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(results + 4 * x));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(results + 4 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), vl::MixFour(p, s));
     }
 #endif

@@ -61,14 +61,15 @@ struct ResultTable {
     uint8_t value[3][256][256];
 };
 
-// One row of the fast routine.
+// One row of the fast routine. The rows are read with unaligned loads: a 32-bit heap
+// aligns the instance to 8 bytes only.
 struct RowBuffers {
-    alignas(16) uint8_t result[4 * kMaxCols];  // results in pixel byte order (alpha unused)
-    alignas(16) uint8_t input[4 * kMaxCols];   // a row read through the bounds test
-    double noise[kMaxCols];                    // Greyscale's noise per column
-    double fall[3][kMaxSpan + 1];              // Twilight's fall-off per |x - hw|
-    int32_t stepBySpan[kMaxSpan + 1];          // Fade's distance step per |x - hw|
-    int32_t step[kMaxCols];                    // and per column
+    uint8_t result[4 * kMaxCols];      // results in pixel byte order (alpha unused)
+    uint8_t input[4 * kMaxCols];       // a row read through the bounds test
+    double noise[kMaxCols];            // Greyscale's noise per column
+    double fall[3][kMaxSpan + 1];      // Twilight's fall-off per |x - hw|
+    int32_t stepBySpan[kMaxSpan + 1];  // Fade's distance step per |x - hw|
+    int32_t step[kMaxCols];            // and per column
 };
 
 // The tables with the key they were filled for (none yet: ready false).

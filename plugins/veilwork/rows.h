@@ -35,7 +35,7 @@ struct XorRowKey {
     const uint8_t* key;
 #if defined(__SSE2__)
     __m128i Vec(__m128i p, int32_t x) const {
-        return _mm_xor_si128(p, _mm_load_si128(reinterpret_cast<const __m128i*>(key + 4 * x)));
+        return _mm_xor_si128(p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 4 * x)));
     }
 #endif
     void Bytes(int32_t x, uint32_t r, uint32_t g, uint32_t b, uint32_t& R, uint32_t& G, uint32_t& B) const {

@@ -30,8 +30,9 @@ inline const uint8_t* InputRow(const vl::Frame& f, int32_t y) {
 }
 
 // One row's keys in pixel byte order (alpha, red, green, blue); the alpha bytes stay 0.
+// Read with unaligned loads: a 32-bit heap aligns the instance to 8 bytes only.
 struct KeyRow {
-    alignas(16) uint8_t bytes[4 * kMaxCols];
+    uint8_t bytes[4 * kMaxCols];
 
     void Set(int32_t x, uint8_t r, uint8_t g, uint8_t b) {
         uint8_t* k = bytes + 4 * x;
