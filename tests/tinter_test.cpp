@@ -307,18 +307,6 @@ const int kEveryPopup[] = {PopupOf(tinter::kRgbIntensity), PopupOf(tinter::kColo
 
 void SetSlider(vltest::Effect& fx, tinter::Param p, double v) { fx.param(p).u.fs_d.value = v; }
 
-// A fresh instance's frame against the plain evaluation from the same first state, the
-// generator's state after the frame too.
-void ExpectFreshInstanceMatchesPlain(vltest::Effect& fx, World& in, const std::string& what) {
-    vltest::Instance instance = vltest::NewInstance();
-    ASSERT_TRUE(instance);
-    vl::Generator plain;
-    const World fast = vltest::RenderThrough(*instance, fx, in);
-    const World expected = vltest::RenderPlainly(plain, fx, in);
-    ASSERT_EQ(vltest::FirstDifference(fast, expected), "") << what;
-    ASSERT_EQ(GeneratorOf(*instance).state, plain.state) << what;
-}
-
 // The largest sides: a 4K-wide frame beyond the old row-pair and table sizes, and strips
 // of the full side with padding columns, in every mode.
 TEST(Colorize, FramesOfTheLargestSidesMatchThePlainEvaluation) {
@@ -333,8 +321,8 @@ TEST(Colorize, FramesOfTheLargestSidesMatchThePlainEvaluation) {
         World in = vltest::RandomWorld(c.w, c.h, c.pad, seed++);
         for (int popup : kEveryPopup) {
             fx.SetMode(popup);
-            ExpectFreshInstanceMatchesPlain(fx, in, "popup " + std::to_string(popup) + " " + std::to_string(c.w) +
-                                                        "x" + std::to_string(c.h) + "+" + std::to_string(c.pad));
+            ASSERT_EQ(vltest::FreshInstanceAgainstPlain(fx, in), "")
+                << "popup " << popup << " " << c.w << "x" << c.h << "+" << c.pad;
         }
     }
 }
@@ -366,9 +354,7 @@ TEST(Colorize, TablesFollowTheSlidersBetweenFramesOfOneInstance) {
         fx.SetMode(PopupOf(step.mode));
         SetSlider(fx, step.slider, step.value);
         World in = vltest::RandomWorld(step.w, step.h, 2, seed++);
-        vltest::Instance fresh = vltest::NewInstance();
-        const World once = vltest::RenderThrough(*fresh, fx, in);
-        ASSERT_EQ(vltest::FirstDifference(vltest::RenderThrough(*kept, fx, in), once), "")
+        ASSERT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, in), "")
             << "mode " << step.mode << " slider " << step.slider << " = " << step.value;
     }
 }
@@ -386,13 +372,9 @@ TEST(Colorize, InstancesOfDifferentSizesRenderInterleaved) {
         for (double intensity : {229.0, 17.25}) {
             fx.SetMode(popup);
             SetSlider(fx, tinter::kIntensity, intensity);
-            const World a = vltest::RenderThrough(*wide, fx, wideIn);
-            const World b = vltest::RenderThrough(*tall, fx, tallIn);
-            ASSERT_EQ(vltest::FirstDifference(a, vltest::RenderPlainly(widePlain, fx, wideIn)), "") << "popup " << popup;
-            ASSERT_EQ(vltest::FirstDifference(b, vltest::RenderPlainly(tallPlain, fx, tallIn)), "") << "popup " << popup;
+            ASSERT_EQ(vltest::InstanceAgainstPlain(*wide, widePlain, fx, wideIn), "") << "popup " << popup;
+            ASSERT_EQ(vltest::InstanceAgainstPlain(*tall, tallPlain, fx, tallIn), "") << "popup " << popup;
         }
-    EXPECT_EQ(GeneratorOf(*wide).state, widePlain.state);
-    EXPECT_EQ(GeneratorOf(*tall).state, tallPlain.state);
 }
 
 }  // namespace

@@ -427,18 +427,6 @@ void SetKeyValues(vltest::Effect& fx, const int (&keys)[veilwork::kKeyCount]) {
     for (int i = 0; i < veilwork::kKeyCount; ++i) fx.param(veilwork::kKey1 + i).u.fs_d.value = keys[i];
 }
 
-// A fresh instance's frame against the plain evaluation from the same first state, the
-// generator's state after the frame too.
-void ExpectFreshInstanceMatchesPlain(vltest::Effect& fx, World& in, const std::string& what) {
-    vltest::Instance instance = vltest::NewInstance();
-    ASSERT_TRUE(instance);
-    vl::Generator plain;
-    const World fast = vltest::RenderThrough(*instance, fx, in);
-    const World expected = vltest::RenderPlainly(plain, fx, in);
-    ASSERT_EQ(vltest::FirstDifference(fast, expected), "") << what;
-    ASSERT_EQ(GeneratorOf(*instance).state, plain.state) << what;
-}
-
 // The largest sides: a 4K-wide frame, and strips of the full side with padding columns
 // (up to the most the rows serve), in every mode.
 TEST(Vuriduvore, FramesOfTheLargestSidesMatchThePlainEvaluation) {
@@ -452,8 +440,8 @@ TEST(Vuriduvore, FramesOfTheLargestSidesMatchThePlainEvaluation) {
         World in = vltest::RandomWorld(c.w, c.h, c.pad, seed++);
         for (int mode = veilwork::kColor; mode <= veilwork::kCrossDecryption + 1; ++mode) {
             fx.SetMode(PopupOf(mode));
-            ExpectFreshInstanceMatchesPlain(fx, in, "mode " + std::to_string(mode) + " " + std::to_string(c.w) + "x" +
-                                                        std::to_string(c.h) + "+" + std::to_string(c.pad));
+            ASSERT_EQ(vltest::FreshInstanceAgainstPlain(fx, in), "")
+                << "mode " << mode << " " << c.w << "x" << c.h << "+" << c.pad;
         }
     }
 }
@@ -477,10 +465,7 @@ TEST(Vuriduvore, TablesFollowTheKeysBetweenFramesOfOneInstance) {
         fx.SetMode(PopupOf(step.mode));
         SetKeyValues(fx, *step.keys);
         World in = vltest::RandomWorld(step.w, step.h, 1, seed++);
-        vltest::Instance fresh = vltest::NewInstance();
-        const World once = vltest::RenderThrough(*fresh, fx, in);
-        ASSERT_EQ(vltest::FirstDifference(vltest::RenderThrough(*kept, fx, in), once), "")
-            << "mode " << step.mode << " " << step.w << "x" << step.h;
+        ASSERT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, in), "") << "mode " << step.mode << " " << step.w << "x" << step.h;
     }
 }
 
@@ -496,13 +481,9 @@ TEST(Vuriduvore, InstancesOfDifferentSizesRenderInterleaved) {
         for (int round = 0; round < 2; ++round) {
             fx.SetMode(PopupOf(mode));
             RandomKeys(fx, rng);
-            const World a = vltest::RenderThrough(*wide, fx, wideIn);
-            const World b = vltest::RenderThrough(*tall, fx, tallIn);
-            ASSERT_EQ(vltest::FirstDifference(a, vltest::RenderPlainly(widePlain, fx, wideIn)), "") << "mode " << mode;
-            ASSERT_EQ(vltest::FirstDifference(b, vltest::RenderPlainly(tallPlain, fx, tallIn)), "") << "mode " << mode;
+            ASSERT_EQ(vltest::InstanceAgainstPlain(*wide, widePlain, fx, wideIn), "") << "mode " << mode;
+            ASSERT_EQ(vltest::InstanceAgainstPlain(*tall, tallPlain, fx, tallIn), "") << "mode " << mode;
         }
-    EXPECT_EQ(GeneratorOf(*wide).state, widePlain.state);
-    EXPECT_EQ(GeneratorOf(*tall).state, tallPlain.state);
 }
 
 }  // namespace

@@ -22,19 +22,16 @@ enum Param : int {
 };
 constexpr int kKeyCount = kKey8 - kKey1 + 1;
 
+// Every key is a byte slider shown without decimals.
+constexpr vl::ParamSpec KeySlider(const char* name, double byDefault) { return vl::FloatSlider(name, 0, 255, byDefault, 0); }
+
 inline constexpr vl::ParamSpec kParams[] = {
     vl::Popup("Effect",
               "Color En&Decryption|Radial En&Decryption|Randix En&Decryption|Weak En&Decryption|"
               "Mixed En&Decryption|Nail En&Decryption|Sinus En&Decryption|Moire En&Decryption|"
               "Noise Encryption|Noise Decryption|Erode En/Decryption|Cross Encryption|Cross Decryption"),
-    vl::FloatSlider("Key1", 0, 255, 60, 0),
-    vl::FloatSlider("Key2", 0, 255, 201, 0),
-    vl::FloatSlider("Key3", 0, 255, 33, 0),
-    vl::FloatSlider("Key4", 0, 255, 92, 0),
-    vl::FloatSlider("Key5", 0, 255, 148, 0),
-    vl::FloatSlider("Key6", 0, 255, 19, 0),
-    vl::FloatSlider("Key7", 0, 255, 240, 0),
-    vl::FloatSlider("Key8", 0, 255, 75, 0),
+    KeySlider("Key1", 60),  KeySlider("Key2", 201), KeySlider("Key3", 33), KeySlider("Key4", 92),
+    KeySlider("Key5", 148), KeySlider("Key6", 19),  KeySlider("Key7", 240), KeySlider("Key8", 75),
 };
 static_assert(sizeof kParams / sizeof *kParams == kParamCount - 1, "one table entry per parameter after the layer");
 

@@ -94,6 +94,28 @@ inline uint8_t At(const World& w, int32_t x, int32_t y, int channel) {
 // Bytes that differ between two worlds of the same shape ("" when equal), for messages.
 std::string FirstDifference(const World& a, const World& b);
 
+// A frame through instance against the plain evaluation drawing from plain (started where
+// the instance's generator stands): "" when the bytes and the generators' states after
+// the frame agree, else the first difference.
+inline std::string InstanceAgainstPlain(EffectInstance& instance, vl::Generator& plain, Effect& fx, World& input) {
+    const World fast = RenderThrough(instance, fx, input);
+    const std::string difference = FirstDifference(fast, RenderPlainly(plain, fx, input));
+    if (!difference.empty()) return difference;
+    return GeneratorOf(instance).state == plain.state ? "" : "generator states differ";
+}
+// The same for a fresh instance and a fresh generator.
+inline std::string FreshInstanceAgainstPlain(Effect& fx, World& input) {
+    Instance instance = NewInstance();
+    vl::Generator plain;
+    return instance ? InstanceAgainstPlain(*instance, plain, fx, input) : "no instance";
+}
+// A frame through an instance kept from earlier frames against a fresh instance.
+inline std::string KeptInstanceAgainstFresh(EffectInstance& kept, Effect& fx, World& input) {
+    Instance fresh = NewInstance();
+    if (!fresh) return "no instance";
+    return FirstDifference(RenderThrough(kept, fx, input), RenderThrough(*fresh, fx, input));
+}
+
 }  // namespace vltest
 
 namespace vltest {
