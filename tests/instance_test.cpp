@@ -45,11 +45,7 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 namespace {
 
 using vlhost::World;
-
-struct InstanceDeleter {
-    void operator()(EffectInstance* instance) const { DeleteEffectInstance(instance); }
-};
-using Instance = std::unique_ptr<EffectInstance, InstanceDeleter>;
+using vltest::Instance;
 
 // One frame to render: the parameter values (points placed for its size), input, output.
 struct Frame {

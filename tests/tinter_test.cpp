@@ -1,5 +1,6 @@
 // "Colorize": golden values per mode, the division-by-zero cases, transparency,
-// padding columns and the noise of "Greyscale".
+// padding columns, the noise of "Greyscale", and instances of their own: frames of every
+// size up to the largest side, tables that follow the sliders, instances side by side.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "tinter.h"
 #include "vlmath.h"
 
 namespace {
@@ -287,6 +289,92 @@ TEST(Colorize, FastMixMatchesForEveryAlphaAndColour) {
 TEST(Colorize, FastRenderMatchesOnFramesBeyondTheRowTables) {
     const Shape shapes[] = {{8300, 2, 4 * 8300, 8300, 2, 4 * 8300}, {30, 3, 120, 17000, 3, 120}, {3, 8200, 12, 3, 8200, 12}};
     CompareRandomRenders(shapes, sizeof shapes / sizeof *shapes, 1, 7);
+}
+
+}  // namespace
+
+namespace {
+
+// The popup value of a mode, and every popup value a test runs: the ten modes and one
+// no choice names.
+int PopupOf(int mode) { return mode + 1; }
+const int kEveryPopup[] = {PopupOf(tinter::kRgbIntensity), PopupOf(tinter::kColorTuning),
+                           PopupOf(tinter::kYuvIntensity), PopupOf(tinter::kMagicInvert),
+                           PopupOf(tinter::kTwilight),     PopupOf(tinter::kFade),
+                           PopupOf(tinter::kBwLimit),      PopupOf(tinter::kGreyscale),
+                           PopupOf(tinter::kCartoonLook),  PopupOf(tinter::kRgbSaturation),
+                           PopupOf(tinter::kPassThrough)};
+
+void SetSlider(vltest::Effect& fx, tinter::Param p, double v) { fx.param(p).u.fs_d.value = v; }
+
+// The largest sides: a 4K-wide frame beyond the old row-pair and table sizes, and strips
+// of the full side with padding columns, in every mode.
+TEST(Colorize, FramesOfTheLargestSidesMatchThePlainEvaluation) {
+    struct Shape { int32_t w, h, pad; } shapes[] = {
+        {4096, 2160, 0}, {vl::kMaxFrameSide, 4, 5}, {4, vl::kMaxFrameSide, 3}, {vl::kMaxFrameSide - 1, 3, 1024},
+    };
+    vltest::Effect fx;
+    SetSlider(fx, tinter::kIntensity, 100.5);
+    SetSlider(fx, tinter::kBrightness, 60.25);
+    uint32_t seed = 40;
+    for (const Shape& c : shapes) {
+        World in = vltest::RandomWorld(c.w, c.h, c.pad, seed++);
+        for (int popup : kEveryPopup) {
+            fx.SetMode(popup);
+            ASSERT_EQ(vltest::FreshInstanceAgainstPlain(fx, in), "")
+                << "popup " << popup << " " << c.w << "x" << c.h << "+" << c.pad;
+        }
+    }
+}
+
+// One instance through frames whose sliders, mode and size change: every frame as a fresh
+// instance renders it, so each table follows what it depends on (a frame with what an
+// earlier frame had renders as that frame did).
+TEST(Colorize, TablesFollowTheSlidersBetweenFramesOfOneInstance) {
+    struct Step { int mode; tinter::Param slider; double value; int32_t w, h; } steps[] = {
+        {tinter::kRgbIntensity, tinter::kRed1, 194, 300, 250},
+        {tinter::kRgbIntensity, tinter::kRed1, 90.5, 300, 250},
+        {tinter::kRgbIntensity, tinter::kRed1, 194, 300, 250},
+        {tinter::kRgbIntensity, tinter::kRed1, 90.5, 16, 9},  // small: the filled table serves
+        {tinter::kRgbIntensity, tinter::kRed1, 194, 16, 9},   // small: a table for other sliders
+        {tinter::kFade, tinter::kIntensity, 229, 300, 250},
+        {tinter::kFade, tinter::kIntensity, 12, 300, 250},
+        {tinter::kFade, tinter::kBrightness, 200, 301, 251},
+        {tinter::kColorTuning, tinter::kBrightness, 200, 300, 250},
+        {tinter::kBwLimit, tinter::kBrightness, 200, 300, 250},
+        {tinter::kBwLimit, tinter::kRed2, 40, 300, 250},
+        {tinter::kRgbSaturation, tinter::kBlue2, 0, 300, 250},
+        {tinter::kYuvIntensity, tinter::kGreen1, 10, 300, 250},
+        {tinter::kRgbIntensity, tinter::kRed1, 90.5, 300, 250},
+    };
+    vltest::Instance kept = vltest::NewInstance();
+    vltest::Effect fx;
+    uint32_t seed = 5;
+    for (const Step& step : steps) {
+        fx.SetMode(PopupOf(step.mode));
+        SetSlider(fx, step.slider, step.value);
+        World in = vltest::RandomWorld(step.w, step.h, 2, seed++);
+        ASSERT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, in), "")
+            << "mode " << step.mode << " slider " << step.slider << " = " << step.value;
+    }
+}
+
+// Two instances of different frame sizes, frames interleaved: each renders as alone, and
+// each runs its own generator on from frame to frame.
+TEST(Colorize, InstancesOfDifferentSizesRenderInterleaved) {
+    vltest::Instance wide = vltest::NewInstance(), tall = vltest::NewInstance();
+    World wideIn = vltest::RandomWorld(vl::kMaxFrameSide, 3, 4, 71), tallIn = vltest::RandomWorld(5, 700, 0, 72);
+    vltest::Effect fx;
+    vl::Generator widePlain, tallPlain;
+    const int popups[] = {PopupOf(tinter::kTwilight), PopupOf(tinter::kFade), PopupOf(tinter::kGreyscale),
+                          PopupOf(tinter::kGreyscale), PopupOf(tinter::kCartoonLook)};
+    for (int popup : popups)
+        for (double intensity : {229.0, 17.25}) {
+            fx.SetMode(popup);
+            SetSlider(fx, tinter::kIntensity, intensity);
+            ASSERT_EQ(vltest::InstanceAgainstPlain(*wide, widePlain, fx, wideIn), "") << "popup " << popup;
+            ASSERT_EQ(vltest::InstanceAgainstPlain(*tall, tallPlain, fx, tallIn), "") << "popup " << popup;
+        }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // "Vuriduvore": the registered table, golden keys per mode, the round trips users
 // rely on (as properties over random frames and keys), the generator left by the
-// seeded modes, and the fast routine against the plain evaluation.
+// seeded modes, the fast routine against the plain evaluation, and instances of their
+// own: frames of every size up to the largest side, the chain table following the keys,
+// instances side by side.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "veilwork.h"
 #include "vlmath.h"
 
 namespace {
@@ -411,6 +414,75 @@ TEST(Vuriduvore, FastRenderMatchesOnWideFrames) {
             RandomKeys(fx, rng);
             World in = RandomInput(c, rng);
             ASSERT_EQ(FastAgainstPlain(fx, in, c), "") << "popup " << popup << " " << c.outW;
+        }
+}
+
+}  // namespace
+
+namespace {
+
+int PopupOf(int mode) { return mode + 1; }
+
+void SetKeyValues(vltest::Effect& fx, const int (&keys)[veilwork::kKeyCount]) {
+    for (int i = 0; i < veilwork::kKeyCount; ++i) fx.param(veilwork::kKey1 + i).u.fs_d.value = keys[i];
+}
+
+// The largest sides: a 4K-wide frame, and strips of the full side with padding columns
+// (up to the most the rows serve), in every mode.
+TEST(Vuriduvore, FramesOfTheLargestSidesMatchThePlainEvaluation) {
+    struct Shape { int32_t w, h, pad; } shapes[] = {
+        {4096, 2160, 0}, {vl::kMaxFrameSide, 4, 5}, {4, vl::kMaxFrameSide, 3}, {vl::kMaxFrameSide - 1, 3, 1024},
+    };
+    vltest::Effect fx;
+    SetKeyValues(fx, {13, 201, 33, 250, 148, 19, 240, 200});
+    uint32_t seed = 60;
+    for (const Shape& c : shapes) {
+        World in = vltest::RandomWorld(c.w, c.h, c.pad, seed++);
+        for (int mode = veilwork::kColor; mode <= veilwork::kCrossDecryption + 1; ++mode) {
+            fx.SetMode(PopupOf(mode));
+            ASSERT_EQ(vltest::FreshInstanceAgainstPlain(fx, in), "")
+                << "mode " << mode << " " << c.w << "x" << c.h << "+" << c.pad;
+        }
+    }
+}
+
+// One instance through frames whose keys, mode and size change: every frame as a fresh
+// instance renders it (the chain table follows the keys; the modes' rows share storage).
+TEST(Vuriduvore, TablesFollowTheKeysBetweenFramesOfOneInstance) {
+    const int keysA[veilwork::kKeyCount] = {10, 3, 7, 12, 5, 9, 2, 14};
+    const int keysB[veilwork::kKeyCount] = {10, 3, 7, 12, 5, 9, 2, 15};
+    struct Step { int mode; const int (*keys)[veilwork::kKeyCount]; int32_t w, h; } steps[] = {
+        {veilwork::kNoiseEncryption, &keysA, 64, 40}, {veilwork::kNoiseEncryption, &keysB, 64, 40},
+        {veilwork::kNoiseEncryption, &keysA, 64, 40}, {veilwork::kRandix, &keysA, 300, 200},
+        {veilwork::kSinus, &keysB, 301, 199},        {veilwork::kRandix, &keysB, 30, 20},
+        {veilwork::kWeak, &keysA, 300, 200},         {veilwork::kNoiseEncryption, &keysB, 33, 21},
+        {veilwork::kMixed, &keysA, 300, 200},
+    };
+    vltest::Instance kept = vltest::NewInstance();
+    vltest::Effect fx;
+    uint32_t seed = 8;
+    for (const Step& step : steps) {
+        fx.SetMode(PopupOf(step.mode));
+        SetKeyValues(fx, *step.keys);
+        World in = vltest::RandomWorld(step.w, step.h, 1, seed++);
+        ASSERT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, in), "") << "mode " << step.mode << " " << step.w << "x" << step.h;
+    }
+}
+
+// Two instances of different frame sizes, frames interleaved: each renders as alone.
+TEST(Vuriduvore, InstancesOfDifferentSizesRenderInterleaved) {
+    vltest::Instance wide = vltest::NewInstance(), tall = vltest::NewInstance();
+    World wideIn = vltest::RandomWorld(vl::kMaxFrameSide, 3, 4, 81), tallIn = vltest::RandomWorld(5, 700, 0, 82);
+    vltest::Effect fx;
+    std::mt19937 rng(83);
+    vl::Generator widePlain, tallPlain;
+    for (int mode : {veilwork::kRadial, veilwork::kRandix, veilwork::kSinus, veilwork::kNoiseEncryption,
+                     veilwork::kNoiseDecryption, veilwork::kErode, veilwork::kMixed})
+        for (int round = 0; round < 2; ++round) {
+            fx.SetMode(PopupOf(mode));
+            RandomKeys(fx, rng);
+            ASSERT_EQ(vltest::InstanceAgainstPlain(*wide, widePlain, fx, wideIn), "") << "mode " << mode;
+            ASSERT_EQ(vltest::InstanceAgainstPlain(*tall, tallPlain, fx, tallIn), "") << "mode " << mode;
         }
 }
 

@@ -4,6 +4,6 @@
 #include "tinter.h"
 
 vl::GeneratorJump GeneratorJumpOf(PF_ParamDef* params[], PF_LayerDef* output) {
-    if (vl::ModeIndex(params[1]) != tinter::kGreyscale) return {};
+    if (tinter::ModeOf(params) != tinter::kGreyscale) return {};
     return vl::JumpOf(2 * vl::VisitedPixels(output));
 }

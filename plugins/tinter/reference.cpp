@@ -8,28 +8,15 @@
 #include "generator.h"
 
 namespace {
-vl::Generator* g_generator = nullptr;
-}  // namespace
-
-namespace {
 
 using vl::MapRange;
 using vl::ToInt;
 
 using namespace tinter;
 
-struct Yuv {
-    int32_t y, u, v;
-};
-
-inline Yuv ToYuv(int r, int g, int b) {
-    return Yuv{(76 * r + 150 * g + 29 * b) / 256, (-19 * r - 37 * g + 56 * b) / 256,
-               (78 * r - 65 * g - 13 * b) / 256};
-}
-
 // Computes the three results of one pixel; in[] is r, g, b and out[] starts as r, g, b.
 template <int M>
-inline void Shade(const Setup& s, int32_t x, int32_t y, const int in[3], int32_t out[3]) {
+inline void Shade(const Setup& s, vl::Generator& generator, int32_t x, int32_t y, const int in[3], int32_t out[3]) {
     const int r = in[0], g = in[1], b = in[2];
     const float IN = s.intensity;
     const double bri = s.bri;
@@ -42,18 +29,18 @@ inline void Shade(const Setup& s, int32_t x, int32_t y, const int in[3], int32_t
                            static_cast<double>(in[c]) * IN / k.firstInv + bri);
         }
     } else if constexpr (M == kColorTuning) {
-        const int32_t Y = ToYuv(r, g, b).y;
+        const int32_t Y = Luma(r, g, b);
         for (int c = 0; c < 3; ++c) {
             const ChannelSliders& k = s.ch[c];
             out[c] = ToInt(static_cast<double>(in[c]) * k.first / k.second +
                            Y * (1.0 - static_cast<double>(k.first) / k.second) + bri);
         }
     } else if constexpr (M == kYuvIntensity) {
-        const Yuv yuv = ToYuv(r, g, b);
+        const int32_t U = ChromaU(r, g, b), V = ChromaV(r, g, b);
         for (int c = 0; c < 3; ++c) {
             const ChannelSliders& k = s.ch[c];
-            const float mixed = static_cast<float>(in[c] + yuv.v * MapRange(k.first, 0, 255, 0, 32));
-            out[c] = ToInt((mixed - yuv.u * MapRange(k.second, 0, 255, 0, 32) + bri) * IN / 255.0 +
+            const float mixed = static_cast<float>(in[c] + V * MapRange(k.first, 0, 255, 0, 32));
+            out[c] = ToInt((mixed - U * MapRange(k.second, 0, 255, 0, 32) + bri) * IN / 255.0 +
                            in[c] * (1.0 - IN / 255.0));
         }
     } else if constexpr (M == kMagicInvert) {
@@ -76,7 +63,7 @@ inline void Shade(const Setup& s, int32_t x, int32_t y, const int in[3], int32_t
         }
     } else if constexpr (M == kFade) {
         const float d = DistanceFromMiddle(s, x, y);
-        const int16_t f = static_cast<int16_t>(ToInt(static_cast<double>(d) * 255.0 / s.width));
+        const int16_t f = FadeStep(d, s.width);
         const double divisor = MapRange(IN, 0, 255, 16, 1);
         for (int c = 0; c < 3; ++c) {
             const ChannelSliders& k = s.ch[c];
@@ -84,14 +71,14 @@ inline void Shade(const Setup& s, int32_t x, int32_t y, const int in[3], int32_t
             out[c] = ToInt(in[c] - wave * f / divisor + bri);
         }
     } else if constexpr (M == kBwLimit) {
-        const int32_t Y = ToYuv(r, g, b).y;
+        const int32_t Y = Luma(r, g, b);
         for (int c = 0; c < 3; ++c) {
             const ChannelSliders& k = s.ch[c];
             if (in[c] > k.first && in[c] < k.second) out[c] = ToInt(Y + bri);
         }
     } else if constexpr (M == kGreyscale) {
-        const float inner = static_cast<float>(g_generator->Range(0, IN));
-        const float noise = static_cast<float>(g_generator->Range(0, inner));
+        const float inner = static_cast<float>(generator.Range(0, IN));
+        const float noise = static_cast<float>(generator.Range(0, inner));
         const float grey = static_cast<float>(
             (static_cast<double>(r) * s.ch[0].first + static_cast<double>(g) * s.ch[1].first +
              static_cast<double>(b) * s.ch[2].first) /
@@ -120,38 +107,29 @@ inline void Shade(const Setup& s, int32_t x, int32_t y, const int in[3], int32_t
 }
 
 template <int M>
-void RenderModePlain(const vl::Frame& frame, const Setup& s) {
-    vl::ForEachPixel(frame, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
-        const int in[3] = {p.r, p.g, p.b};
-        int32_t result[3] = {p.r, p.g, p.b};
-        Shade<M>(s, x, y, in, result);
-        vl::StorePixel(out, p.a, vl::AlphaMix(result[0], p.a, p.r), vl::AlphaMix(result[1], p.a, p.g),
-                       vl::AlphaMix(result[2], p.a, p.b));
+void RenderModePlain(const vl::Frame& frame, const Setup& s, vl::Generator& generator) {
+    ForEachShadedPixel(frame, [&](int32_t x, int32_t y, const int in[3], int32_t out[3]) {
+        Shade<M>(s, generator, x, y, in, out);
     });
 }
-
-// A popup value no choice names (a damaged project) matches no mode: the pixel passes
-// through the alpha mix unchanged in colour.
-constexpr int kPassThrough = -1;
 
 }  // namespace
 
 void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* output) {
-    g_generator = &generator;
     const vl::Frame frame = vl::MakeFrame(params, output);
     const Setup s = ReadSetup(params, output);
 
-    switch (vl::ModeIndex(params[1])) {
-        case kRgbIntensity: return RenderModePlain<kRgbIntensity>(frame, s);
-        case kColorTuning: return RenderModePlain<kColorTuning>(frame, s);
-        case kYuvIntensity: return RenderModePlain<kYuvIntensity>(frame, s);
-        case kMagicInvert: return RenderModePlain<kMagicInvert>(frame, s);
-        case kTwilight: return RenderModePlain<kTwilight>(frame, s);
-        case kFade: return RenderModePlain<kFade>(frame, s);
-        case kBwLimit: return RenderModePlain<kBwLimit>(frame, s);
-        case kGreyscale: return RenderModePlain<kGreyscale>(frame, s);
-        case kCartoonLook: return RenderModePlain<kCartoonLook>(frame, s);
-        case kRgbSaturation: return RenderModePlain<kRgbSaturation>(frame, s);
-        default: return RenderModePlain<kPassThrough>(frame, s);
+    switch (ModeOf(params)) {
+        case kRgbIntensity: return RenderModePlain<kRgbIntensity>(frame, s, generator);
+        case kColorTuning: return RenderModePlain<kColorTuning>(frame, s, generator);
+        case kYuvIntensity: return RenderModePlain<kYuvIntensity>(frame, s, generator);
+        case kMagicInvert: return RenderModePlain<kMagicInvert>(frame, s, generator);
+        case kTwilight: return RenderModePlain<kTwilight>(frame, s, generator);
+        case kFade: return RenderModePlain<kFade>(frame, s, generator);
+        case kBwLimit: return RenderModePlain<kBwLimit>(frame, s, generator);
+        case kGreyscale: return RenderModePlain<kGreyscale>(frame, s, generator);
+        case kCartoonLook: return RenderModePlain<kCartoonLook>(frame, s, generator);
+        case kRgbSaturation: return RenderModePlain<kRgbSaturation>(frame, s, generator);
+        default: return RenderModePlain<kPassThrough>(frame, s, generator);
     }
 }

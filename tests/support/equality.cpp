@@ -15,10 +15,6 @@ const std::vector<double> kHostileSliderValues = {
 
 namespace {
 
-struct InstanceDeleter {
-    void operator()(EffectInstance* instance) const { DeleteEffectInstance(instance); }
-};
-
 class Draws {
 public:
     explicit Draws(uint32_t seed) : rng_(seed) {}
@@ -82,7 +78,7 @@ void DrawValues(std::vector<PF_ParamDef>& values, const Layout& l, int hostileOn
 
 std::string CompareFastWithPlain(const Comparison& c) {
     Effect fx;
-    std::unique_ptr<EffectInstance, InstanceDeleter> instance(NewEffectInstance());
+    Instance instance = NewInstance();
     if (!instance) return "no instance";
     Draws d(c.seed);
     for (int frame = 0; frame < c.frames; ++frame) {

@@ -49,11 +49,9 @@ World Effect::Render(World& input) {
 }
 
 void CallRender(RenderHook hook, Effect& fx, World& input, World& output) {
-    fx.param(0).u.ld = input.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
-    PF_LayerDef layer = output.Layer();
-    hook(&fx.host().inData(), &fx.host().outData(), params.data(), &layer);
+    CallWithValues(fx, input, output, [&](PF_ParamDef** params, PF_LayerDef* layer) {
+        hook(&fx.host().inData(), &fx.host().outData(), params, layer);
+    });
 }
 
 std::string FirstDifference(const World& a, const World& b) {

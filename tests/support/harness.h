@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,41 @@ using RenderHook = PF_Err (*)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerD
 // The generator of the instance the entry point (and so Render and RenderReference) uses.
 inline vl::Generator& ProcessGenerator() { return GeneratorOf(*ProcessInstance()); }
 
-// Calls a render hook directly with the effect's current values (points as they stand),
-// input as parameter 0 and output as the output world.
+// Calls render(params, outputLayer) with the effect's current values (points as they
+// stand), input as parameter 0 and output as the output world.
+template <typename RenderFn>
+void CallWithValues(Effect& fx, World& input, World& output, RenderFn&& render) {
+    fx.param(0).u.ld = input.Layer();
+    std::vector<PF_ParamDef*> params;
+    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
+    PF_LayerDef layer = output.Layer();
+    render(params.data(), &layer);
+}
+
+// Calls a render hook directly, as CallWithValues.
 void CallRender(RenderHook hook, Effect& fx, World& input, World& output);
+
+// Instances of the plug-in of a test's own, as a host holding several would make them.
+struct InstanceDeleter {
+    void operator()(EffectInstance* instance) const { DeleteEffectInstance(instance); }
+};
+using Instance = std::unique_ptr<EffectInstance, InstanceDeleter>;
+inline Instance NewInstance() { return Instance(NewEffectInstance()); }
+
+// Input rendered into a fresh output of its shape: through an instance (RenderInstance),
+// or plainly drawing from a generator (RenderPlain, for binaries that link it).
+inline World RenderThrough(EffectInstance& instance, Effect& fx, World& input) {
+    World output(input.width, input.height, input.rowbytes);
+    CallWithValues(fx, input, output,
+                   [&](PF_ParamDef** params, PF_LayerDef* layer) { RenderInstance(instance, params, layer); });
+    return output;
+}
+inline World RenderPlainly(vl::Generator& generator, Effect& fx, World& input) {
+    World output(input.width, input.height, input.rowbytes);
+    CallWithValues(fx, input, output,
+                   [&](PF_ParamDef** params, PF_LayerDef* layer) { RenderPlain(generator, params, layer); });
+    return output;
+}
 
 // Channel byte (0 alpha, 1 red, 2 green, 3 blue) of pixel (x, y).
 inline uint8_t At(const World& w, int32_t x, int32_t y, int channel) {
@@ -60,6 +93,28 @@ inline uint8_t At(const World& w, int32_t x, int32_t y, int channel) {
 
 // Bytes that differ between two worlds of the same shape ("" when equal), for messages.
 std::string FirstDifference(const World& a, const World& b);
+
+// A frame through instance against the plain evaluation drawing from plain (started where
+// the instance's generator stands): "" when the bytes and the generators' states after
+// the frame agree, else the first difference.
+inline std::string InstanceAgainstPlain(EffectInstance& instance, vl::Generator& plain, Effect& fx, World& input) {
+    const World fast = RenderThrough(instance, fx, input);
+    const std::string difference = FirstDifference(fast, RenderPlainly(plain, fx, input));
+    if (!difference.empty()) return difference;
+    return GeneratorOf(instance).state == plain.state ? "" : "generator states differ";
+}
+// The same for a fresh instance and a fresh generator.
+inline std::string FreshInstanceAgainstPlain(Effect& fx, World& input) {
+    Instance instance = NewInstance();
+    vl::Generator plain;
+    return instance ? InstanceAgainstPlain(*instance, plain, fx, input) : "no instance";
+}
+// A frame through an instance kept from earlier frames against a fresh instance.
+inline std::string KeptInstanceAgainstFresh(EffectInstance& kept, Effect& fx, World& input) {
+    Instance fresh = NewInstance();
+    if (!fresh) return "no instance";
+    return FirstDifference(RenderThrough(kept, fx, input), RenderThrough(*fresh, fx, input));
+}
 
 }  // namespace vltest
 
