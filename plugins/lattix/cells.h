@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "effect.h"
 #include "frame.h"
@@ -34,6 +35,22 @@ struct SquareTables {
     double colOffsetTerm[kColumnTable]; // the column's part of the offset term
     double offset[kColumnTable];        // one row's offsets
 };
+
+// Calls render(mode, invert) with the frame's mode and Invert as compile-time constants
+// (std::integral_constant and std::bool_constant); only the three named modes shade cells.
+template <typename Render>
+void WithModeAndInvert(const Setup& s, Render&& render) {
+    auto withInvert = [&](auto mode) {
+        if (s.invert) return render(mode, std::true_type{});
+        return render(mode, std::false_type{});
+    };
+    switch (s.mode) {
+        case kBubble: return withInvert(std::integral_constant<int, kBubble>{});
+        case kShine: return withInvert(std::integral_constant<int, kShine>{});
+        case kToaster: return withInvert(std::integral_constant<int, kToaster>{});
+        default: return;
+    }
+}
 
 // Square cells: a depends on x alone and b on y alone.
 void RenderSquareCells(SquareTables& tables, const vl::Frame& f, const Shading& sh);

@@ -1,10 +1,9 @@
 // Whole-number offsets: the fast routines' shading of a pixel by one integer addition
 // per channel, with a bound on how far their cheap arithmetic can be from the written
-// order, two pixels at a time (SSE2). The WebAssembly build, without SSE2, shades every
-// pixel in the written order and compiles none of this.
+// order, two pixels at a time (SSE2: every build has it, the WebAssembly one through its
+// SIMD).
 #pragma once
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
 
 #include <cmath>
@@ -30,13 +29,13 @@ namespace lattix {
 // order's, and shade with three integer additions. A pixel whose term comes too close
 // to a whole number (about one in a thousand in polar cells, far fewer in square ones)
 // is shaded in the written order, and so is every pixel of a frame whose values make the
-// bound useless (not a number, infinite, huge) or of a build without SSE2.
+// bound useless (not a number, infinite, huge).
 
 constexpr double kSlow = -0x1p30;        // offset of a pixel the written order must shade
 constexpr double kOffsetLimit = 0x1p27;  // terms and cell quotients stay below this
 constexpr double kSlack = 1.0 + 0x1p-40;
 // Radians to turn units: 180 / 3.14 degrees per radian, 1024 / 360 units per degree.
-constexpr double kUnitsPerRadian = 180.0 / vl::kPi314 * 1024.0 / 360.0;
+constexpr double kUnitsPerRadian = 180.0 / vl::kPi314 * kUnitsPerTurn / 360.0;
 // How far the turn position t (512 to 1536 units) can move through the three float
 // roundings of the written order (the angle in radians, in degrees, t itself): half a
 // float step each, 1024 + 1024 + 1536 units x 2^-24; the double steps stay below 2^-30;
@@ -74,12 +73,19 @@ constexpr double kFloatRootError = 0x1p-23;
 constexpr double kFloatRootCells = 1024.0;
 constexpr double kFloatRootMagnitude = 0x1p16;
 
+// Cells smaller than this (pixels), Grid size 0 among them, take the written order.
+constexpr double kSmallestCell = 0x1p-8;
+// A rounding to float moves a value by at most 2^-24 of it: bounded here by twice that.
+constexpr double kFloatRounding = 0x1p-23;
+// Bubble's scaled distances beyond this take the written order.
+constexpr double kSpotMagnitudeLimit = 0x1p26;
+
 // The frame's constants and error bounds; false when the frame takes the written order.
 template <int M, bool Inv>
 bool MakeOffsets(const Shading& sh, const vl::Frame& f, bool web, Offsets* o) {
     const Setup& s = sh.s;
     const double S = s.cell, E = s.bright;
-    if (!(S >= 0x1p-8) || !std::isfinite(E)) return false;  // Grid size 0 or not a number
+    if (!(S >= kSmallestCell) || !std::isfinite(E)) return false;  // also not a number
     // Bounds on how far the fast cell positions a and b can be from the written ones
     // (pixels); square cells use the written ones.
     double errA = 0, errB = 0;
@@ -102,8 +108,8 @@ bool MakeOffsets(const Shading& sh, const vl::Frame& f, bool web, Offsets* o) {
         o->farA = 0.5 - marginA;
         o->farB = 0.5 - marginB;
         // frac off by the quotient's error, then S x frac rounded to a float
-        errA = kTurnError * kSlack + S * 0x1p-23;
-        errB = S * marginB + S * 0x1p-23;
+        errA = kTurnError * kSlack + S * kFloatRounding;
+        errB = S * marginB + S * kFloatRounding;
     }
     double margin;
     if constexpr (M == kBubble) {
@@ -111,15 +117,15 @@ bool MakeOffsets(const Shading& sh, const vl::Frame& f, bool web, Offsets* o) {
         if (!std::isfinite(s.spotX) || !std::isfinite(s.spotY) || !std::isfinite(scale)) return false;
         // |a - mx| and |b - my| stay below S, so the distance below 1.5 S.
         const double magnitude = 400.0 + (1.5 * S + 1.0) * std::fabs(scale) * kSlack;
-        if (!(magnitude < 0x1p26)) return false;
+        if (!(magnitude < kSpotMagnitudeLimit)) return false;
         // The products for the divisions by S and D, the float roundings of s (and of
         // the inverted s), and the cell positions' error through the distance ...
         double spotMargin =
-            0x1p-46 * magnitude + (errA + errB) * std::fabs(scale) * kSlack + 0x1p-22 * magnitude;
+            0x1p-46 * magnitude + (errA + errB) * std::fabs(scale) * kSlack + 2 * kFloatRounding * magnitude;
         // the distance (below 1.5 cells) as a float root
         if (o->floatRoot) spotMargin += (kFloatRootError * 1.5 + 0x1p-60) * S * std::fabs(scale) * kSlack;
         // ... plus V + s - E rounded to a float.
-        margin = spotMargin + 0x1p-22 * (magnitude + 255.0 + std::fabs(E));
+        margin = spotMargin + 2 * kFloatRounding * (magnitude + 255.0 + std::fabs(E));
         o->spotA = 0.5 - s.spotX / S;
         o->spotB = 0.5 - s.spotY / S;
         o->spotScale = S * scale;
@@ -145,8 +151,8 @@ bool MakeOffsets(const Shading& sh, const vl::Frame& f, bool web, Offsets* o) {
         const double drift = 255.0 * (std::fabs(rate - w) + 0x1p-52 * std::fabs(rate));
         double errM = 0;
         if (web)
-            errM = errA * std::fabs(xs / S) * kSlack + 0x1p-22 * std::fabs(xs) +
-                   errB * std::fabs(ys / S) * kSlack + 0x1p-22 * std::fabs(ys);
+            errM = errA * std::fabs(xs / S) * kSlack + 2 * kFloatRounding * std::fabs(xs) +
+                   errB * std::fabs(ys / S) * kSlack + 2 * kFloatRounding * std::fabs(ys);
         margin = drift + 0x1p-44 * magnitude + errM * std::fabs(halfRate) * kSlack;
         o->halfRate = halfRate;
         // m1 = S x frac x X shift / S, inverted |X shift| x (1 - frac); likewise m2.
@@ -233,8 +239,12 @@ inline Lanes RampOffset(const Offsets& o, Lanes a, Lanes b, Lanes clear) {
     return Offset(Add(Add(Splat(o.ramp0), Mul(a, Splat(o.rampA))), Mul(b, Splat(o.rampB))), o.far, clear);
 }
 
-// x / 255 in each 16-bit lane, exact for 0 <= x <= 65535.
-inline __m128i Div255(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(-32639)), 7); }
+// x / 255 in each 16-bit lane, exact for 0 <= x <= 65535: the high half of x x 0x8081,
+// shifted by 7 (0x8081 / 2^23 lies just above 1 / 255).
+constexpr uint16_t kReciprocal255 = 0x8081;
+inline __m128i Div255(__m128i x) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<int16_t>(kReciprocal255))), 7);
+}
 
 // ShiftMix for two pixels widened to 16-bit lanes (a r g b a r g b) with their offsets
 // (k0 k0 k0 k0 k1 k1 k1 k1); the alpha lanes are replaced afterwards.
@@ -318,5 +328,3 @@ inline void ShadeRow(const vl::Frame& f, int32_t y, const double* offset, Exact&
 }
 
 }  // namespace lattix
-
-#endif  // __SSE2__

@@ -36,9 +36,12 @@ inline float CellPos(double v, float S) {
     return static_cast<float>(static_cast<double>(S) * (q - std::trunc(q)));
 }
 
-// Degrees to turn units: a turn is 1024 units, 512 at angle 0.
+// The polar cells measure the angle in turn units: a turn is 1024 of them, 512 at angle 0.
+constexpr double kUnitsPerTurn = 1024.0, kUnitsAtZeroAngle = 512.0;
+
+// Degrees to turn units.
 inline float TurnUnits(float theta) {
-    return static_cast<float>(static_cast<double>(theta) * 1024.0 / 360.0 + 512.0);
+    return static_cast<float>(static_cast<double>(theta) * kUnitsPerTurn / 360.0 + kUnitsAtZeroAngle);
 }
 
 // The polar position a from the angle in radians as PointAngle works it out before its

@@ -11,7 +11,6 @@
 namespace lattix {
 namespace {
 
-#if defined(__SSE2__)
 // One row of offsets. Bubble: colTerm and rowTerm are the squared distances to the spot
 // centre, in pixels; the ramps: colTerm is E - 1/2 - m1 x halfRate, rowTerm m2.
 template <int M, bool Inv>
@@ -35,7 +34,6 @@ void SquareOffsets(const Offsets& o, const double* colTerm, double rowTerm, int3
         _mm_storeu_pd(offset + x, k);
     }
 }
-#endif
 
 template <int M, bool Inv>
 void BuildTables(SquareTables& t, const vl::Frame& f, const Setup& s) {
@@ -70,7 +68,6 @@ void RenderSquare(SquareTables& t, const vl::Frame& f, const Shading& frameShadi
     }
     const double* colTerm = t.colTerm;
     const double* rowTerm = t.rowTerm;
-#if defined(__SSE2__)
     Offsets o;
     if (MakeOffsets<M, Inv>(sh, f, false, &o)) {
         if constexpr (M == kBubble) o.spotScale /= s.cell;  // the distances are in pixels here
@@ -83,27 +80,17 @@ void RenderSquare(SquareTables& t, const vl::Frame& f, const Shading& frameShadi
         }
         return;
     }
-#endif
     vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
         Shade<M, Inv>(sh, colTerm[x], rowTerm[y], p, out);
     });
 }
 
-template <int M>
-void RenderMode(SquareTables& t, const vl::Frame& f, const Shading& sh) {
-    if (sh.s.invert) return RenderSquare<M, true>(t, f, sh);
-    return RenderSquare<M, false>(t, f, sh);
-}
-
 }  // namespace
 
 void RenderSquareCells(SquareTables& tables, const vl::Frame& f, const Shading& sh) {
-    switch (sh.s.mode) {
-        case kBubble: return RenderMode<kBubble>(tables, f, sh);
-        case kShine: return RenderMode<kShine>(tables, f, sh);
-        case kToaster: return RenderMode<kToaster>(tables, f, sh);
-        default: return;
-    }
+    WithModeAndInvert(sh.s, [&](auto mode, auto invert) {
+        RenderSquare<decltype(mode)::value, decltype(invert)::value>(tables, f, sh);
+    });
 }
 
 }  // namespace lattix

@@ -47,7 +47,7 @@ void BuildTables(WebTables& t, const vl::Frame& f, const Setup& s) {
         t.turnBase[1][x] = fx > s.cx ? 0.0 : vl::kPi314;
         t.turnSign[1][x] = fx > s.cx ? 1.0 : -1.0;
         for (int side = 0; side < 2; ++side) {
-            t.fastTurn0[side][x] = t.turnBase[side][x] * unitsPerCell + 512.0 * invCell - 0.5;
+            t.fastTurn0[side][x] = t.turnBase[side][x] * unitsPerCell + kUnitsAtZeroAngle * invCell - 0.5;
             t.fastTurn1[side][x] = t.turnSign[side][x] * unitsPerCell;
         }
         t.fastSquare[x] = t.colSquare[x] * invCell * invCell;
@@ -63,7 +63,6 @@ void ExactAngles(const ColumnAxis& axis, double rise, double* angles) {
     for (int32_t j = 0; j < axis.count; ++j) angles[j] = std::atan(rise / axis.dist[j]);
 }
 
-#if defined(__SSE2__)
 #if defined(VL_HAS_AVX2)
 VL_AVX2 void EstimatedAnglesAvx2(const ColumnAxis& axis, double rise, double* angles) {
     const __m256d down = _mm256_set1_pd(rise);
@@ -72,12 +71,20 @@ VL_AVX2 void EstimatedAnglesAvx2(const ColumnAxis& axis, double rise, double* an
 }
 #endif
 
+// Whether the frame takes the AVX2 forms (never in a build for another processor).
+bool UseAvx2() {
+#if defined(VL_HAS_AVX2)
+    return vl::CpuHasAvx2();
+#else
+    return false;
+#endif
+}
+
 // Estimates of the angles of one row (NaN at the Center itself).
-void EstimatedAngles(const ColumnAxis& axis, double rise, bool avx2, double* angles) {
+void EstimatedAngles(const ColumnAxis& axis, double rise, [[maybe_unused]] bool avx2, double* angles) {
 #if defined(VL_HAS_AVX2)
     if (avx2) return EstimatedAnglesAvx2(axis, rise, angles);
 #endif
-    (void)avx2;
     for (int32_t j = 0; j < axis.count; ++j) angles[j] = vl::NearAtan(rise, axis.dist[j]);
 }
 
@@ -164,7 +171,6 @@ void WebOffsetsFloatRoot(const Offsets& frameOffsets, WebTables& w, const double
         }
     }
 }
-#endif
 
 template <int M, bool Inv>
 void RenderWeb(WebTables& t, const vl::Frame& f, const Shading& frameShading) {
@@ -193,11 +199,10 @@ void RenderWeb(WebTables& t, const vl::Frame& f, const Shading& frameShading) {
         const float b = CellPos(std::sqrt(colSquare[x] + rowSquare), s.cell);
         Shade<M, Inv>(sh, ColTerm<M, Inv>(s, a), RowTerm<M, Inv>(s, b), p, out);
     };
-#if defined(__SSE2__)
     Offsets o;
     if (MakeOffsets<M, Inv>(sh, f, true, &o)) {
         const double invCell = 1.0 / s.cell;
-        const bool avx2 = vl::CpuHasAvx2();
+        const bool avx2 = UseAvx2();
         for (int32_t y = 0; y < f.height; ++y) {
             const float fy = static_cast<float>(y);
             const double dy = static_cast<double>(s.cy) - fy;  // exact: both are floats
@@ -216,7 +221,6 @@ void RenderWeb(WebTables& t, const vl::Frame& f, const Shading& frameShading) {
         }
         return;
     }
-#endif
     double rowSquare = 0;
     int below = 0;
     int32_t row = -1;
@@ -233,21 +237,12 @@ void RenderWeb(WebTables& t, const vl::Frame& f, const Shading& frameShading) {
     });
 }
 
-template <int M>
-void RenderMode(WebTables& t, const vl::Frame& f, const Shading& sh) {
-    if (sh.s.invert) return RenderWeb<M, true>(t, f, sh);
-    return RenderWeb<M, false>(t, f, sh);
-}
-
 }  // namespace
 
 void RenderWebCells(WebTables& tables, const vl::Frame& f, const Shading& sh) {
-    switch (sh.s.mode) {
-        case kBubble: return RenderMode<kBubble>(tables, f, sh);
-        case kShine: return RenderMode<kShine>(tables, f, sh);
-        case kToaster: return RenderMode<kToaster>(tables, f, sh);
-        default: return;
-    }
+    WithModeAndInvert(sh.s, [&](auto mode, auto invert) {
+        RenderWeb<decltype(mode)::value, decltype(invert)::value>(tables, f, sh);
+    });
 }
 
 }  // namespace lattix
