@@ -58,6 +58,18 @@ void BuildTables(WebTables& t, const vl::Frame& f, const Setup& s) {
     }
 }
 
+// One row about the Center: its distance (the rise of every angle), that squared, and
+// its side (0 above the Center, 1 at or below).
+struct RowAbout {
+    double rise, square;
+    int below;
+};
+inline RowAbout RowAboutCenter(const Setup& s, int32_t y) {
+    const float fy = static_cast<float>(y);
+    const double dy = static_cast<double>(s.cy) - fy;  // exact: both are floats
+    return RowAbout{std::fabs(dy), dy * dy, fy < s.cy ? 0 : 1};
+}
+
 // The library's angles of one row, rise = |y - cy|, per distinct column distance.
 void ExactAngles(const ColumnAxis& axis, double rise, double* angles) {
     for (int32_t j = 0; j < axis.count; ++j) angles[j] = std::atan(rise / axis.dist[j]);
@@ -193,10 +205,10 @@ void RenderWeb(WebTables& t, const vl::Frame& f, const Shading& frameShading) {
     const ColumnAxis& axis = t.axis;
     const int32_t* colIndex = axis.indexOf;
     const double* colSquare = t.colSquare;
-    // The written order of one pixel from its row's rise, square and side of the Center.
-    auto exact = [&](int32_t x, double angle, double rowSquare, int below, vl::Pixel p, uint8_t* out) {
-        const float a = WebTurnPos(s, t.turnBase[below][x] + t.turnSign[below][x] * angle);
-        const float b = CellPos(std::sqrt(colSquare[x] + rowSquare), s.cell);
+    // The written order of one pixel from its row and the arc tangent of its quotient.
+    auto exact = [&](int32_t x, double angle, const RowAbout& row, vl::Pixel p, uint8_t* out) {
+        const float a = WebTurnPos(s, t.turnBase[row.below][x] + t.turnSign[row.below][x] * angle);
+        const float b = CellPos(std::sqrt(colSquare[x] + row.square), s.cell);
         Shade<M, Inv>(sh, ColTerm<M, Inv>(s, a), RowTerm<M, Inv>(s, b), p, out);
     };
     Offsets o;
@@ -204,36 +216,30 @@ void RenderWeb(WebTables& t, const vl::Frame& f, const Shading& frameShading) {
         const double invCell = 1.0 / s.cell;
         const bool avx2 = UseAvx2();
         for (int32_t y = 0; y < f.height; ++y) {
-            const float fy = static_cast<float>(y);
-            const double dy = static_cast<double>(s.cy) - fy;  // exact: both are floats
-            const double rise = std::fabs(dy), rowSquare = dy * dy;
-            const int below = fy < s.cy ? 0 : 1;
-            EstimatedAngles(axis, rise, avx2, t.angles);
+            const RowAbout row = RowAboutCenter(s, y);
+            const double* turn0 = t.fastTurn0[row.below];
+            const double* turn1 = t.fastTurn1[row.below];
+            const double rowSquare = row.square * invCell * invCell;  // in cells
+            EstimatedAngles(axis, row.rise, avx2, t.angles);
             if (o.floatRoot)
-                WebOffsetsFloatRoot<M, Inv>(o, t, t.fastTurn0[below], t.fastTurn1[below], rowSquare * invCell * invCell,
-                                            f.cols);
+                WebOffsetsFloatRoot<M, Inv>(o, t, turn0, turn1, rowSquare, f.cols);
             else
-                WebOffsets<M, Inv>(o, t.fastTurn0[below], t.fastTurn1[below], t.angles, colIndex, t.fastSquare,
-                                   rowSquare * invCell * invCell, f.cols, t.offset);
+                WebOffsets<M, Inv>(o, turn0, turn1, t.angles, colIndex, t.fastSquare, rowSquare, f.cols, t.offset);
             ShadeRow(f, y, t.offset, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-                exact(x, std::atan(rise / axis.dist[colIndex[x]]), rowSquare, below, p, out);
+                exact(x, std::atan(row.rise / axis.dist[colIndex[x]]), row, p, out);
             });
         }
         return;
     }
-    double rowSquare = 0;
-    int below = 0;
-    int32_t row = -1;
+    RowAbout row{};
+    int32_t rowY = -1;
     vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
-        if (y != row) {
-            const float fy = static_cast<float>(y);
-            const double dy = static_cast<double>(s.cy) - fy;  // exact: both are floats
-            rowSquare = dy * dy;
-            below = fy < s.cy ? 0 : 1;
-            ExactAngles(axis, std::fabs(dy), t.angles);
-            row = y;
+        if (y != rowY) {  // the loop runs row by row
+            row = RowAboutCenter(s, y);
+            ExactAngles(axis, row.rise, t.angles);
+            rowY = y;
         }
-        exact(x, t.angles[colIndex[x]], rowSquare, below, p, out);
+        exact(x, t.angles[colIndex[x]], row, p, out);
     });
 }
 
