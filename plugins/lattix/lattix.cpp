@@ -3,7 +3,7 @@
 // round spot, "Shine" and "Toaster" a linear ramp. The alpha stays unchanged.
 //
 // The instance holds the tables of both cell routines (square.cpp, web.cpp), about
-// 1.6 MB for every frame up to the largest side; the shading they share is in
+// 1.5 MiB for every frame up to the largest side; the shading they share is in
 // shading.h (the written order) and offsets.h (the fast whole-number offsets).
 #include <new>
 

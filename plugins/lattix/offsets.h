@@ -247,7 +247,9 @@ inline __m128i Div255(__m128i x) {
 }
 
 // ShiftMix for two pixels widened to 16-bit lanes (a r g b a r g b) with their offsets
-// (k0 k0 k0 k0 k1 k1 k1 k1); the alpha lanes are replaced afterwards.
+// (k0 k0 k0 k0 k1 k1 k1 k1); the alpha lanes are replaced afterwards. The same results
+// as vl::MixFour on the shifted bytes, with the division as one high product: MixFour's
+// four steps per division cost Shine and Toaster about 6% of a frame.
 inline __m128i ShiftMixPair(__m128i v, __m128i k) {
     const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0), 0);
     const __m128i c = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(v, k), _mm_setzero_si128()), _mm_set1_epi16(255));
