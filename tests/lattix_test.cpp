@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -468,29 +467,13 @@ TEST(Grid, FastRenderMatchesPlainEvaluationUpToTheLargestSide) {
     for (const Frame& f : cases) ExpectSameAsReference(f, seed++, true);
 }
 
-struct InstanceDeleter {
-    void operator()(EffectInstance* instance) const { DeleteEffectInstance(instance); }
-};
-using Instance = std::unique_ptr<EffectInstance, InstanceDeleter>;
-
-// One frame of a case rendered on the given instance, from an input of its seed.
-World RenderOn(EffectInstance& instance, const Frame& f, uint32_t seed) {
+// A case's values and an input of its output's shape, through an instance kept from
+// earlier frames against a fresh one.
+std::string KeptAgainstFresh(EffectInstance& kept, const Frame& f, uint32_t seed) {
     vltest::Effect fx;
-    std::vector<PF_ParamDef> values = fx.host().values();
-    SetValues(f, values);
-    World in = vltest::RandomWorld(f.inWidth, f.inHeight, 0, seed);
-    values[0].u.ld = in.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& value : values) params.push_back(&value);
-    World out(f.width, f.height, 4 * (f.width + f.outPad));
-    PF_LayerDef layer = out.Layer();
-    RenderInstance(instance, params.data(), &layer);
-    return out;
-}
-
-World RenderFresh(const Frame& f, uint32_t seed) {
-    Instance fresh(NewEffectInstance());
-    return RenderOn(*fresh, f, seed);
+    SetValues(f, fx.host().values());
+    World in = vltest::RandomWorld(f.width, f.height, f.outPad, seed);
+    return vltest::KeptInstanceAgainstFresh(kept, fx, in);
 }
 
 // An instance keeps its tables from frame to frame: each value they are worked out from
@@ -498,9 +481,9 @@ World RenderFresh(const Frame& f, uint32_t seed) {
 TEST(Grid, TablesFollowEveryValueTheyComeFrom) {
     using Change = void (*)(Frame&);
     const std::pair<const char*, Change> changes[] = {
-        {"height", [](Frame& f) { f.height = f.inHeight = 31; }},
-        {"width", [](Frame& f) { f.width = 77; f.inWidth = 77 + f.outPad; }},
-        {"padding", [](Frame& f) { f.outPad = 6; f.inWidth = f.width + 6; }},
+        {"height", [](Frame& f) { f.height = 31; }},
+        {"width", [](Frame& f) { f.width = 77; }},
+        {"padding", [](Frame& f) { f.outPad = 6; }},
         {"center x", [](Frame& f) { f.cx += 0x18000; }},
         {"center y", [](Frame& f) { f.cy -= 0x2C000; }},
         {"grid size", [](Frame& f) { f.slider[0] = 23.5; }},
@@ -520,14 +503,12 @@ TEST(Grid, TablesFollowEveryValueTheyComeFrom) {
                                  {49, 158, 166, 211, 28}};
                 Frame b = a;
                 change(b);
-                Instance instance(NewEffectInstance());
-                ASSERT_TRUE(instance);
+                vltest::Instance kept = vltest::NewInstance();
+                ASSERT_TRUE(kept);
                 const Frame sequence[] = {a, b, a};
-                for (int n = 0; n < 3; ++n) {
-                    const World kept = RenderOn(*instance, sequence[n], seed);
-                    ASSERT_EQ(vltest::FirstDifference(kept, RenderFresh(sequence[n], seed)), "")
+                for (int n = 0; n < 3; ++n)
+                    ASSERT_EQ(KeptAgainstFresh(*kept, sequence[n], seed), "")
                         << what << " changed, frame " << n << ": " << Describe(sequence[n]);
-                }
                 ++seed;
             }
 }
@@ -539,14 +520,13 @@ TEST(Grid, InstancesInTurnKeepTheirOwnTables) {
         {64, 200, 0, 64, 200, 1, 1, 0, 10 << 16, 150 << 16, {30, 158, 166, 211, 28}},
     };
     for (int32_t web = 0; web <= 1; ++web) {
-        Instance instances[2] = {Instance(NewEffectInstance()), Instance(NewEffectInstance())};
+        vltest::Instance instances[2] = {vltest::NewInstance(), vltest::NewInstance()};
         for (int turn = 0; turn < 4; ++turn) {
             const int i = turn % 2;
             Frame f = frames[i];
             f.web = web;
             f.mode = 1 + turn / 2;
-            const World kept = RenderOn(*instances[i], f, uint32_t(turn));
-            ASSERT_EQ(vltest::FirstDifference(kept, RenderFresh(f, uint32_t(turn))), "") << "turn " << turn;
+            ASSERT_EQ(KeptAgainstFresh(*instances[i], f, uint32_t(turn)), "") << "turn " << turn << ": " << Describe(f);
         }
     }
 }
