@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "lattix.h"
 
 namespace {
 
@@ -227,16 +228,22 @@ std::string Describe(const Frame& f) {
     return text;
 }
 
+// The effect's parameter values set as the case says.
+void SetValues(const Frame& f, std::vector<PF_ParamDef>& v) {
+    v[lattix::kEffect].u.pd.value = f.mode;
+    v[lattix::kCenter].u.td.x_value = f.cx;
+    v[lattix::kCenter].u.td.y_value = f.cy;
+    const lattix::Param sliders[5] = {lattix::kGridSize, lattix::kXShift, lattix::kYShift, lattix::kAmount,
+                                      lattix::kBrightness};
+    for (int i = 0; i < 5; ++i) v[sliders[i]].u.fs_d.value = f.slider[i];
+    v[lattix::kWeb].u.bd.value = f.web;
+    v[lattix::kInvert].u.bd.value = f.invert;
+}
+
 // opaqueRuns: most runs of four pixels (as the fast routine takes them) fully opaque.
 void ExpectSameAsReference(const Frame& f, uint32_t seed, bool opaqueRuns = false) {
     vltest::Effect fx;
-    std::vector<PF_ParamDef>& v = fx.host().values();
-    v[1].u.pd.value = f.mode;
-    v[2].u.td.x_value = f.cx;
-    v[2].u.td.y_value = f.cy;
-    for (int i = 0; i < 5; ++i) v[size_t(3 + i)].u.fs_d.value = f.slider[i];
-    v[8].u.bd.value = f.web;
-    v[9].u.bd.value = f.invert;
+    SetValues(f, fx.host().values());
 
     World in = vltest::RandomWorld(f.inWidth, f.inHeight, 0, seed);
     if (opaqueRuns) {
@@ -439,6 +446,88 @@ TEST(Grid, FastRenderMatchesPlainEvaluationAtItsLimits) {
     for (const Frame& f : cases) {
         ExpectSameAsReference(f, seed);
         ExpectSameAsReference(f, seed++, true);
+    }
+}
+
+// Frames past the sizes the tables once served, up to the largest side with padding:
+// square and polar cells, every mode, against the plain evaluation.
+TEST(Grid, FastRenderMatchesPlainEvaluationUpToTheLargestSide) {
+    const int32_t side = vl::kMaxFrameSide;
+    const Frame cases[] = {
+        {4096, 2160, 0, 4096, 2160, 1, 0, 0, 2048 << 16, 1080 << 16, {49, 158, 166, 211, 28}},
+        {4096, 2160, 3, 4099, 2160, 2, 1, 1, (700 << 16) + 0x8000, (300 << 16) + 0x4000, {49, 158, 166, 211, 28}},
+        {side, 4, 5, side + 5, 4, 3, 0, 1, 0, 0, {3, 100, 30, 180, -40}},
+        {side, 4, 5, side + 5, 4, 1, 1, 0, (4096 << 16) + 0x8000, 2 << 16, {2, 158, 166, 211, 28}},
+        {side, 3, 256, side + 256, 3, 2, 1, 1, 100 << 16, -(50 << 16), {1, 158, 166, 100, 28}},
+        {4, side, 3, 7, side, 1, 0, 0, 0, 0, {255, 158, 166, 211, 28}},
+        {4, side, 3, 7, side, 2, 1, 0, 2 << 16, (4096 << 16) + 0x4000, {0.05, 158, 166, 211, 28}},
+        {5, side, 0, 5, side, 3, 1, 1, -(3 << 16), side << 16, {100, 10, 250, 100, -50}},
+    };
+    uint32_t seed = 31;
+    for (const Frame& f : cases) ExpectSameAsReference(f, seed++, true);
+}
+
+// A case's values and an input of its output's shape, through an instance kept from
+// earlier frames against a fresh one.
+std::string KeptAgainstFresh(EffectInstance& kept, const Frame& f, uint32_t seed) {
+    vltest::Effect fx;
+    SetValues(f, fx.host().values());
+    World in = vltest::RandomWorld(f.width, f.height, f.outPad, seed);
+    return vltest::KeptInstanceAgainstFresh(kept, fx, in);
+}
+
+// An instance keeps its tables from frame to frame: each value they are worked out from
+// changed between two frames (and changed back) gives the bytes of fresh instances.
+TEST(Grid, TablesFollowEveryValueTheyComeFrom) {
+    using Change = void (*)(Frame&);
+    const std::pair<const char*, Change> changes[] = {
+        {"height", [](Frame& f) { f.height = 31; }},
+        {"width", [](Frame& f) { f.width = 77; }},
+        {"padding", [](Frame& f) { f.outPad = 6; }},
+        {"center x", [](Frame& f) { f.cx += 0x18000; }},
+        {"center y", [](Frame& f) { f.cy -= 0x2C000; }},
+        {"grid size", [](Frame& f) { f.slider[0] = 23.5; }},
+        {"x shift", [](Frame& f) { f.slider[1] = 40; }},
+        {"y shift", [](Frame& f) { f.slider[2] = 201.25; }},
+        {"amount", [](Frame& f) { f.slider[3] = 97; }},
+        {"brightness", [](Frame& f) { f.slider[4] = -60.5; }},
+        {"mode", [](Frame& f) { f.mode = f.mode % 3 + 1; }},
+        {"web", [](Frame& f) { f.web = !f.web; }},
+        {"invert", [](Frame& f) { f.invert = !f.invert; }},
+    };
+    uint32_t seed = 500;
+    for (int32_t mode = 1; mode <= 3; ++mode)
+        for (int32_t web = 0; web <= 1; ++web)
+            for (const auto& [what, change] : changes) {
+                const Frame a = {90, 50, 1, 91, 50, mode, web, 0, (40 << 16) + 0x8000, (20 << 16) + 0x4000,
+                                 {49, 158, 166, 211, 28}};
+                Frame b = a;
+                change(b);
+                vltest::Instance kept = vltest::NewInstance();
+                ASSERT_TRUE(kept);
+                const Frame sequence[] = {a, b, a};
+                for (int n = 0; n < 3; ++n)
+                    ASSERT_EQ(KeptAgainstFresh(*kept, sequence[n], seed), "")
+                        << what << " changed, frame " << n << ": " << Describe(sequence[n]);
+                ++seed;
+            }
+}
+
+// Two instances rendering frames of different sizes in turn keep to their own tables.
+TEST(Grid, InstancesInTurnKeepTheirOwnTables) {
+    const Frame frames[2] = {
+        {120, 70, 2, 122, 70, 1, 1, 0, 60 << 16, 35 << 16, {49, 158, 166, 211, 28}},
+        {64, 200, 0, 64, 200, 1, 1, 0, 10 << 16, 150 << 16, {30, 158, 166, 211, 28}},
+    };
+    for (int32_t web = 0; web <= 1; ++web) {
+        vltest::Instance instances[2] = {vltest::NewInstance(), vltest::NewInstance()};
+        for (int turn = 0; turn < 4; ++turn) {
+            const int i = turn % 2;
+            Frame f = frames[i];
+            f.web = web;
+            f.mode = 1 + turn / 2;
+            ASSERT_EQ(KeptAgainstFresh(*instances[i], f, uint32_t(turn)), "") << "turn " << turn << ": " << Describe(f);
+        }
     }
 }
 
