@@ -21,8 +21,16 @@ namespace {
 using vltest::At;
 using vltest::World;
 
-enum Popup { kNoise = 1, kGrain, kPainting, kSharpness, kOverpainter, kMud, kSlicer };
-enum Index { kEffect = 1, kAmount, kDensity, kBrightness, kBlending, kInvert, kColored, kOverlay, kColor };
+using grattle::FloatRemainder;
+using grattle::kAmount, grattle::kBlending, grattle::kBrightness, grattle::kColor, grattle::kColored,
+    grattle::kDensity, grattle::kEffect, grattle::kInvert, grattle::kOverlay;
+
+// The popup's values: the modes counted from 1.
+constexpr int PopupOf(grattle::Mode mode) { return mode + 1; }
+constexpr int kNoise = PopupOf(grattle::kNoiseCreator), kGrain = PopupOf(grattle::kBrightnessGrain),
+              kPainting = PopupOf(grattle::kNoisyPainting), kSharpness = PopupOf(grattle::kSharpnessNoise),
+              kOverpainter = PopupOf(grattle::kOverpainter), kMud = PopupOf(grattle::kMud),
+              kSlicer = PopupOf(grattle::kSlicer);
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
