@@ -1,6 +1,7 @@
 // "Grattle": seven noise, grain, sharpen and smear modes, each followed by the same
 // optional overlay, the blend with the source by "Blending" and the alpha mix. This
 // file registers the parameters, owns the instance and sends each frame to its mode.
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -27,6 +28,10 @@ void RenderPassThrough(const vl::Frame& f) {
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerDef*) {
     return vl::RegisterParams(in_data, out_data, grattle::kParams);
 }
+
+// Everything an instance keeps fits in its budget of 2 MiB.
+constexpr size_t kInstanceBudget = size_t(2) << 20;
+static_assert(sizeof(EffectInstance) <= kInstanceBudget, "the instance outgrew its memory budget");
 
 EffectInstance* NewEffectInstance() { return new (std::nothrow) EffectInstance; }
 void DeleteEffectInstance(EffectInstance* instance) { delete instance; }
