@@ -52,6 +52,13 @@ enum Mode {
 
 constexpr bool IsMode(int mode) { return mode >= kNoiseCreator && mode <= kSlicer; }
 
+// "Noise Creator", "Brightness Grain" and "Noisy Painting" draw twice per channel drawn
+// (all three with "Colored" on, red alone with it off) at every visited pixel; the
+// other modes draw nothing.
+constexpr int DrawsPerPixel(int mode, bool colored) {
+    return mode >= kNoiseCreator && mode <= kNoisyPainting ? 2 * (colored ? 3 : 1) : 0;
+}
+
 // The per-frame values of every mode, each computed once from the sliders and boxes.
 struct Setup {
     int mode;  // vl::ModeIndex of the popup

@@ -164,7 +164,7 @@ void RenderGrainFor(const vl::Frame& f, const Setup& s, const Tail& tail, Window
 void RenderNoiseCreator(const vl::Frame& f, const Setup& s, const Tail& tail, vl::Generator& generator) {
     bool silent = true;
     for (int c = 0; c < (s.colored ? 3 : 1); ++c) silent = silent && NoiseAlwaysZero(NoiseBound(s, c), s);
-    if (silent) return RenderNoiseless(f, s, tail, s.colored ? 6 : 2, generator);
+    if (silent) return RenderNoiseless(f, s, tail, DrawsPerPixel(kNoiseCreator, s.colored), generator);
     if (s.colored) {
         if (s.overlay) return RenderNoise<true, true>(f, s, tail, generator);
         return RenderNoise<true, false>(f, s, tail, generator);
