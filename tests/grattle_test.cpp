@@ -864,7 +864,8 @@ TEST(GrattleInstance, TablesFollowTheValuesBackAndForth) {
         OwnInstance own;
         uint32_t seed = 7;
         for (double value : {c.a, c.b, c.a}) {
-            if (c.index == kOverlay || c.index == kColored || c.index == kInvert) fx.param(c.index).u.bd.value = int32_t(value);
+            const bool box = c.index == kOverlay || c.index == kColored || c.index == kInvert;
+            if (box) fx.param(c.index).u.bd.value = int32_t(value);
             else fx.param(c.index).u.fs_d.value = value;
             for (int repeat = 0; repeat < 2; ++repeat, ++seed)
                 ASSERT_EQ(DifferenceFromPlain(own.instance, fx, in, seed), "")

@@ -18,8 +18,8 @@ constexpr double kWaveBound = 512;
 constexpr double kDisplacementBound = 2 * kWaveBound + 255;
 
 int16_t StepsOf(double v) {
-    return static_cast<int16_t>(std::fabs(v) <= kWaveBound ? static_cast<int32_t>(std::floor(v * kPaintStepsPerUnit + 0.5))
-                                                           : 0);
+    if (!(std::fabs(v) <= kWaveBound)) return 0;
+    return static_cast<int16_t>(std::floor(v * kPaintStepsPerUnit + 0.5));  // to the nearest step
 }
 
 void PreparePaintTables(PaintTables& t, float density) {
@@ -124,7 +124,8 @@ void RenderPaintingRows(const vl::Frame& f, const Setup& s, const PaintTables& p
                         const int32_t t = paint.sineSteps[r[2 * c]] - paint.cosineSteps[r[2 * c + 1]] + tintSteps[c];
                         const double v = t * unit + brightness;
                         int32_t n = static_cast<int32_t>(v - margin);
-                        if (n != static_cast<int32_t>(v + margin)) n = static_cast<int32_t>(exact(r, c));  // near a whole value
+                        // Near a whole value: exactly.
+                        if (n != static_cast<int32_t>(v + margin)) n = static_cast<int32_t>(exact(r, c));
                         shift[c][j] = n;
                     }
                 }
@@ -157,7 +158,8 @@ void RenderPaintingRows(const vl::Frame& f, const Setup& s, const PaintTables& p
             }
             for (int c = 0; c < kChannels; ++c)
                 for (int32_t j = 0; j < m; ++j) {
-                    const int32_t i = ClampIndex(src, vl::WrapSub(vl::WrapAdd(base, j), vl::WrapMul(shift[c][j], diagonal)));
+                    const int32_t at = vl::WrapSub(vl::WrapAdd(base, j), vl::WrapMul(shift[c][j], diagonal));
+                    const int32_t i = ClampIndex(src, at);
                     where[c][j] = i >= 0 && i < src.fullPixels ? src.in + static_cast<int64_t>(i) * 4
                                   : i == src.fullPixels      ? straddling
                                                              : kZeroPixel;

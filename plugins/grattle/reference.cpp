@@ -32,7 +32,8 @@ void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* o
                     n[c] = n[0];
                     continue;
                 }
-                const float inner = static_cast<float>(generator.Range(1, static_cast<float>(double(s.amount) + s.tint[c])));
+                const float bound = static_cast<float>(double(s.amount) + s.tint[c]);
+                const float inner = static_cast<float>(generator.Range(1, bound));
                 const float outer = static_cast<float>(generator.Range(1, inner));
                 n[c] = ToInt(double(outer) + s.brightness);
                 if (double(n[c]) <= double(s.noiseFloor)) n[c] = 0;
@@ -45,7 +46,8 @@ void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* o
                     n[c] = n[0];
                     continue;
                 }
-                const float inner = static_cast<float>(generator.Range(0, static_cast<float>(double(in[c]) + s.density + s.tint[c])));
+                const float bound = static_cast<float>(double(in[c]) + s.density + s.tint[c]);
+                const float inner = static_cast<float>(generator.Range(0, bound));
                 const float outer = static_cast<float>(generator.Range(0, inner));
                 n[c] = ToInt(double(outer) / 2 + lum + s.brightness);
             }
@@ -63,7 +65,8 @@ void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* o
                 const float u = static_cast<float>(generator.Range(0, 255));
                 const float w = static_cast<float>(generator.Range(0, 1));
                 const float sine = static_cast<float>(vl::Sin1024(static_cast<float>(double(u) * s.density)));
-                n[c] = ToInt((sine - vl::Cos1024(static_cast<float>(double(w) * s.density)) + s.tint[c]) / s.paintDivisor + s.brightness);
+                const double cosine = vl::Cos1024(static_cast<float>(double(w) * s.density));
+                n[c] = ToInt((sine - cosine + s.tint[c]) / s.paintDivisor + s.brightness);
             }
             for (int c = 0; c < 3; ++c) v[c] = fetch(c, vl::WrapSub(x, n[c]), vl::WrapSub(y, n[c]));
         } else if (mode == kSharpnessNoise) {
@@ -78,7 +81,8 @@ void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* o
             const int32_t sx = ToInt(double(x) + s.overpaintShift), sy = ToInt(double(y) + s.overpaintShift);
             if (s.colored) {
                 for (int c = 0; c < 3; ++c)
-                    if (double(fetch(c, sx, sy)) >= double(in[c]) + s.overpaintMargin) v[c] = ToInt(double(s.colour[c]) + s.brightness);
+                    if (double(fetch(c, sx, sy)) >= double(in[c]) + s.overpaintMargin)
+                        v[c] = ToInt(double(s.colour[c]) + s.brightness);
             } else if (double(fetch(0, sx, sy)) >= double(lum) + s.overpaintMargin) {
                 v[0] = v[1] = v[2] = ToInt(128.0 + s.brightness);
             }
