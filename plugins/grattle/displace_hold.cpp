@@ -63,6 +63,43 @@ void RenderOverpaint(const vl::Frame& f, const Setup& s, const Tail& tail, const
     });
 }
 
+// The loop's pixels (every column of the stride in every row) in strips of kMudStrip
+// columns, each strip top to bottom. "Mud" samples lie up to 255 columns right of the
+// pixel and 255 rows below it (the tints' diagonal moves them by up to 255 more): in a
+// strip the rows it reads stay in the cache from one output row to the next however
+// wide the frame is, and the row about to come into reach is fetched ahead, since the
+// samples' scattered first reads of it would wait for memory one by one.
+constexpr int32_t kMudStrip = 128;
+constexpr int32_t kMudReach = 255;
+constexpr int32_t kCacheLine = 64;
+
+template <typename PixelFn>
+VL_INLINE void ForEachPixelInStrips(const vl::Frame& f, PixelFn&& fn) {
+    for (int32_t x0 = 0; x0 < f.cols; x0 += kMudStrip) {
+        const int32_t x1 = f.cols - x0 < kMudStrip ? f.cols : x0 + kMudStrip;
+        for (int32_t y = 0; y < f.height; ++y) {
+            const int64_t ahead = static_cast<int64_t>(y) + kMudReach + 1;
+            if (ahead < f.height) {
+                const int64_t first = ahead * f.inRowbytes + 4 * static_cast<int64_t>(x0);
+                const int64_t end = first + 4 * static_cast<int64_t>(x1 - x0 + kMudReach);
+                for (int64_t at = first; at < end && at < f.inBytes; at += kCacheLine)
+                    if (at >= 0) __builtin_prefetch(f.in + at);
+            }
+            uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+            const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
+            if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(x1) <= f.inBytes) {
+                const uint8_t* inRow = f.in + rowStart;
+                for (int32_t x = x0; x < x1; ++x) {
+                    const uint8_t* p = inRow + 4 * x;
+                    fn(x, y, vl::Pixel{p[0], p[1], p[2], p[3]}, outRow + 4 * x);
+                }
+            } else {
+                for (int32_t x = x0; x < x1; ++x) fn(x, y, vl::ReadInput(f, x, y), outRow + 4 * x);
+            }
+        }
+    }
+}
+
 // "Mud": the displacement is a remainder of the luminance (0..255), so both
 // remainders are tables per frame; the sampled byte's tail is the fold.
 template <bool Colored>
@@ -79,7 +116,7 @@ void RenderMudWith(const vl::Frame& f, const Setup& s, const Tail& tail, FoldTab
     // The tint moves both axes: + d * (w + 1) on the linear index, modulo 2^32.
     int32_t tint[3];
     for (int c = 0; c < 3; ++c) tint[c] = vl::WrapMul(s.tintWhole[c], vl::WrapAdd(src.w, 1));
-    vl::ForEachPixel(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
+    ForEachPixelInStrips(f, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) VL_BODY {
         const int32_t lum = Luminance(p);
         const int32_t base = Index(src, ToInt(x + colRem[lum]), ToInt(y + rowRem[lum]));
         int32_t v[3];
