@@ -31,7 +31,8 @@ struct PaintTables {
 // +-127. Kept while the step's unit (from the divisor) and "Brightness" stay.
 constexpr int32_t kPaintStepsPerUnit = 32;
 constexpr int32_t kStepBound = kPaintStepsPerUnit * (1024 + 255);
-constexpr int32_t kUnsure = -128;
+constexpr int32_t kShiftMost = 127;  // the largest displacement one signed byte holds
+constexpr int32_t kUnsure = -kShiftMost - 1;
 struct PaintShiftTable {
     int8_t shift[2 * kStepBound + 1];  // 80 KB
     double unit, brightness;

@@ -46,7 +46,7 @@ void PrepareShiftTable(PaintShiftTable& t, double unit, double margin, double br
         const double v = step * unit + brightness;
         const int32_t n = static_cast<int32_t>(v - margin);
         t.shift[step + kStepBound] =
-            static_cast<int8_t>(n == static_cast<int32_t>(v + margin) && n > kUnsure && n <= 127 ? n : kUnsure);
+            static_cast<int8_t>(n == static_cast<int32_t>(v + margin) && n > kUnsure && n <= kShiftMost ? n : kUnsure);
     }
     t.unit = unit;
     t.brightness = brightness;
@@ -90,7 +90,7 @@ void RenderPaintingRows(const vl::Frame& f, const Setup& s, const PaintTables& p
     int32_t tintSteps[3];
     for (int c = 0; c < 3; ++c) tintSteps[c] = kPaintStepsPerUnit * s.tintWhole[c];
     // Where every displacement is small, the decision above is a table per step count.
-    const bool small = Narrow && reach <= 127;
+    const bool small = Narrow && reach <= kShiftMost;
     if (small) PrepareShiftTable(shifts, unit, margin, brightness);
     const int64_t w = src.w;
     auto exact = [&](const int r[], int c) VL_BODY {
