@@ -24,6 +24,7 @@ enum Param {
     kColored,
     kOverlay,
     kColor,
+    kParamCount,
 };
 
 inline constexpr vl::ParamSpec kParams[] = {
@@ -38,6 +39,7 @@ inline constexpr vl::ParamSpec kParams[] = {
     vl::Checkbox("Overlay"),
     vl::Color("Color"),
 };
+static_assert(sizeof kParams / sizeof *kParams == kParamCount - 1, "one table entry per parameter after the layer");
 
 // The popup's choices in order (vl::ModeIndex of the popup); other values name none.
 enum Mode {
