@@ -404,17 +404,11 @@ struct Layout {
     bool nullInput;
 };
 
-// The effect's current values with input as parameter 0.
-std::vector<PF_ParamDef*> ParamsWith(vltest::Effect& fx, const PF_LayerDef& input) {
+void RenderWith(vltest::Effect& fx, PF_LayerDef input, World& out, bool reference) {
     std::vector<PF_ParamDef>& values = fx.host().values();
     values[0].u.ld = input;
     std::vector<PF_ParamDef*> params;
     for (PF_ParamDef& d : values) params.push_back(&d);
-    return params;
-}
-
-void RenderWith(vltest::Effect& fx, PF_LayerDef input, World& out, bool reference) {
-    std::vector<PF_ParamDef*> params = ParamsWith(fx, input);
     PF_LayerDef o = out.Layer();
     (reference ? RenderReference : Render)(nullptr, nullptr, params.data(), &o);
 }
@@ -795,32 +789,13 @@ TEST(GrattlePaint, KeptTablesFollowEveryValue) {
 
 namespace {
 
-// An instance of the test's own.
-struct OwnInstance {
-    EffectInstance* instance = NewEffectInstance();
-    OwnInstance() { EXPECT_NE(instance, nullptr); }
-    ~OwnInstance() { DeleteEffectInstance(instance); }
-    OwnInstance(const OwnInstance&) = delete;
-    OwnInstance& operator=(const OwnInstance&) = delete;
-};
-
-// One frame through the instance, its generator seeded first; with no instance, the
-// plain evaluation drawing from a generator seeded alike.
-World RenderFrame(EffectInstance* instance, vltest::Effect& fx, World& input, uint32_t seed) {
-    World out(input.width, input.height, input.rowbytes);
-    std::vector<PF_ParamDef*> params = ParamsWith(fx, input.Layer());
-    PF_LayerDef o = out.Layer();
+// One frame through the instance against the plain evaluation, both generators seeded
+// alike first: "" when the bytes and the generators' states after it agree.
+std::string SeededAgainstPlain(EffectInstance& instance, vltest::Effect& fx, World& input, uint32_t seed) {
+    GeneratorOf(instance).Seed(seed);
     vl::Generator plain;
-    vl::Generator& generator = instance ? GeneratorOf(*instance) : plain;
-    generator.Seed(seed);
-    if (instance) RenderInstance(*instance, params.data(), &o);
-    else RenderPlain(generator, params.data(), &o);
-    return out;
-}
-
-// Where one frame through the instance differs from the plain evaluation ("" nowhere).
-std::string DifferenceFromPlain(EffectInstance* instance, vltest::Effect& fx, World& input, uint32_t seed) {
-    return vltest::FirstDifference(RenderFrame(instance, fx, input, seed), RenderFrame(nullptr, fx, input, seed));
+    plain.Seed(seed);
+    return vltest::InstanceAgainstPlain(instance, plain, fx, input);
 }
 
 }  // namespace
@@ -836,8 +811,9 @@ TEST(GrattleInstance, FramesUpToTheLargestSideMatchTheReference) {
         for (int popup = 1; popup <= 7; ++popup) {
             vltest::Effect fx;
             Randomise(fx, cases, popup, true);
-            OwnInstance own;
-            ASSERT_EQ(DifferenceFromPlain(own.instance, fx, in, seed), "")
+            vltest::Instance own = vltest::NewInstance();
+            ASSERT_TRUE(own);
+            ASSERT_EQ(SeededAgainstPlain(*own, fx, in, seed), "")
                 << "popup " << popup << " " << shape.width << "x" << shape.height;
         }
     }
@@ -861,14 +837,15 @@ TEST(GrattleInstance, TablesFollowTheValuesBackAndForth) {
         vltest::Effect fx;
         fx.SetMode(c.popup);
         fx.Set("Color", "200,80,40");
-        OwnInstance own;
+        vltest::Instance own = vltest::NewInstance();
+        ASSERT_TRUE(own);
         uint32_t seed = 7;
         for (double value : {c.a, c.b, c.a}) {
             const bool box = c.index == kOverlay || c.index == kColored || c.index == kInvert;
             if (box) fx.param(c.index).u.bd.value = int32_t(value);
             else fx.param(c.index).u.fs_d.value = value;
             for (int repeat = 0; repeat < 2; ++repeat, ++seed)
-                ASSERT_EQ(DifferenceFromPlain(own.instance, fx, in, seed), "")
+                ASSERT_EQ(SeededAgainstPlain(*own, fx, in, seed), "")
                     << "popup " << c.popup << " parameter " << c.index << " value " << value << " repeat " << repeat;
         }
     }
@@ -882,10 +859,11 @@ TEST(GrattleInstance, TablesFollowTheFrameSize) {
     for (int popup = 1; popup <= 7; ++popup) {
         vltest::Effect fx;
         Randomise(fx, cases, popup, true);
-        OwnInstance own;
+        vltest::Instance own = vltest::NewInstance();
+        ASSERT_TRUE(own);
         for (uint32_t frame = 0; frame < 6; ++frame) {
             World& in = frames[frame % 3];
-            ASSERT_EQ(DifferenceFromPlain(own.instance, fx, in, frame), "")
+            ASSERT_EQ(SeededAgainstPlain(*own, fx, in, frame), "")
                 << "popup " << popup << " frame " << frame;
         }
     }
@@ -901,11 +879,12 @@ TEST(GrattleInstance, TwoInstancesOfOtherSizesInterleaved) {
         vltest::Effect first, second;
         Randomise(first, cases, popup, true);
         Randomise(second, cases, popup, true);
-        OwnInstance a, b;
+        vltest::Instance a = vltest::NewInstance(), b = vltest::NewInstance();
+        ASSERT_TRUE(a && b);
         for (uint32_t frame = 0; frame < 4; ++frame) {
-            ASSERT_EQ(DifferenceFromPlain(a.instance, first, wide, frame), "")
+            ASSERT_EQ(SeededAgainstPlain(*a, first, wide, frame), "")
                 << "popup " << popup << " frame " << frame << " wide";
-            ASSERT_EQ(DifferenceFromPlain(b.instance, second, tall, frame), "")
+            ASSERT_EQ(SeededAgainstPlain(*b, second, tall, frame), "")
                 << "popup " << popup << " frame " << frame << " tall";
         }
     }
@@ -923,10 +902,12 @@ TEST(GrattleInstance, TwoThreadsRenderAsOneAfterTheOther) {
         Randomise(fx[side], cases, 1 + (frame + 3 * side) % 7, true);
     };
     auto run = [&](int side, std::vector<World>& outputs) {
-        OwnInstance own;
+        vltest::Instance own = vltest::NewInstance();
+        ASSERT_TRUE(own);
         for (int frame = 0; frame < kFrames; ++frame) {
             values(side, frame);
-            outputs.push_back(RenderFrame(own.instance, fx[side], input[side], uint32_t(frame)));
+            GeneratorOf(*own).Seed(uint32_t(frame));
+            outputs.push_back(vltest::RenderThrough(*own, fx[side], input[side]));
         }
     };
     std::thread other([&] { run(1, threaded[1]); });
@@ -935,8 +916,9 @@ TEST(GrattleInstance, TwoThreadsRenderAsOneAfterTheOther) {
     for (int side = 0; side < 2; ++side) {
         std::vector<World> alone;
         run(side, alone);
-        for (int frame = 0; frame < kFrames; ++frame)
-            EXPECT_EQ(vltest::FirstDifference(threaded[side][size_t(frame)], alone[size_t(frame)]), "")
+        ASSERT_EQ(threaded[side].size(), alone.size());
+        for (size_t frame = 0; frame < alone.size(); ++frame)
+            EXPECT_EQ(vltest::FirstDifference(threaded[side][frame], alone[frame]), "")
                 << "side " << side << " frame " << frame;
     }
 }
