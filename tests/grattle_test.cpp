@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,8 +22,16 @@ namespace {
 using vltest::At;
 using vltest::World;
 
-enum Popup { kNoise = 1, kGrain, kPainting, kSharpness, kOverpainter, kMud, kSlicer };
-enum Index { kEffect = 1, kAmount, kDensity, kBrightness, kBlending, kInvert, kColored, kOverlay, kColor };
+using grattle::FloatRemainder;
+using grattle::kAmount, grattle::kBlending, grattle::kBrightness, grattle::kColor, grattle::kColored,
+    grattle::kDensity, grattle::kEffect, grattle::kInvert, grattle::kOverlay;
+
+// The popup's values: the modes counted from 1.
+constexpr int PopupOf(grattle::Mode mode) { return mode + 1; }
+constexpr int kNoise = PopupOf(grattle::kNoiseCreator), kGrain = PopupOf(grattle::kBrightnessGrain),
+              kPainting = PopupOf(grattle::kNoisyPainting), kSharpness = PopupOf(grattle::kSharpnessNoise),
+              kOverpainter = PopupOf(grattle::kOverpainter), kMud = PopupOf(grattle::kMud),
+              kSlicer = PopupOf(grattle::kSlicer);
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -446,13 +455,16 @@ private:
     std::mt19937 rng_;
 };
 
-void Randomise(vltest::Effect& fx, Cases& cases, int popup) {
+// Random values, hostile ones among them; with inRange only values inside the sliders'
+// ranges and boxes of 0 or 1.
+void Randomise(vltest::Effect& fx, Cases& cases, int popup, bool inRange = false) {
+    auto slider = [&](double lo, double hi) { return inRange ? cases.Uniform(lo, hi) : cases.Slider(lo, hi); };
     fx.SetMode(popup);
-    fx.param(kAmount).u.fs_d.value = cases.Slider(0, 255);
-    fx.param(kDensity).u.fs_d.value = cases.Slider(0, 255);
-    fx.param(kBrightness).u.fs_d.value = cases.Slider(-127, 128);
-    fx.param(kBlending).u.fs_d.value = cases.Slider(0, 255);
-    for (int i : {kInvert, kColored, kOverlay}) fx.param(i).u.bd.value = cases.Checkbox();
+    fx.param(kAmount).u.fs_d.value = slider(0, 255);
+    fx.param(kDensity).u.fs_d.value = slider(0, 255);
+    fx.param(kBrightness).u.fs_d.value = slider(-127, 128);
+    fx.param(kBlending).u.fs_d.value = slider(0, 255);
+    for (int i : {kInvert, kColored, kOverlay}) fx.param(i).u.bd.value = inRange ? cases.Below(2) : cases.Checkbox();
     PF_Pixel& k = fx.param(kColor).u.cd.value;
     k.alpha = uint8_t(cases.Below(256));
     k.red = uint8_t(cases.Below(256));
@@ -768,5 +780,145 @@ TEST(GrattlePaint, KeptTablesFollowEveryValue) {
         else if (c.index == kColored) fx.param(c.index).u.bd.value = int32_t(c.value);
         else fx.param(c.index).u.fs_d.value = c.value;
         ExpectSameAsReference(fx, cases, Layout{90, 70, 4 * 92, 4 * 92, 70, false});
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Instances: tables sized for every frame up to the largest side, kept per instance and
+// refilled when a value they depend on changes.
+
+namespace {
+
+// One frame through the instance against the plain evaluation, both generators seeded
+// alike first: "" when the bytes and the generators' states after it agree.
+std::string SeededAgainstPlain(EffectInstance& instance, vltest::Effect& fx, World& input, uint32_t seed) {
+    GeneratorOf(instance).Seed(seed);
+    vl::Generator plain;
+    plain.Seed(seed);
+    return vltest::InstanceAgainstPlain(instance, plain, fx, input);
+}
+
+}  // namespace
+
+TEST(GrattleInstance, FramesUpToTheLargestSideMatchTheReference) {
+    // A 4K-wide frame and strips as long as the largest side, each with padding columns
+    // (in the wide strip the stride's columns beyond 8192 are padding).
+    Cases cases(16);
+    struct Shape { int32_t width, height, padPixels; } shapes[] = {{4096, 2160, 3}, {8192, 4, 3}, {4, 8192, 3}};
+    uint32_t seed = 50;
+    for (const Shape& shape : shapes) {
+        World in = vltest::RandomWorld(shape.width, shape.height, shape.padPixels, seed++);
+        for (int popup = 1; popup <= 7; ++popup) {
+            vltest::Effect fx;
+            Randomise(fx, cases, popup, true);
+            vltest::Instance own = vltest::NewInstance();
+            ASSERT_TRUE(own);
+            ASSERT_EQ(SeededAgainstPlain(*own, fx, in, seed), "")
+                << "popup " << popup << " " << shape.width << "x" << shape.height;
+        }
+    }
+}
+
+TEST(GrattleInstance, TablesFollowTheValuesBackAndForth) {
+    // Values A, then B (one value a table depends on changed), then A again on one
+    // instance, each twice in a row (a repeated frame is where "Sharpness Noise" fills
+    // its tables): every frame equals the plain evaluation.
+    struct Change { int popup, index; double a, b; } changes[] = {
+        {kNoise, kBlending, 128, 30},       {kNoise, kOverlay, 0, 1},        {kGrain, kBrightness, 0, 60},
+        {kGrain, kDensity, 160, 20},        {kGrain, kBlending, 128, 255},   {kPainting, kDensity, 160, 90},
+        {kPainting, kAmount, 200, 120},     {kPainting, kBrightness, 0, 2.5}, {kPainting, kOverlay, 0, 1},
+        {kSharpness, kAmount, 200, 40},     {kSharpness, kBrightness, 0, -30}, {kSharpness, kBlending, 128, 200},
+        {kSharpness, kColored, 0, 1},       {kOverpainter, kDensity, 160, 40}, {kOverpainter, kBlending, 128, 255},
+        {kMud, kInvert, 0, 1},              {kMud, kBrightness, 0, 40},      {kSlicer, kBrightness, 0, -60},
+        {kSlicer, kOverlay, 0, 1},
+    };
+    World in = vltest::RandomWorld(520, 420, 3, 41, true);
+    for (const Change& c : changes) {
+        vltest::Effect fx;
+        fx.SetMode(c.popup);
+        fx.Set("Color", "200,80,40");
+        vltest::Instance own = vltest::NewInstance();
+        ASSERT_TRUE(own);
+        uint32_t seed = 7;
+        for (double value : {c.a, c.b, c.a}) {
+            const bool box = c.index == kOverlay || c.index == kColored || c.index == kInvert;
+            if (box) fx.param(c.index).u.bd.value = int32_t(value);
+            else fx.param(c.index).u.fs_d.value = value;
+            for (int repeat = 0; repeat < 2; ++repeat, ++seed)
+                ASSERT_EQ(SeededAgainstPlain(*own, fx, in, seed), "")
+                    << "popup " << c.popup << " parameter " << c.index << " value " << value << " repeat " << repeat;
+        }
+    }
+}
+
+TEST(GrattleInstance, TablesFollowTheFrameSize) {
+    // One instance, the same values, frames of other sizes and row lengths in turn.
+    Cases cases(18);
+    World frames[] = {vltest::RandomWorld(4100, 24, 2, 46, true), vltest::RandomWorld(24, 4100, 5, 47, true),
+                      vltest::RandomWorld(300, 200, 0, 48)};
+    for (int popup = 1; popup <= 7; ++popup) {
+        vltest::Effect fx;
+        Randomise(fx, cases, popup, true);
+        vltest::Instance own = vltest::NewInstance();
+        ASSERT_TRUE(own);
+        for (uint32_t frame = 0; frame < 6; ++frame) {
+            World& in = frames[frame % 3];
+            ASSERT_EQ(SeededAgainstPlain(*own, fx, in, frame), "")
+                << "popup " << popup << " frame " << frame;
+        }
+    }
+}
+
+TEST(GrattleInstance, TwoInstancesOfOtherSizesInterleaved) {
+    // A wide and a tall frame with other row lengths, other values, frames alternating
+    // between the two instances: each instance's tables serve its own frames only.
+    Cases cases(17);
+    World wide = vltest::RandomWorld(4100, 24, 2, 42, true);
+    World tall = vltest::RandomWorld(24, 4100, 5, 43, true);
+    for (int popup = 1; popup <= 7; ++popup) {
+        vltest::Effect first, second;
+        Randomise(first, cases, popup, true);
+        Randomise(second, cases, popup, true);
+        vltest::Instance a = vltest::NewInstance(), b = vltest::NewInstance();
+        ASSERT_TRUE(a && b);
+        for (uint32_t frame = 0; frame < 4; ++frame) {
+            ASSERT_EQ(SeededAgainstPlain(*a, first, wide, frame), "")
+                << "popup " << popup << " frame " << frame << " wide";
+            ASSERT_EQ(SeededAgainstPlain(*b, second, tall, frame), "")
+                << "popup " << popup << " frame " << frame << " tall";
+        }
+    }
+}
+
+TEST(GrattleInstance, TwoThreadsRenderAsOneAfterTheOther) {
+    // Two instances on two threads, each with its own modes and values frame after frame;
+    // the bytes equal those of the same frames rendered on this thread afterwards.
+    constexpr int kFrames = 14;
+    World input[2] = {vltest::RandomWorld(300, 220, 1, 44), vltest::RandomWorld(250, 260, 0, 45, true)};
+    vltest::Effect fx[2];
+    std::vector<World> threaded[2];
+    auto values = [&](int side, int frame) {
+        Cases cases(uint32_t(100 * side + frame));
+        Randomise(fx[side], cases, 1 + (frame + 3 * side) % 7, true);
+    };
+    auto run = [&](int side, std::vector<World>& outputs) {
+        vltest::Instance own = vltest::NewInstance();
+        ASSERT_TRUE(own);
+        for (int frame = 0; frame < kFrames; ++frame) {
+            values(side, frame);
+            GeneratorOf(*own).Seed(uint32_t(frame));
+            outputs.push_back(vltest::RenderThrough(*own, fx[side], input[side]));
+        }
+    };
+    std::thread other([&] { run(1, threaded[1]); });
+    run(0, threaded[0]);
+    other.join();
+    for (int side = 0; side < 2; ++side) {
+        std::vector<World> alone;
+        run(side, alone);
+        ASSERT_EQ(threaded[side].size(), alone.size());
+        for (size_t frame = 0; frame < alone.size(); ++frame)
+            EXPECT_EQ(vltest::FirstDifference(threaded[side][frame], alone[frame]), "")
+                << "side " << side << " frame " << frame;
     }
 }
