@@ -53,6 +53,8 @@ static_assert(sizeof kParams / sizeof kParams[0] == kShadow, "one table entry pe
 // The popup's choices, 0-based (vl::ModeIndex); any other value passes the colour through.
 enum Mode { kEggs, kCheese, kButter, kMarmelade, kSausage, kFlower, kMagnolia, kButterfly, kPlate, kWall };
 
+// A point parameter's coordinates are 16.16 fixed point.
+constexpr double kPointOne = 65536.0;
 // Positions are differences scaled by 2^10 before the division by the frame side.
 constexpr int32_t kPositionScale = 1024;
 // An angle in degrees to the helpers' 1024 steps per turn, with the pack's pi:
@@ -94,8 +96,8 @@ inline Setup ReadSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
     auto box = [&](Param index) { return params[index]->u.bd.value != 0; };
     Setup s;
     s.mode = vl::ModeIndex(params[kEffect]);
-    s.cx = vl::ToInt(static_cast<float>(params[kCenter]->u.td.x_value / 65536.0));
-    s.cy = vl::ToInt(static_cast<float>(params[kCenter]->u.td.y_value / 65536.0));
+    s.cx = vl::ToInt(static_cast<float>(params[kCenter]->u.td.x_value / kPointOne));
+    s.cy = vl::ToInt(static_cast<float>(params[kCenter]->u.td.y_value / kPointOne));
     const float wave1 = slider(kWave1), wave2 = slider(kWave2), zoom = slider(kZoom);
     const float complexity = slider(kComplexity), cycle = slider(kCycle);
     const float red = slider(kRed), green = slider(kGreen), blue = slider(kBlue);

@@ -64,7 +64,9 @@ struct PatternRenderer {
         for (int64_t ra = (lo + p - 1) / p, a = ra * p; a < end && ra < memo.shareCols; ++ra, a += p)
             if (ra >= lo) t.shareFrom[a - lo] = static_cast<int32_t>(rb * memo.shareCols + ra);
     }
-    int64_t sharePrimes[16] = {};  // the distinct primes of |dy| below 65536: at most 6
+    // Rows |dy| below kFactoredRows share by their factors: at most 6 distinct primes.
+    static constexpr int64_t kFactoredRows = 65536;
+    int64_t sharePrimes[16] = {};
     int32_t shareCount = 0;
     int32_t unsharedCount = 0;     // PointAngle: the pairs of this |dy| computed, in t.unshared
 
@@ -78,7 +80,7 @@ struct PatternRenderer {
         angleRow = b;
         for (int64_t k = 0; k < angleSpread.count; ++k) t.shareFrom[k] = -1;
         shareCount = 0;
-        if (sharing && b > 0 && b < 65536) {
+        if (sharing && b > 0 && b < kFactoredRows) {
             int64_t rest = b;
             for (int64_t p = 2; p * p <= rest; ++p) {
                 if (rest % p) continue;
