@@ -669,6 +669,8 @@ TEST(Redezorav, LargeFramesMatchTheLiteralEvaluation) {
         {4096, 2160, 2, morsel::kMarmelade + 1, 2, "100,100"},     // PointAngle past 320 pair rows
         {4096, 2160, 0, morsel::kFlower + 1, 1, "4000,2100"},      // mirrored pairs past 1024
         {4096, 2160, 1, morsel::kMagnolia + 1, 0, "-300,1080.5"},  // the centre left of the frame
+        {3000, 2500, 0, morsel::kSausage + 1, 2, "0,0"},            // PointAngle by factors
+        {2000, 3000, 3, morsel::kButterfly + 1, 1, "100,-200"},     // rows from |dy| = 200 on
     };
     std::mt19937 rng(8192);
     for (const Case& c : cases) {

@@ -55,23 +55,35 @@ struct PatternRenderer {
     }
 
     // Marks the pairs (a, b) of the row with a multiple of p as both differences, and
-    // keeps p for the PointAngle rows of this pair.
-    void ShareByFactor(int64_t b, int64_t p) {
+    // keeps p for the PointAngle rows of this pair, when the reduced row b / p is held:
+    // among the rows kept, or (p the smallest prime of b, b with k of them) as the row
+    // with k - 1 on the path of the order by factors.
+    void ShareByFactor(int64_t b, int64_t p, bool smallest, int64_t primeFactors) {
         const int64_t rb = b / p;
-        if (rb < firstRow || rb >= memo.shareRows) return;
-        sharePrimes[shareCount++] = p;
+        if (rb < firstRow) return;
+        int64_t row;
+        if (rb < memo.shareRows) row = rb;
+        else if (memo.byFactors && smallest) row = memo.shareRows + primeFactors - 1;
+        else return;
+        sharePrimes[shareCount] = p;
+        shareRowOf[shareCount++] = row;
         const int64_t lo = angleSpread.lo, end = angleSpread.lo + angleSpread.count;
         for (int64_t ra = (lo + p - 1) / p, a = ra * p; a < end && ra < memo.shareCols; ++ra, a += p)
-            if (ra >= lo) t.shareFrom[a - lo] = static_cast<int32_t>(rb * memo.shareCols + ra);
+            if (ra >= lo) t.shareFrom[a - lo] = static_cast<int32_t>(row * memo.shareCols + ra);
     }
-    // Rows |dy| below kFactoredRows share by their factors: at most 6 distinct primes.
-    static constexpr int64_t kFactoredRows = 65536;
-    int64_t sharePrimes[16] = {};
+    // The distinct primes of a row below kFactoredRows (at most 6) that it shares by,
+    // and the rows of memo.shared that hold their reduced rows.
+    int64_t sharePrimes[16] = {}, shareRowOf[16] = {};
     int32_t shareCount = 0;
+    int64_t storeRow = -1;  // the row of memo.shared that keeps this row pair's terms, or -1
+    int64_t maxRow = 0;     // the largest |dy| of the angle's row pairs
     int32_t unsharedCount = 0;     // PointAngle: the pairs of this |dy| computed, in t.unshared
 
     int64_t maxDistRow = 0;  // the largest |y - distance centre| of the frame
-    static constexpr bool kBySquare = DistanceSteps(M) > 2;  // distance terms by their square
+    // Only a chain of three calls pays for the fetch from the table by squares (its
+    // squares lie far apart), and only while it holds half the frame's squares or more;
+    // otherwise the mirrored pairs share.
+    static constexpr bool kBySquare = DistanceSteps(M) > 2;
 
     // The angle terms of row pair |dy| = b (PointAngle: its arc tangents), each either
     // from its reduced pair or computed; the computed ones run as one batch per call.
@@ -80,14 +92,20 @@ struct PatternRenderer {
         angleRow = b;
         for (int64_t k = 0; k < angleSpread.count; ++k) t.shareFrom[k] = -1;
         shareCount = 0;
+        storeRow = -1;
         if (sharing && b > 0 && b < kFactoredRows) {
-            int64_t rest = b;
+            int64_t primes[16], count = 0, primeFactors = 0, rest = b;
             for (int64_t p = 2; p * p <= rest; ++p) {
                 if (rest % p) continue;
-                ShareByFactor(b, p);
-                while (rest % p == 0) rest /= p;
+                primes[count++] = p;
+                for (; rest % p == 0; rest /= p) ++primeFactors;
             }
-            if (rest > 1) ShareByFactor(b, rest);
+            if (rest > 1) primes[count++] = rest, ++primeFactors;
+            for (int64_t k = 0; k < count; ++k) ShareByFactor(b, primes[k], k == 0, primeFactors);
+            // Kept for the multiples: among the rows kept, or on the path when a row
+            // pair reduces to it (2b at most the largest).
+            if (b < memo.shareRows) storeRow = b;
+            else if (memo.byFactors && 2 * b <= maxRow) storeRow = memo.shareRows + primeFactors;
         }
         // Without branches on the sharing (it follows no pattern): every pair takes
         // its shared value and joins the batch, which keeps only the unshared ones.
@@ -122,9 +140,9 @@ struct PatternRenderer {
                 },
                 [&](int32_t j, double term) { out[t.pending[j]] = term; });
             // The pairs kept are those a later row can reduce to.
-            if (b < memo.shareRows && sharing)
+            if (storeRow >= 0)
                 for (int64_t k = 0; k < angleSpread.count && angleSpread.lo + k < memo.shareCols; ++k)
-                    memo.shared[b * memo.shareCols + angleSpread.lo + k] = out[k];
+                    memo.shared[storeRow * memo.shareCols + angleSpread.lo + k] = out[k];
         }
     }
 
@@ -143,10 +161,10 @@ struct PatternRenderer {
         double* left = t.termLeft;
         double* right = t.termRight;
         for (int32_t f = 0; f < shareCount; ++f) {
-            const int64_t p = sharePrimes[f], rb = angleRow / p;
+            const int64_t p = sharePrimes[f], row = shareRowOf[f];
             for (int64_t ra = (lo + p - 1) / p, a = ra * p; a < lo + angleSpread.count && ra < memo.shareCols; ++ra, a += p) {
                 if (ra < lo) continue;
-                const double* from = memo.shared + memo.PointSlot(rb, half, ra);
+                const double* from = memo.shared + memo.PointSlot(row, half, ra);
                 left[a - lo] = from[1];
                 right[a - lo] = from[0];
             }
@@ -167,8 +185,8 @@ struct PatternRenderer {
         // Stored under this pair too, for its multiples: the pairs kept are those a
         // later row can reduce to.
         const int64_t kept = memo.shareCols - lo;
-        if (angleRow < memo.shareRows && sharing && kept > 0) {
-            double* to = memo.shared + memo.PointSlot(angleRow, half, lo);
+        if (storeRow >= 0 && kept > 0) {
+            double* to = memo.shared + memo.PointSlot(storeRow, half, lo);
             for (int64_t k = leftBegin; k < std::min(leftEnd, kept); ++k) to[2 * k + 1] = left[k];
             for (int64_t k = rightBegin; k < std::min(rightEnd, kept); ++k) to[2 * k] = right[k];
         }
@@ -286,7 +304,7 @@ struct PatternRenderer {
         const int32_t bsq = vl::WrapMul(b32, b32);
         const int64_t lo = distSpread.lo, end = distSpread.lo + distSpread.count;
         int32_t m = 0;
-        if constexpr (kBySquare) {
+        if (kBySquare && memo.squares > 0) {
             // Without branches on the sharing (it follows no pattern): every pair takes
             // the stored term of its square (read only when it is there) and joins the
             // batch, which keeps only the unknown ones.
@@ -301,10 +319,12 @@ struct PatternRenderer {
                 m += !known;
             }
         } else {
+            // The term of (a, b) is that of column b in row a, there when row a came
+            // first in this block (in any order of the rows).
             const bool mirrored = b < memo.octantRows && b >= lo && b < end;
             for (int64_t a = lo; a < end; ++a) {
-                if (mirrored && a < b && memo.octantRowDone[a] == memo.octantStamp) {
-                    out[a - lo] = memo.octant[Memo::OctantRow(b) + a];
+                if (mirrored && a != b && a < memo.octantRows && memo.octantRowDone[a] == memo.octantStamp) {
+                    out[a - lo] = memo.octant[Memo::OctantSlot(a, b)];
                 } else {
                     const int32_t a32 = static_cast<int32_t>(a);
                     t.pending[m] = static_cast<int32_t>(a - lo);
@@ -318,12 +338,12 @@ struct PatternRenderer {
             s, t.chain, m, [&](int32_t j) { return t.chain[j]; },
             [](auto sq) { return RoundToFloat(SquareRoot(sq)); },
             [&](int32_t j, double term) { out[t.pending[j]] = static_cast<float>(term); });
-        if constexpr (!kBySquare) {
-            if (b < memo.octantRows) {
-                // Only for the later rows |dy| = a > b of the frame; the entries of a row
-                // pair up the lines that the next rows write on.
+        if (memo.squares == 0) {
+            if (b < memo.octantRows && b >= lo && b < end) {
+                // For the rows |dy| = a of the frame not visited yet.
                 const int64_t last = std::min<int64_t>({end - 1, memo.octantRows - 1, maxDistRow});
-                for (int64_t a = std::max(lo, b + 1); a <= last; ++a) memo.octant[Memo::OctantRow(a) + b] = out[a - lo];
+                for (int64_t a = lo; a <= last; ++a)
+                    if (a != b && memo.octantRowDone[a] != memo.octantStamp) memo.octant[Memo::OctantSlot(a, b)] = out[a - lo];
                 memo.octantRowDone[b] = memo.octantStamp;
             }
             return;
@@ -381,12 +401,13 @@ struct PatternRenderer {
             need.shareRows = FarthestFrom(s.angleCentreY, rows) / 2 + 1;
             need.shareCols = FarthestFrom(s.angleCentreX, cols) / 2 + 1;
             need.shareValues = kPointAngle ? 4 : 1;
+            need.maxRow = FarthestFrom(s.angleCentreY, rows);
         }
         // The distance's tables serve in any row order.
         if constexpr (UsesDistance(M)) {
             const int64_t dx = FarthestFrom(s.distCx, cols), dy = FarthestFrom(s.distCy, rows);
             if constexpr (kBySquare) need.squares = std::min<int64_t>(dx * dx + dy * dy + 1, int64_t{1} << 32);
-            else need.octantRows = std::min(dx, dy) + 1;
+            need.octantRows = std::min(dx, dy) + 1;
         }
         return need;
     }
@@ -401,17 +422,18 @@ struct PatternRenderer {
         // The terms of the last frame are forgotten; those of one block serve the next.
         LayOut(memo, arena, NeedsOf(rows, cols, paired));
         maxDistRow = FarthestFrom(s.distCy, rows);
+        maxRow = FarthestFrom(s.angleCentreY, rows);
         for (x0 = 0; x0 < cols; x0 += kMaxCols) {
             n = cols - x0 < kMaxCols ? cols - x0 : kMaxCols;
             FillColumns();
-            if constexpr (UsesDistance(M) && !kBySquare) {
+            if (UsesDistance(M) && memo.squares == 0) {
                 // A new stamp forgets the mirrored rows of the last block.
                 if (++memo.octantStamp == 0) {
                     std::memset(memo.octantRowDone, 0, sizeof(uint32_t) * static_cast<size_t>(memo.octantRows));
                     memo.octantStamp = 1;
                 }
             }
-            ForRowsAbout(rows, pc, paired, [&](int32_t y) { Row(y); });
+            ForRowsAbout(rows, pc, paired, memo.byFactors, [&](int32_t y) { Row(y); });
         }
     }
 };

@@ -60,32 +60,92 @@ struct Memo {
     // one, or four for PointAngle (one per quadrant).
     double* shared = nullptr;
     int64_t shareRows = 0, shareCols = 0, shareValues = 1;
+    // When the rows of the frame's reduced pairs do not all fit, the row pairs are
+    // visited by their factors (ForRowsByFactors): a row |dy| = b follows every b / p,
+    // and its own reduced row b / (smallest prime) is on the path of the tree to it.
+    // Rows shareRows + k then hold that path's row with k prime factors, for the pairs
+    // whose reduced row lies beyond the rows kept.
+    bool byFactors = false;
+    int64_t pathRows = 0;
 
     // Distance terms by the squared distance |dx|^2 + |dy|^2 (the chain depends on
     // nothing else, and many pairs share a sum of squares), for squares below squares:
-    // one bit per square says that its term of the current frame is there.
+    // one bit per square says that its term of the current frame is there. 0: the
+    // octant serves instead.
     float* bySquare = nullptr;
     uint32_t* squareKnown = nullptr;
     int64_t squares = 0;
 
     // The mirrored pairs for differences below octantRows: row b holds the terms of the
-    // pairs (a, b) with a < b (b (b - 1) / 2 floats before it), each stored when the row
-    // |dy| = a was visited in the same block of columns (rowDone holds that block's
-    // stamp), so that a row reads its mirrored terms in order.
+    // pairs (a, b) and (b, a) with a < b (b (b - 1) / 2 floats before it), each stored
+    // when the first of the rows |dy| = a and |dy| = b was visited in the same block of
+    // columns (rowDone holds that block's stamp), for the second.
     float* octant = nullptr;
     uint32_t* octantRowDone = nullptr;
     int64_t octantRows = 0;
     uint32_t octantStamp = 0;
 
     static int64_t OctantRow(int64_t b) { return b * (b - 1) / 2; }
+    // The pair of differences a != b, in either order.
+    static int64_t OctantSlot(int64_t a, int64_t b) { return a < b ? OctantRow(b) + a : OctantRow(a) + b; }
     // PointAngle keeps one term per quadrant: by pair row |dy|, the half above or below
     // the centre, |dx|, then right and left, so that each row writes a run of slots.
     int64_t PointSlot(int64_t b, int64_t above, int64_t a) const { return ((b * 2 + above) * shareCols + a) * 2; }
 };
 
+// Row pairs |dy| below kFactoredRows share their angle terms by their factors.
+constexpr int64_t kFactoredRows = 65536;
+
+// The primes below kFactoredRows, ascending.
+struct PrimeTable {
+    uint16_t prime[6542];
+    int32_t count;
+};
+constexpr PrimeTable MakePrimes() {
+    PrimeTable t{};
+    bool composite[kFactoredRows] = {};
+    for (int64_t n = 2; n < kFactoredRows; ++n) {
+        if (composite[n]) continue;
+        t.prime[t.count++] = static_cast<uint16_t>(n);
+        for (int64_t k = n * n; k < kFactoredRows; k += n) composite[k] = true;
+    }
+    return t;
+}
+inline constexpr PrimeTable kPrimes = MakePrimes();
+
+// Calls fn(b) once for each b in [lo, hi] (hi < kFactoredRows), in the preorder of the
+// tree whose parent of b is b / (its smallest prime), children in ascending order: every
+// b / p (p a prime of b) comes before b.
+template <typename Fn>
+void ForRowsByFactors(int64_t lo, int64_t hi, Fn&& fn) {
+    if (lo == 0) fn(0);
+    if (lo <= 1 && hi >= 1) fn(1);
+    // The path from 1: each node with the index of its next child's prime and of the
+    // largest prime a child may take (its own smallest).
+    struct Node {
+        int64_t b;
+        int32_t next, last;
+    };
+    Node path[20];
+    int depth = 0;
+    path[0] = {1, 0, kPrimes.count - 1};
+    while (depth >= 0) {
+        Node& node = path[depth];
+        const int64_t child = node.next <= node.last ? node.b * kPrimes.prime[node.next] : hi + 1;
+        if (child > hi) {
+            --depth;
+            continue;
+        }
+        const int32_t prime = node.next++;
+        if (child >= lo) fn(child);
+        path[++depth] = {child, 0, prime};
+    }
+}
+
 // What a frame's pattern would share, in pairs and squares, before the arena clips it.
 struct MemoNeeds {
     int64_t shareRows = 0, shareCols = 0, shareValues = 1;  // 0: no angle terms shared
+    int64_t maxRow = 0;      // the largest |dy| of the angle's row pairs
     int64_t squares = 0;     // distance terms by their square
     int64_t octantRows = 0;  // distance terms of mirrored pairs
 };
@@ -101,9 +161,10 @@ inline void LayOut(Memo& m, double* arena, const MemoNeeds& need) {
     int64_t used = 0;
     m.squares = 0;
     m.octantRows = 0;
-    if (need.squares > 0) {
-        // 4 bytes and a bit per square, the bits in whole words.
-        m.squares = std::min(need.squares, distanceRoom * 8 / 33 / 32 * 32);
+    // 4 bytes and a bit per square, the bits in whole words.
+    const int64_t squaresHeld = std::min(need.squares, distanceRoom * 8 / 33 / 32 * 32);
+    if (need.squares > 0 && squaresHeld >= need.squares / 2) {
+        m.squares = squaresHeld;
         const int64_t knownBytes = (m.squares + 31) / 32 * 4;
         m.bySquare = reinterpret_cast<float*>(bytes);
         m.squareKnown = reinterpret_cast<uint32_t*>(bytes + 4 * m.squares);
@@ -125,7 +186,21 @@ inline void LayOut(Memo& m, double* arena, const MemoNeeds& need) {
     m.shared = reinterpret_cast<double*>(bytes + used);
     m.shareValues = need.shareValues;
     m.shareCols = angle ? need.shareCols : 0;
-    m.shareRows = angle ? std::min(need.shareRows, (kMemoBytes - used) / 8 / (need.shareCols * need.shareValues)) : 0;
+    m.shareRows = 0;
+    m.byFactors = false;
+    m.pathRows = 0;
+    if (!angle) return;
+    const int64_t rowsFree = (kMemoBytes - used) / 8 / (need.shareCols * need.shareValues);
+    m.shareRows = std::min(need.shareRows, rowsFree);
+    // A row with k prime factors is at least 2^k: the path holds at most log2 of the
+    // largest row's, of those with a row below it on the path (2b <= maxRow).
+    int64_t path = 0;
+    while ((int64_t{2} << path) <= need.maxRow) ++path;
+    if (m.shareRows < need.shareRows && need.maxRow < kFactoredRows && rowsFree > path) {
+        m.byFactors = true;
+        m.pathRows = path + 1;
+        m.shareRows = std::min(need.shareRows, rowsFree - m.pathRows);
+    }
 }
 
 // The range of |x - c| over columns [x0, x0 + n), with each column's index into it.
@@ -147,10 +222,11 @@ inline Spread MirrorColumns(int64_t c, int32_t x0, int32_t n, int32_t* index) {
 // The largest |p - c| over p in [0, count).
 inline int64_t FarthestFrom(int64_t c, int64_t count) { return std::max(std::llabs(c), std::llabs(count - 1 - c)); }
 
-// Visits every row once: about a centre row pc, |y - pc| = 0, 1, 2, ... with both
-// rows of each distance together, so that the per-row arrays of |y - pc| serve both.
+// Visits every row once: about a centre row pc, |y - pc| = 0, 1, 2, ... (or in the
+// order by factors) with both rows of each distance together, so that the per-row
+// arrays of |y - pc| serve both.
 template <typename RowFn>
-void ForRowsAbout(int32_t rows, int64_t pc, bool paired, RowFn&& row) {
+void ForRowsAbout(int32_t rows, int64_t pc, bool paired, bool byFactors, RowFn&& row) {
     if (!paired) {
         for (int32_t y = 0; y < rows; ++y) row(y);
         return;
@@ -159,11 +235,14 @@ void ForRowsAbout(int32_t rows, int64_t pc, bool paired, RowFn&& row) {
     const int64_t absTop = top < 0 ? -top : top, absBottom = bottom < 0 ? -bottom : bottom;
     const int64_t lo = (top >= 0 && bottom >= 0) ? 0 : (absTop < absBottom ? absTop : absBottom);
     const int64_t hi = absTop > absBottom ? absTop : absBottom;
-    for (int64_t b = lo; b <= hi; ++b) {
+    auto pair = [&](int64_t b) {
         const int64_t below = pc + b, above = pc - b;
         if (below >= 0 && below < rows) row(static_cast<int32_t>(below));
         if (b > 0 && above >= 0 && above < rows) row(static_cast<int32_t>(above));
-    }
+    };
+    if (byFactors) ForRowsByFactors(lo, hi, pair);
+    else
+        for (int64_t b = lo; b <= hi; ++b) pair(b);
 }
 
 }  // namespace morsel
