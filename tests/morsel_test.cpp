@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "morsel.h"
+#include "tables.h"
 
 namespace {
 
@@ -759,6 +760,36 @@ TEST(Redezorav, InstancesOfDifferentSizesInterleave) {
         std::fill(literal.bytes.begin(), literal.bytes.end(), 0x5A);
         vltest::CallRender(&RenderReference, fx, inSmall, literal);
         EXPECT_EQ(vltest::FirstDifference(b1, literal), "") << popup;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The order by factors visits each row pair once, every b / p (p a prime of b) before b,
+// and within the range asked for only.
+TEST(Redezorav, RowsByFactorsComeAfterTheirReducedRows) {
+    struct Range { int64_t lo, hi; } ranges[] = {{0, 0}, {0, 1}, {0, 540}, {200, 3199}, {1, 4096}, {65000, 65535}};
+    for (const Range& r : ranges) {
+        std::vector<int64_t> visitedAt(size_t(r.hi + 1), -1);
+        int64_t order = 0;
+        morsel::ForRowsByFactors(r.lo, r.hi, [&](int64_t b) {
+            ASSERT_GE(b, r.lo);
+            ASSERT_LE(b, r.hi);
+            ASSERT_EQ(visitedAt[size_t(b)], -1) << "row " << b << " twice";
+            visitedAt[size_t(b)] = order++;
+        });
+        ASSERT_EQ(order, r.hi - r.lo + 1) << r.lo << ".." << r.hi;
+        for (int64_t b = std::max<int64_t>(r.lo, 2); b <= r.hi; ++b) {
+            int64_t rest = b;
+            for (int64_t p = 2; p <= rest; ++p) {
+                if (rest % p) continue;
+                while (rest % p == 0) rest /= p;
+                if (b / p < r.lo) continue;
+                ASSERT_LT(visitedAt[size_t(b / p)], visitedAt[size_t(b)]) << b << " / " << p;
+            }
+        }
     }
 }
 
