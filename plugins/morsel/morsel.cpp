@@ -11,10 +11,12 @@
 // library's atan and sin are odd and cos even). A distance term serves its mirrored
 // pair (|dy|, |dx|), or for a chain of three calls every pair with its sum of squares,
 // and an angle term serves every multiple of its pair, as far as the instance's arena
-// holds them (tables.h, patterns.h). PointAngle shares its arc tangent across the
-// quadrants and its terms with the multiples. The mode, the angle helper and Shadow
-// are template arguments: the pixel loop has no branch on a per-frame choice, and the
-// fold and the alpha mix are table look-ups or vector arithmetic (shading.h).
+// holds them; past that, the row pairs are visited in an order by their factors that
+// keeps each row's reduced row at hand (tables.h, patterns.h). PointAngle shares its
+// arc tangent across the quadrants and its terms with the multiples. The mode, the
+// angle helper and Shadow are template arguments: the pixel loop has no branch on a
+// per-frame choice, and the fold and the alpha mix are table look-ups or vector
+// arithmetic (shading.h).
 #include "morsel.h"
 
 #include <cstdint>

@@ -398,14 +398,17 @@ struct PatternRenderer {
         MemoNeeds need;
         if constexpr (UsesAngle(M)) {
             if (!paired) return need;  // the reduced pairs are visited first only in pairs
-            need.shareRows = FarthestFrom(s.angleCentreY, rows) / 2 + 1;
-            need.shareCols = FarthestFrom(s.angleCentreX, cols) / 2 + 1;
+            // (no more than a block's columns, nor rows than the arena holds).
+            need.shareRows = std::min(FarthestFrom(s.angleCentreY, rows) / 2 + 1, kMemoDoubles);
+            need.shareCols = std::min<int64_t>(FarthestFrom(s.angleCentreX, cols) / 2 + 1, kMaxCols);
             need.shareValues = kPointAngle ? 4 : 1;
             need.maxRow = FarthestFrom(s.angleCentreY, rows);
         }
         // The distance's tables serve in any row order.
         if constexpr (UsesDistance(M)) {
-            const int64_t dx = FarthestFrom(s.distCx, cols), dy = FarthestFrom(s.distCy, rows);
+            // Squares are held below 2^32 at most: differences past 2^20 only say so.
+            const int64_t dx = std::min<int64_t>(FarthestFrom(s.distCx, cols), int64_t{1} << 20);
+            const int64_t dy = std::min<int64_t>(FarthestFrom(s.distCy, rows), int64_t{1} << 20);
             if constexpr (kBySquare) need.squares = std::min<int64_t>(dx * dx + dy * dy + 1, int64_t{1} << 32);
             need.octantRows = std::min(dx, dy) + 1;
         }
