@@ -370,9 +370,11 @@ struct PatternRenderer {
     void Row(int32_t y) {
         constexpr bool kBoundedLevel = Bounded(M);
         if constexpr (FirstFromColumn(M)) {
+            // By value: the pixel stores may not make the compiler read them again.
             const double second = SecondOfRow<M>(s, y);
+            const float* first = t.first;
             ShadeRow<kShadow, kBoundedLevel>(pass, y, x0, n,
-                                             [&](int32_t i) { return static_cast<double>(t.first[i]) - second; });
+                                             [first, second](int32_t i) { return static_cast<double>(first[i]) - second; });
             return;
         } else {
             const bool above = y < s.angleCentreY;
