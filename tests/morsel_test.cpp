@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -637,30 +636,6 @@ TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {
 
 namespace {
 
-struct InstanceDeleter {
-    void operator()(EffectInstance* instance) const { DeleteEffectInstance(instance); }
-};
-using Instance = std::unique_ptr<EffectInstance, InstanceDeleter>;
-
-Instance NewInstance() {
-    Instance instance(NewEffectInstance());
-    EXPECT_NE(instance, nullptr);
-    return instance;
-}
-
-// Renders with the effect's current values on the given instance, into an output
-// prefilled with 0x5A.
-World RenderOn(EffectInstance& instance, vltest::Effect& fx, World& in, int32_t w, int32_t h, int32_t pad) {
-    World out(w, h, 4 * (w + pad));
-    std::fill(out.bytes.begin(), out.bytes.end(), 0x5A);
-    fx.param(0).u.ld = in.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
-    PF_LayerDef layer = out.Layer();
-    RenderInstance(instance, params.data(), &layer);
-    return out;
-}
-
 // Frames beyond the sizes of the old fixed tables, up to a side of 8192 (rows of 8192
 // and their padding in one block): the shared terms the arena holds for the larger
 // frame, and those it cannot hold, give the literal evaluation's bytes.
@@ -725,41 +700,33 @@ TEST(Redezorav, TablesFollowTheirInputsBetweenFrames) {
     for (const Change& c : changes) {
         vltest::Effect fx;
         fx.SetMode(c.popup);
-        Instance kept = NewInstance();
+        vltest::Instance kept = vltest::NewInstance();
+        ASSERT_NE(kept, nullptr);
         World inA = vltest::RandomWorld(160, 90, 1, 7), inB = vltest::RandomWorld(c.wb, c.hb, 1, 8);
-        auto frame = [&](bool b, EffectInstance& instance) {
-            fx.Set(c.name, b ? c.b : c.a);
-            return b ? RenderOn(instance, fx, inB, c.wb, c.hb, 1) : RenderOn(instance, fx, inA, 160, 90, 1);
-        };
         for (bool b : {false, true, false}) {
-            const World got = frame(b, *kept);
-            Instance fresh = NewInstance();
-            ASSERT_EQ(vltest::FirstDifference(got, frame(b, *fresh)), "")
+            fx.Set(c.name, b ? c.b : c.a);
+            ASSERT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, b ? inB : inA), "")
                 << c.name << " " << (b ? c.b : c.a) << " popup " << c.popup;
         }
     }
 }
 
 // Two instances of different frame sizes, their renders interleaved: each gives what
-// it gives alone.
+// it gives alone, and the plain evaluation's bytes.
 TEST(Redezorav, InstancesOfDifferentSizesInterleave) {
-    Instance large = NewInstance(), small = NewInstance();
+    vltest::Instance large = vltest::NewInstance(), small = vltest::NewInstance();
+    ASSERT_TRUE(large && small);
     World inLarge = vltest::RandomWorld(640, 360, 0, 1), inSmall = vltest::RandomWorld(97, 61, 2, 2);
     for (int popup = 1; popup <= 10; ++popup) {
         vltest::Effect fx;
         fx.SetMode(popup);
         fx.param(kRadiate).u.bd.value = popup % 2;
         fx.Set("Center", "300,200");
-        const World a1 = RenderOn(*large, fx, inLarge, 640, 360, 0);
-        const World b1 = RenderOn(*small, fx, inSmall, 97, 61, 2);
-        const World a2 = RenderOn(*large, fx, inLarge, 640, 360, 0);
-        Instance alone = NewInstance();
-        EXPECT_EQ(vltest::FirstDifference(a1, a2), "") << popup;
-        EXPECT_EQ(vltest::FirstDifference(b1, RenderOn(*alone, fx, inSmall, 97, 61, 2)), "") << popup;
-        World literal(97, 61, 4 * 99);
-        std::fill(literal.bytes.begin(), literal.bytes.end(), 0x5A);
-        vltest::CallRender(&RenderReference, fx, inSmall, literal);
-        EXPECT_EQ(vltest::FirstDifference(b1, literal), "") << popup;
+        const World a1 = vltest::RenderThrough(*large, fx, inLarge);
+        vl::Generator plain;
+        EXPECT_EQ(vltest::InstanceAgainstPlain(*small, plain, fx, inSmall), "") << popup;
+        EXPECT_EQ(vltest::FirstDifference(a1, vltest::RenderThrough(*large, fx, inLarge)), "") << popup;
+        EXPECT_EQ(vltest::KeptInstanceAgainstFresh(*small, fx, inSmall), "") << popup;
     }
 }
 
