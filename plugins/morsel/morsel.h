@@ -15,38 +15,24 @@ namespace morsel {
 
 // Indices into the host's parameter array (0 is the input layer).
 enum Param {
-    kEffect = 1,
-    kCenter,
-    kWave1,
-    kWave2,
-    kZoom,
-    kComplexity,
-    kCycle,
-    kRed,
-    kGreen,
-    kBlue,
-    kAngulate,
-    kRadiate,
-    kShadow,
+    kEffect = 1, kCenter,
+    kWave1, kWave2, kZoom, kComplexity, kCycle,
+    kRed, kGreen, kBlue,
+    kAngulate, kRadiate, kShadow,
 };
 
-// In the order of Param, from kEffect on.
+// In the order of Param, from kEffect on; the two defaults above their maximum (Zoom,
+// Complexity) are registered as they stand: the host starts the slider at 277 and
+// MapRange clamps it like 255.
 inline constexpr vl::ParamSpec kParams[] = {
     vl::Popup("Effect", "Eggs|Cheese|Butter|Marmelade|Sausage|Flower|Magnolia|Butterfly|Plate|Wall"),
     vl::Point("Center"),
-    vl::FloatSlider("Wave1", 0, 128, 121, 2),
-    vl::FloatSlider("Wave2", 0, 128, 63, 2),
-    // The two defaults above their maximum are registered as they stand: the host
-    // starts the slider at 277 and MapRange clamps it like 255.
-    vl::FloatSlider("Zoom", 0, 255, 277, 2),
-    vl::FloatSlider("Complexity", 0, 255, 277, 2),
+    vl::FloatSlider("Wave1", 0, 128, 121, 2),    vl::FloatSlider("Wave2", 0, 128, 63, 2),
+    vl::FloatSlider("Zoom", 0, 255, 277, 2),     vl::FloatSlider("Complexity", 0, 255, 277, 2),
     vl::FloatSlider("Cycle", 0, 255, 175, 2),
-    vl::FloatSlider("Red", 0, 255, 128, 2),
-    vl::FloatSlider("Green", 0, 255, 35, 2),
+    vl::FloatSlider("Red", 0, 255, 128, 2),      vl::FloatSlider("Green", 0, 255, 35, 2),
     vl::FloatSlider("Blue", 0, 255, 198, 2),
-    vl::Checkbox("Angulate"),
-    vl::Checkbox("Radiate"),
-    vl::Checkbox("Shadow"),
+    vl::Checkbox("Angulate"), vl::Checkbox("Radiate"), vl::Checkbox("Shadow"),
 };
 static_assert(sizeof kParams / sizeof kParams[0] == kShadow, "one table entry per parameter");
 
