@@ -36,7 +36,7 @@ struct EffectInstance {
     morsel::Memo memo;
     double arena[morsel::kMemoDoubles];
 };
-static_assert(sizeof(EffectInstance) <= 5 * 1024 * 1024, "the instance's memory budget");
+static_assert(sizeof(EffectInstance) <= morsel::kInstanceBudget, "the instance's memory budget");
 
 namespace morsel {
 namespace {

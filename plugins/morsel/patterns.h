@@ -40,16 +40,7 @@ struct PatternRenderer {
                 }
             }
         }
-        if constexpr (UsesAngle(M)) {
-            angleSpread = MirrorColumns(s.angleCentreX, x0, n, t.angleIndex);
-            for (int32_t i = 0; i < n; ++i) {
-                const int64_t x = x0 + i;
-                // AtanDegrees is odd in x - cx and in 1 / (y - cy) (a zero difference
-                // counts as positive): the sign flips when exactly one is negative.
-                t.angleSign[0][i] = x < s.angleCentreX ? -1.0 : 1.0;
-                t.angleSign[1][i] = -t.angleSign[0][i];
-            }
-        }
+        if constexpr (UsesAngle(M)) angleSpread = MirrorColumns(s.angleCentreX, x0, n, t.angleIndex);
         if constexpr (UsesDistance(M)) distSpread = MirrorColumns(s.distCx, x0, n, t.distIndex);
         angleRow = distRow = -1;
     }
@@ -255,7 +246,9 @@ struct PatternRenderer {
             if constexpr (UsesAngle(M)) {
                 if constexpr (kPointAngle) angle = angleRight ? t.termRight : t.termLeft;
                 angle += t.angleIndex[angleRight ? begin : begin + count - 1];
-                sign = t.angleSign[above][begin];
+                // AtanDegrees is odd in x - cx and in 1 / (y - cy) (a zero difference
+                // counts as positive): the sign flips when exactly one is negative.
+                sign = (x < s.angleCentreX) != above ? -1.0 : 1.0;
             }
             if constexpr (UsesDistance(M)) dist += t.distIndex[distRight ? begin : begin + count - 1];
             const double* second = t.second + begin;

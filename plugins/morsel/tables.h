@@ -25,7 +25,6 @@ struct Tables {
     float first[kMaxCols];        // first term of u (Eggs, Cheese, Wall)
     double second[kMaxCols];      // second term of s (Butter, Marmelade, Sausage, Plate)
     int32_t angleIndex[kMaxCols];  // |x - angle centre| - its smallest value in the block
-    double angleSign[2][kMaxCols];  // sign of the angle term: [row above the centre][column]
     int32_t distIndex[kMaxCols];  // |x - distance centre| - its smallest value in the block
     double angle[kMaxCols];       // per |dx| of the current row: the angle term, or PointAngle's arc tangent
     int32_t shareFrom[kMaxCols];  // per |dx|: the stored pair with the same ratio |dx| : |dy|, or -1
@@ -46,10 +45,13 @@ struct ColumnKey {
     bool operator==(const ColumnKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 
-// The arena's size: with the tables it keeps the instance within 5 MiB. Each frame
-// takes from it what its pattern shares; a layout larger than the frame needs is
-// clipped, which only leaves more terms to compute.
-constexpr int64_t kMemoBytes = int64_t{4352} * 1024;
+// The instance's memory: the tables, the arena and a few small fields.
+constexpr int64_t kInstanceBudget = int64_t{5} * 1024 * 1024;
+constexpr int64_t kSmallFields = 4096;
+// The arena: the rest of the budget. Each frame takes from it what its pattern shares;
+// a layout larger than the frame needs is clipped, which only leaves more terms to
+// compute.
+constexpr int64_t kMemoBytes = (kInstanceBudget - static_cast<int64_t>(sizeof(Tables)) - kSmallFields) / 8 * 8;
 constexpr int64_t kMemoDoubles = kMemoBytes / 8;
 
 // The sharing tables of one frame, carved out of the arena.
