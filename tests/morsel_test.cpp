@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "morsel.h"
+#include "tables.h"
 
 namespace {
 
@@ -20,8 +22,19 @@ using vltest::World;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-enum Index { kEffect = 1, kCenter, kWave1, kWave2, kZoom, kComplexity, kCycle, kRed, kGreen, kBlue,
-             kAngulate, kRadiate, kShadow };
+using morsel::kAngulate;
+using morsel::kBlue;
+using morsel::kCenter;
+using morsel::kComplexity;
+using morsel::kCycle;
+using morsel::kEffect;
+using morsel::kGreen;
+using morsel::kRadiate;
+using morsel::kRed;
+using morsel::kShadow;
+using morsel::kWave1;
+using morsel::kWave2;
+using morsel::kZoom;
 
 using Hook = vltest::RenderHook;
 
@@ -617,6 +630,134 @@ TEST(Redezorav, OverlappingInputAndOutputRenderInRowOrder) {
             ASSERT_EQ(vltest::FirstDifference(buffer, literalBuffer), "")
                 << "popup " << popup << " shift " << shift.rows << " rows " << shift.pixels << " pixels";
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Frames beyond the sizes of the old fixed tables, up to a side of 8192 (rows of 8192
+// and their padding in one block): the shared terms the arena holds for the larger
+// frame, and those it cannot hold, give the literal evaluation's bytes.
+TEST(Redezorav, LargeFramesMatchTheLiteralEvaluation) {
+    struct Case { int32_t w, h, pad; int popup, boxes; const char* centre; } cases[] = {
+        {4096, 2160, 0, morsel::kButterfly + 1, 0, "2048,1080"},   // squares past 2^21
+        {4096, 2160, 2, morsel::kMarmelade + 1, 2, "100,100"},     // PointAngle past 320 pair rows
+        {4096, 2160, 0, morsel::kFlower + 1, 1, "4000,2100"},      // mirrored pairs past 1024
+        {4096, 2160, 1, morsel::kMagnolia + 1, 0, "-300,1080.5"},  // the centre left of the frame
+        {3000, 2500, 0, morsel::kSausage + 1, 2, "0,0"},            // PointAngle by factors
+        {2000, 3000, 3, morsel::kButterfly + 1, 1, "100,-200"},     // rows from |dy| = 200 on
+    };
+    std::mt19937 rng(8192);
+    for (const Case& c : cases) {
+        vltest::Effect fx;
+        DrawCase(fx, c.popup, c.boxes, rng);
+        fx.Set("Center", c.centre);
+        World in = vltest::RandomWorld(c.w, c.h, c.pad, uint32_t(c.popup), c.popup % 2 == 0);
+        World fast(c.w, c.h, 4 * (c.w + c.pad)), literal = fast;
+        RenderBoth(fx, in, fast, literal);
+        ASSERT_EQ(vltest::FirstDifference(fast, literal), "")
+            << c.w << "x" << c.h << " popup " << c.popup << " boxes " << c.boxes << " center " << c.centre;
+    }
+}
+
+// Strips of the largest side, with padding, in every mode and angle helper.
+TEST(Redezorav, StripsOfTheLargestSideMatchTheLiteralEvaluation) {
+    struct Strip { int32_t w, h, pad; const char* centre; } strips[] = {
+        {8192, 4, 3, "4096,2"}, {8192, 4, 64, "8000.5,-1"}, {4, 8192, 1, "2,4096"}, {4, 8192, 0, "-3,100"},
+    };
+    std::mt19937 rng(4);
+    for (const Strip& strip : strips)
+        for (int popup = 1; popup <= 10; ++popup)
+            for (int boxes : {0, 1, 2, 6}) {
+                vltest::Effect fx;
+                DrawCase(fx, popup, boxes, rng);
+                fx.Set("Center", strip.centre);
+                World in = vltest::RandomWorld(strip.w, strip.h, strip.pad, uint32_t(popup * 8 + boxes));
+                World fast(strip.w, strip.h, 4 * (strip.w + strip.pad)), literal = fast;
+                RenderBoth(fx, in, fast, literal);
+                ASSERT_EQ(vltest::FirstDifference(fast, literal), "") << strip.w << "x" << strip.h << "+" << strip.pad
+                                                                      << " popup " << popup << " boxes " << boxes;
+            }
+}
+
+// One instance renders frame A, then B (one value the tables depend on changed), then A
+// again: each equals the render of a fresh instance.
+TEST(Redezorav, TablesFollowTheirInputsBetweenFrames) {
+    struct Change { const char* name; const char* a; const char* b; int popup; int32_t wb, hb; } changes[] = {
+        {"Wave1", "121", "17.5", morsel::kEggs + 1, 160, 90},       // column terms
+        {"Wave2", "63", "100", morsel::kButter + 1, 160, 90},       // column terms of s
+        {"Zoom", "277", "128", morsel::kCheese + 1, 160, 90},
+        {"Center", "80,45", "10,80", morsel::kWall + 1, 160, 90},   // u about the centre
+        {"Center", "80,45", "10,80", morsel::kButterfly + 1, 160, 90},
+        {"Radiate", "off", "on", morsel::kSausage + 1, 160, 90},   // one to four terms per pair
+        {"Angulate", "off", "on", morsel::kPlate + 1, 160, 90},    // the distance's centre
+        {"Effect", "Flower", "Marmelade", morsel::kFlower + 1, 160, 90},
+        {"Wave1", "121", "121", morsel::kEggs + 1, 97, 61},         // the size alone
+        {"Wave1", "121", "121", morsel::kMagnolia + 1, 300, 20},
+        {"Wave1", "121", "121", morsel::kButterfly + 1, 40, 200},
+    };
+    for (const Change& c : changes) {
+        vltest::Effect fx;
+        fx.SetMode(c.popup);
+        vltest::Instance kept = vltest::NewInstance();
+        ASSERT_NE(kept, nullptr);
+        World inA = vltest::RandomWorld(160, 90, 1, 7), inB = vltest::RandomWorld(c.wb, c.hb, 1, 8);
+        for (bool b : {false, true, false}) {
+            fx.Set(c.name, b ? c.b : c.a);
+            ASSERT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, b ? inB : inA), "")
+                << c.name << " " << (b ? c.b : c.a) << " popup " << c.popup;
+        }
+    }
+}
+
+// Two instances of different frame sizes, their renders interleaved: each gives what
+// it gives alone, and the plain evaluation's bytes.
+TEST(Redezorav, InstancesOfDifferentSizesInterleave) {
+    vltest::Instance large = vltest::NewInstance(), small = vltest::NewInstance();
+    ASSERT_TRUE(large && small);
+    World inLarge = vltest::RandomWorld(640, 360, 0, 1), inSmall = vltest::RandomWorld(97, 61, 2, 2);
+    for (int popup = 1; popup <= 10; ++popup) {
+        vltest::Effect fx;
+        fx.SetMode(popup);
+        fx.param(kRadiate).u.bd.value = popup % 2;
+        fx.Set("Center", "300,200");
+        const World a1 = vltest::RenderThrough(*large, fx, inLarge);
+        vl::Generator plain;
+        EXPECT_EQ(vltest::InstanceAgainstPlain(*small, plain, fx, inSmall), "") << popup;
+        EXPECT_EQ(vltest::FirstDifference(a1, vltest::RenderThrough(*large, fx, inLarge)), "") << popup;
+        EXPECT_EQ(vltest::KeptInstanceAgainstFresh(*small, fx, inSmall), "") << popup;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The order by factors visits each row pair once, every b / p (p a prime of b) before b,
+// and within the range asked for only.
+TEST(Redezorav, RowsByFactorsComeAfterTheirReducedRows) {
+    struct Range { int64_t lo, hi; } ranges[] = {{0, 0}, {0, 1}, {0, 540}, {200, 3199}, {1, 4096}, {65000, 65535}};
+    for (const Range& r : ranges) {
+        std::vector<int64_t> visitedAt(size_t(r.hi + 1), -1);
+        int64_t order = 0;
+        morsel::ForRowsByFactors(r.lo, r.hi, [&](int64_t b) {
+            ASSERT_GE(b, r.lo);
+            ASSERT_LE(b, r.hi);
+            ASSERT_EQ(visitedAt[size_t(b)], -1) << "row " << b << " twice";
+            visitedAt[size_t(b)] = order++;
+        });
+        ASSERT_EQ(order, r.hi - r.lo + 1) << r.lo << ".." << r.hi;
+        for (int64_t b = std::max<int64_t>(r.lo, 2); b <= r.hi; ++b) {
+            int64_t rest = b;
+            for (int64_t p = 2; p <= rest; ++p) {
+                if (rest % p) continue;
+                while (rest % p == 0) rest /= p;
+                if (b / p < r.lo) continue;
+                ASSERT_LT(visitedAt[size_t(b / p)], visitedAt[size_t(b)]) << b << " / " << p;
+            }
+        }
+    }
 }
 
 }  // namespace

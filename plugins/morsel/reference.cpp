@@ -6,136 +6,89 @@
 
 #include "effect.h"
 #include "frame.h"
-
-namespace {
+#include "morsel.h"
 
 using vl::Cos1024;
 using vl::Sin1024;
 using vl::Tan1024;
 using vl::ToInt;
 
-int32_t Fold(int32_t level) {
-    const int32_t k = static_cast<int32_t>(static_cast<uint32_t>(level) & 511u);
-    return k < 256 ? k : 511 - k;
-}
-
-}  // namespace
-
 void RenderPlain(vl::Generator&, PF_ParamDef* params[], PF_LayerDef* output) {
     const vl::Frame frame = vl::MakeFrame(params, output);
+    const morsel::Setup s = morsel::ReadSetup(params, output);
+    const morsel::LoopCounts n = morsel::LoopCountsOf(frame);
+    const double w1 = s.wave1, w2 = s.wave2, z = s.zoomDiv, D = s.halfDiagonal;
 
-    const int16_t m = vl::ModeIndex(params[1]);
-    const float cxf = static_cast<float>(params[2]->u.td.x_value / 65536.0);
-    const float cyf = static_cast<float>(params[2]->u.td.y_value / 65536.0);
-    const int32_t cx = ToInt(cxf), cy = ToInt(cyf);
-    const float Wave1 = static_cast<float>(params[3]->u.fs_d.value);
-    const float Wave2 = static_cast<float>(params[4]->u.fs_d.value);
-    const float Zoom = static_cast<float>(params[5]->u.fs_d.value);
-    const float Complexity = static_cast<float>(params[6]->u.fs_d.value);
-    const float Cycle = static_cast<float>(params[7]->u.fs_d.value);
-    const float Red = static_cast<float>(params[8]->u.fs_d.value);
-    const float Green = static_cast<float>(params[9]->u.fs_d.value);
-    const float Blue = static_cast<float>(params[10]->u.fs_d.value);
-    const bool angulate = params[11]->u.bd.value != 0;
-    const bool radiate = params[12]->u.bd.value != 0;
-    const bool shadow = params[13]->u.bd.value != 0;
-
-    const int32_t K = ToInt(vl::MapRange(Cycle, 0, 255, -255, 255));
-    const int32_t C = ToInt(Complexity);
-    const float Z = static_cast<float>(vl::MapRange(Zoom, 1, 255, 255, 1));
-    int32_t aR, aG = 0, aB = 0, b = 0;
-    if (!shadow) {
-        aR = ToInt(static_cast<double>(C) * Red);
-        aG = ToInt(static_cast<double>(C) * Green);
-        aB = ToInt(static_cast<double>(C) * Blue);
-    } else {
-        aR = vl::WrapMul(C, C);
-        b = ToInt(Red);
-    }
-    const int32_t width = output->width, height = output->height;
-    const int32_t hw = width / 2, hh = height / 2;
-    const double D = std::sqrt(static_cast<double>(vl::WrapAdd(vl::WrapMul(hw, hw), vl::WrapMul(hh, hh))));
-
-    const int16_t rows = static_cast<int16_t>(frame.height);
-    const int16_t cols = static_cast<int16_t>(frame.outRowbytes >> 2);
-    if (!frame.out || frame.outRowbytes < 0) return;
-
-    for (int32_t y = 0; y < rows; ++y) {
-        for (int32_t x = 0; x < cols; ++x) {
+    for (int32_t y = 0; y < n.rows; ++y) {
+        for (int32_t x = 0; x < n.cols; ++x) {
             const vl::Pixel in = vl::ReadInput(frame, x, y);
             const int A0 = in.a, R0 = in.r, G0 = in.g, B0 = in.b;
 
             float theta = 0, d = 0;
-            if (m >= 2) {
-                const int32_t ax = vl::WrapSub(x, cx), ay = vl::WrapSub(y, cy);
-                const int32_t mx = vl::WrapSub(x, hw), my = vl::WrapSub(y, hh);
-                const int32_t centreSq = vl::WrapAdd(vl::WrapMul(ax, ax), vl::WrapMul(ay, ay));
-                const int32_t middleSq = vl::WrapAdd(vl::WrapMul(mx, mx), vl::WrapMul(my, my));
-                if (radiate && !angulate)
-                    theta = static_cast<float>(vl::PointAngle(static_cast<float>(x), static_cast<float>(y),
-                                                              static_cast<float>(hw), static_cast<float>(hh)));
+            if (s.mode >= morsel::kButter) {
+                if (s.pointAngle)
+                    theta = static_cast<float>(vl::PointAngle(static_cast<float>(x), static_cast<float>(y), s.hwf, s.hhf));
                 else
-                    theta = static_cast<float>(vl::AtanDegrees(static_cast<float>(ax), static_cast<float>(ay)));
-                const int32_t sq = (angulate && !radiate) ? middleSq : centreSq;
+                    theta = static_cast<float>(vl::AtanDegrees(static_cast<float>(vl::WrapSub(x, s.cx)),
+                                                               static_cast<float>(vl::WrapSub(y, s.cy))));
+                const int32_t dx = vl::WrapSub(x, s.distCx), dy = vl::WrapSub(y, s.distCy);
+                const int32_t sq = vl::WrapAdd(vl::WrapMul(dx, dx), vl::WrapMul(dy, dy));
                 d = static_cast<float>(std::sqrt(static_cast<double>(sq)));
             }
-            const float phi = static_cast<float>(static_cast<double>(theta) * 2.8444444444444446);
+            const float phi = static_cast<float>(static_cast<double>(theta) * morsel::kStepsPerDegree);
 
-            const int32_t u = vl::SafeDiv(vl::WrapMul(vl::WrapSub(x, cx), 1024), width);
-            const int32_t v = vl::SafeDiv(vl::WrapMul(vl::WrapSub(y, cy), 1024), height);
-            const int32_t s = vl::SafeDiv(vl::WrapMul(x, 1024), width);
-            const double q = static_cast<double>(d) * 1024.0 / D;
-            const double w1 = Wave1, w2 = Wave2, z = Z;  // floats, used in double arithmetic
+            const int32_t u = morsel::U(s, x), v = morsel::V(s, y), sx = morsel::S(s, x);
+            const double q = static_cast<double>(d) * morsel::kDistanceScale / D;
 
             bool named = true;
             float first = 0;
             double second = 0;
-            switch (m) {
-                case 0:
+            switch (s.mode) {
+                case morsel::kEggs:
                     first = static_cast<float>(Cos1024(static_cast<float>(u * w1 / z)));
                     second = Sin1024(static_cast<float>(v * w2 / z));
                     break;
-                case 1:
+                case morsel::kCheese:
                     first = static_cast<float>(
                         Cos1024(static_cast<float>(Sin1024(static_cast<float>(u)) * (w1 / 2) / (2 * z))));
                     second = Sin1024(static_cast<float>(Cos1024(static_cast<float>(v)) * (w2 / 4) / z));
                     break;
-                case 2:
+                case morsel::kButter:
                     first = static_cast<float>(Cos1024(static_cast<float>(q * w1 / (8 * z))));
-                    second = Sin1024(static_cast<float>(2 * w2 * s / z));
+                    second = Sin1024(static_cast<float>(2 * w2 * sx / z));
                     break;
-                case 3:
+                case morsel::kMarmelade:
                     first = static_cast<float>(Cos1024(static_cast<float>(w1 * phi / z)));
-                    second = Sin1024(static_cast<float>(s * w2 / z));
+                    second = Sin1024(static_cast<float>(sx * w2 / z));
                     break;
-                case 4:
+                case morsel::kSausage:
                     first = static_cast<float>(
-                        Cos1024(static_cast<float>(Sin1024(static_cast<float>(phi / z)) * Cos1024(Wave1))));
-                    second = Sin1024(static_cast<float>(s * w2 / z));
+                        Cos1024(static_cast<float>(Sin1024(static_cast<float>(phi / z)) * s.cosWave1)));
+                    second = Sin1024(static_cast<float>(sx * w2 / z));
                     break;
-                case 5:
+                case morsel::kFlower:
                     first = static_cast<float>(Cos1024(static_cast<float>(q * w1 / (4 * z))));
                     second = Sin1024(static_cast<float>(w2 * 4 * phi / z));
                     break;
-                case 6:
+                case morsel::kMagnolia:
                     first = static_cast<float>(
                         Sin1024(static_cast<float>(Sin1024(static_cast<float>(q)) * w1 / (4 * z))));
-                    second = Cos1024(static_cast<float>(Sin1024(Wave2) * phi / z));
+                    second = Cos1024(static_cast<float>(s.sinWave2 * phi / z));
                     break;
-                case 7: {
+                case morsel::kButterfly: {
                     const float h = static_cast<float>(1024 * Cos1024(d));
-                    const double g = h / Cos1024(static_cast<float>(D));
+                    const double g = h / s.cosHalfDiagonal;
                     first = static_cast<float>(
                         Sin1024(static_cast<float>(Sin1024(static_cast<float>(g)) * w1 / (8 * z))));
-                    second = Cos1024(static_cast<float>(Cos1024(phi) * Sin1024(Wave2) / z));
+                    second = Cos1024(static_cast<float>(Cos1024(phi) * s.sinWave2 / z));
                     break;
                 }
-                case 8:
+                case morsel::kPlate:
                     first = static_cast<float>(
-                        Cos1024(static_cast<float>(Sin1024(static_cast<float>(d / z)) * Sin1024(Wave1))));
-                    second = Sin1024(static_cast<float>(s * w2 / z));
+                        Cos1024(static_cast<float>(Sin1024(static_cast<float>(d / z)) * s.sinWave1)));
+                    second = Sin1024(static_cast<float>(sx * w2 / z));
                     break;
-                case 9:
+                case morsel::kWall:
                     first = static_cast<float>(Tan1024(static_cast<float>(u * w1 / z)));
                     second = Tan1024(static_cast<float>(v * w2 / z));
                     break;
@@ -143,30 +96,25 @@ void RenderPlain(vl::Generator&, PF_ParamDef* params[], PF_LayerDef* output) {
                     named = false;  // no pattern: the colour passes through
             }
             const double P = first - second;
-            const float p = static_cast<float>(P / 16384);
+            const float p = static_cast<float>(P / morsel::kPatternScale);
 
             int32_t cR = R0, cG = G0, cB = B0;
-            const int outAlpha = shadow ? A0 : 255;
+            const int outAlpha = s.shadow ? A0 : 255;
             if (named) {
-                if (!shadow) {
-                    cR = Fold(ToInt(aR * static_cast<double>(p) + K));
-                    cG = Fold(ToInt(aG * static_cast<double>(p) + K));
-                    cB = Fold(ToInt(aB * static_cast<double>(p) + K));
+                const int32_t K = s.cycleOffset;
+                if (!s.shadow) {
+                    cR = morsel::Fold(ToInt(s.ampRed * static_cast<double>(p) + K));
+                    cG = morsel::Fold(ToInt(s.ampGreen * static_cast<double>(p) + K));
+                    cB = morsel::Fold(ToInt(s.ampBlue * static_cast<double>(p) + K));
                 } else {
-                    const int32_t f = Fold(ToInt(aR * static_cast<double>(p) + K));
-                    cR = vl::WrapAdd(R0 - f, b);
-                    cG = vl::WrapAdd(G0 - f, b);
-                    cB = vl::WrapAdd(B0 - f, b);
+                    const int32_t f = morsel::Fold(ToInt(s.ampRed * static_cast<double>(p) + K));
+                    cR = vl::WrapAdd(R0 - f, s.brightness);
+                    cG = vl::WrapAdd(G0 - f, s.brightness);
+                    cB = vl::WrapAdd(B0 - f, s.brightness);
                 }
             }
-            cR = vl::Clamp255(cR);
-            cG = vl::Clamp255(cG);
-            cB = vl::Clamp255(cB);
-            uint8_t* out = vl::OutputPixel(frame, x, y);
-            out[0] = static_cast<uint8_t>(outAlpha);
-            out[1] = static_cast<uint8_t>(cR * A0 / 255 + (255 - A0) * R0 / 255);
-            out[2] = static_cast<uint8_t>(cG * A0 / 255 + (255 - A0) * G0 / 255);
-            out[3] = static_cast<uint8_t>(cB * A0 / 255 + (255 - A0) * B0 / 255);
+            vl::StorePixel(vl::OutputPixel(frame, x, y), outAlpha, vl::AlphaMix(cR, A0, R0), vl::AlphaMix(cG, A0, G0),
+                           vl::AlphaMix(cB, A0, B0));
         }
     }
 }
