@@ -14,14 +14,6 @@
 
 namespace rimkit {
 
-using vl::MapRange;
-using vl::SafeDiv;
-using vl::SafeMod;
-using vl::ToInt;
-using vl::WrapAdd;
-using vl::WrapMul;
-using vl::WrapSub;
-
 // The kernels are the modes, and "Wave Edge" and "Cutline Edge" from "4 Factor"
 // kColumnsFromFactor4 up in their column-wise forms.
 constexpr int kWaveColumns = kModeCount;
@@ -115,13 +107,19 @@ struct Terms {
     int32_t rest;  // W - x or H - y
 };
 
-template <int K>
-inline Terms ColumnTerms(const RenderSetup& s, int32_t x) {
+// The distances of position v on an axis whose middle, Center and extent are given.
+inline Terms AxisTerms(int32_t v, int32_t middle, int32_t centre, int32_t extent) {
     Terms t{};
-    const int32_t dm = WrapSub(x, s.hw), dc = WrapSub(x, s.cx);
+    const int32_t dm = WrapSub(v, middle), dc = WrapSub(v, centre);
     t.dm2 = WrapMul(dm, dm);
     t.dc2 = WrapMul(dc, dc);
-    t.rest = WrapSub(s.W, x);
+    t.rest = WrapSub(extent, v);
+    return t;
+}
+
+template <int K>
+inline Terms ColumnTerms(const RenderSetup& s, int32_t x) {
+    Terms t = AxisTerms(x, s.hw, s.cx, s.W);
     if constexpr (K == kWave) {
         t.d0 = vl::Cos1024(static_cast<float>(static_cast<double>(x) * s.Bx)) / 8;
     } else if constexpr (K == kWaveColumns) {
@@ -153,11 +151,7 @@ inline Terms ColumnTerms(const RenderSetup& s, int32_t x) {
 
 template <int K>
 inline Terms RowTerms(const RenderSetup& s, int32_t y) {
-    Terms t{};
-    const int32_t dm = WrapSub(y, s.hh), dc = WrapSub(y, s.cy);
-    t.dm2 = WrapMul(dm, dm);
-    t.dc2 = WrapMul(dc, dc);
-    t.rest = WrapSub(s.H, y);
+    Terms t = AxisTerms(y, s.hh, s.cy, s.H);
     if constexpr (K == kWave) {
         t.d0 = static_cast<double>(y) * s.Cy;
     } else if constexpr (K == kWaveColumns) {

@@ -9,13 +9,6 @@
 #include "rimkit.h"
 
 using namespace rimkit;
-using vl::MapRange;
-using vl::SafeDiv;
-using vl::SafeMod;
-using vl::ToInt;
-using vl::WrapAdd;
-using vl::WrapMul;
-using vl::WrapSub;
 
 void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* output) {
     const vl::Frame frame = vl::MakeFrame(params, output);

@@ -12,6 +12,14 @@
 
 namespace rimkit {
 
+using vl::MapRange;
+using vl::SafeDiv;
+using vl::SafeMod;
+using vl::ToInt;
+using vl::WrapAdd;
+using vl::WrapMul;
+using vl::WrapSub;
+
 // Indices into the host's parameter array (0 is the input layer).
 enum Param {
     kEffect = 1,
@@ -101,12 +109,6 @@ struct Setup {
 };
 
 inline Setup ReadSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
-    using vl::MapRange;
-    using vl::SafeDiv;
-    using vl::ToInt;
-    using vl::WrapAdd;
-    using vl::WrapMul;
-    using vl::WrapSub;
     // Sliders are whole numbers: the float value truncated.
     auto slider = [&](int index) { return ToInt(static_cast<float>(params[index]->u.fs_d.value)); };
     auto checked = [&](int index) { return static_cast<int16_t>(params[index]->u.bd.value) != 0; };
@@ -157,7 +159,7 @@ inline Setup ReadSetup(PF_ParamDef* params[], const PF_LayerDef* output) {
 // period by "4 Factor".
 inline double Band(const Setup& s, int32_t remainder) {
     return vl::Sin1024(static_cast<float>(
-        vl::MapRange(static_cast<float>(remainder), 0, static_cast<float>(s.F4), 0, 512)));
+        MapRange(static_cast<float>(remainder), 0, static_cast<float>(s.F4), 0, 512)));
 }
 
 }  // namespace rimkit
