@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -606,6 +607,164 @@ TEST(EdgeTool, CurvedEdgeMatchesThePlainEvaluationAtTheTableBound) {
         const World fast = RenderWith(&Render, fx, input, shape);
         const World plain = RenderWith(&RenderReference, fx, input, shape);
         ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << rows << " rows";
+    }
+}
+
+// ---- Instances: tables sized for every frame, kept and refilled per instance ----
+
+// Renders through an instance of its own (as the entry point renders through the
+// process's), or the plain evaluation drawing from generator; output bytes start from the
+// fixed pattern.
+World RenderOn(EffectInstance& instance, vltest::Effect& fx, World& input, const Shape& s) {
+    World out(s.w, s.h, 4 * (s.w + s.outPad));
+    for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = uint8_t(i * 7);
+    fx.param(0).u.ld = input.Layer();
+    std::vector<PF_ParamDef*> params;
+    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
+    PF_LayerDef layer = out.Layer();
+    RenderInstance(instance, params.data(), &layer);
+    return out;
+}
+
+World RenderPlainOn(vl::Generator& generator, vltest::Effect& fx, World& input, const Shape& s) {
+    World out(s.w, s.h, 4 * (s.w + s.outPad));
+    for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = uint8_t(i * 7);
+    fx.param(0).u.ld = input.Layer();
+    std::vector<PF_ParamDef*> params;
+    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
+    PF_LayerDef layer = out.Layer();
+    RenderPlain(generator, params.data(), &layer);
+    return out;
+}
+
+struct InstanceDeleter {
+    void operator()(EffectInstance* instance) const { DeleteEffectInstance(instance); }
+};
+using Instance = std::unique_ptr<EffectInstance, InstanceDeleter>;
+
+Instance NewInstance() {
+    Instance instance(NewEffectInstance());
+    EXPECT_NE(instance, nullptr);
+    return instance;
+}
+
+// The sliders of one setting: X, Y, Intensity, 3 Factor, 4 Factor, Width, Height.
+struct Sliders {
+    double v[7];
+};
+
+void SetSliders(vltest::Effect& fx, const Sliders& s) {
+    for (int i = 0; i < 7; ++i) fx.param(3 + i).u.fs_d.value = s.v[i];
+}
+
+World InputFor(const Shape& shape, uint32_t seed) {
+    World input = vltest::RandomWorld(shape.inRowPixels, shape.inRows, 0, seed);
+    for (size_t i = 0; i < input.bytes.size(); i += 12) input.bytes[i] = 255;
+    return input;
+}
+
+// Frames the former fixed tables did not serve: taller than "Curved Edge"'s table reach,
+// rows of the widest and columns of the tallest frame, with padding.
+TEST(EdgeTool, FramesUpToTheLargestSideMatchThePlainEvaluation) {
+    struct Case {
+        Shape shape;
+        std::vector<int> modes;
+    } cases[] = {
+        {{8192, 4, 0, 8192, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {{8190, 3, 2, 8192, 3}, {3, 7, 10, 13, 14}},
+        {{4, 8192, 3, 7, 8192}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {{640, 1400, 3, 643, 1400}, {3, 7, 13, 14}},  // rows whose |n| pass the curve tables' reach
+        {{4096, 2160, 5, 4101, 2160}, {14}},
+    };
+    const Sliders settings[] = {{{61, 110, 48, 200, 97, 400, 400}}, {{128, 7, 60, 255, 200, 250, 470}}};
+    for (const Case& c : cases) {
+        World input = InputFor(c.shape, uint32_t(c.shape.w * 31 + c.shape.h));
+        for (const int mode : c.modes)
+            for (int k = 0; k < 2; ++k) {
+                if (c.shape.w * c.shape.h > 1000000 && k == 1) continue;  // one setting for the largest
+                vltest::Effect fx;
+                fx.SetMode(mode);
+                SetSliders(fx, settings[k]);
+                fx.param(10).u.bd.value = k;
+                fx.param(kCenter).u.td.x_value = Fixed(c.shape.w / 3);
+                fx.param(kCenter).u.td.y_value = Fixed(c.shape.h / 2 + k);
+                Instance instance = NewInstance();
+                GeneratorOf(*instance).Seed(99);
+                vl::Generator generator;
+                generator.Seed(99);
+                const World fast = RenderOn(*instance, fx, input, c.shape);
+                const World plain = RenderPlainOn(generator, fx, input, c.shape);
+                EXPECT_EQ(GeneratorOf(*instance).state, generator.state);
+                ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+                    << "mode " << mode << " setting " << k << " shape " << c.shape.w << "x" << c.shape.h;
+            }
+    }
+}
+
+// One instance through a run of frames, each changing one value a table may depend on
+// (a slider, or the frame size) from the frame before: every frame renders as on a fresh
+// instance.
+TEST(EdgeTool, TablesFollowTheValuesTheyDependOnFromFrameToFrame) {
+    const Shape small{600, 41, 2, 602, 41}, tall{260, 1300, 0, 260, 1300};
+    // Near greys: "Woodcut Edge"'s offsets stay within the frame.
+    auto greys = [](const Shape& shape) {
+        return vltest::MakeWorld(shape.w, shape.h, shape.inRowPixels, [](int32_t x, int32_t y, int c) {
+            return uint8_t(c == 0 ? 255 : 120 + (x * 7 + y * 13 + c * 5) % 24);
+        });
+    };
+    World smallInput = greys(small), tallInput = greys(tall);
+    // "Height" 505: a margin of 7 px, which the offsets move across the short frame.
+    const Sliders base{{61, 110, 48, 200, 97, 400, 505}};
+    struct Step {
+        int slider;  // -1: none
+        double value;
+        const Shape* shape;
+    } steps[] = {{-1, 0, &small}, {0, 17, &small}, {1, 93, &small}, {2, 12, &small}, {3, 37, &small},
+                 {4, 230, &small}, {4, 20, &small}, {-1, 0, &tall}, {-1, 0, &small}, {3, 0, &tall}, {-1, 0, &small}};
+    for (int mode = 1; mode <= 14; ++mode) {
+        Instance kept = NewInstance();
+        Sliders sliders = base;
+        int index = 0;
+        for (const Step& step : steps) {
+            vltest::Effect fx;
+            fx.SetMode(mode);
+            if (step.slider >= 0) sliders.v[step.slider] = step.value;
+            SetSliders(fx, sliders);
+            World& input = step.shape == &small ? smallInput : tallInput;
+            Instance fresh = NewInstance();
+            GeneratorOf(*kept).Seed(uint32_t(index + 3));
+            GeneratorOf(*fresh).Seed(uint32_t(index + 3));
+            const World again = RenderOn(*kept, fx, input, *step.shape);
+            const World first = RenderOn(*fresh, fx, input, *step.shape);
+            ASSERT_EQ(vltest::FirstDifference(again, first), "") << "mode " << mode << " step " << index;
+            ++index;
+        }
+    }
+}
+
+// Two instances of different frame sizes and settings, frames interleaved: each renders
+// as the plain evaluation does.
+TEST(EdgeTool, InstancesOfDifferentSizesInterleaved) {
+    const Shape wide{1900, 40, 4, 1904, 40}, narrow{90, 700, 1, 91, 700};
+    World wideInput = InputFor(wide, 8), narrowInput = InputFor(narrow, 9);
+    for (const int mode : {3, 7, 9, 10, 11, 13, 14}) {
+        Instance one = NewInstance(), two = NewInstance();
+        vl::Generator plainOne, plainTwo;
+        vltest::Effect fxOne, fxTwo;
+        fxOne.SetMode(mode);
+        fxTwo.SetMode(mode);
+        SetSliders(fxTwo, {{100, 20, 30, 150, 180, 500, 200}});
+        fxTwo.Set("Circular", "on");
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(vltest::FirstDifference(RenderOn(*one, fxOne, wideInput, wide),
+                                              RenderPlainOn(plainOne, fxOne, wideInput, wide)), "")
+                << "mode " << mode << " frame " << frame << " wide";
+            ASSERT_EQ(vltest::FirstDifference(RenderOn(*two, fxTwo, narrowInput, narrow),
+                                              RenderPlainOn(plainTwo, fxTwo, narrowInput, narrow)), "")
+                << "mode " << mode << " frame " << frame << " narrow";
+        }
+        EXPECT_EQ(GeneratorOf(*one).state, plainOne.state);
+        EXPECT_EQ(GeneratorOf(*two).state, plainTwo.state);
     }
 }
 
