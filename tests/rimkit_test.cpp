@@ -13,6 +13,7 @@
 
 #include "effect.h"
 #include "harness.h"
+#include "../plugins/rimkit/rimkit.h"
 #include "vlmath.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using vltest::At;
 using vltest::World;
 
-constexpr int kCenter = 2, kColor = 12;
+using namespace rimkit;  // the parameter indices
 
 const char* const kNames[] = {"Effect", "Center", "X factor", "Y factor", "Intensity", "3 Factor",
                               "4 Factor", "Width", "Height", "Circular", "Invert", "Color"};
@@ -472,11 +473,11 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
                     double v = uniform(range[i].lo, range[i].hi);
                     if (round == 0) v = std::floor(v);
                     if (wild && pick(3) == 0) v = hostile[pick(sizeof hostile / sizeof *hostile)];
-                    fx.param(3 + i).u.fs_d.value = v;
+                    fx.param(kXFactor + i).u.fs_d.value = v;
                 }
                 const int32_t boxes[] = {0, 1, 0x10000, -1, 0x12345};
-                fx.param(10).u.bd.value = boxes[pick(5)];
-                fx.param(11).u.bd.value = boxes[pick(5)];
+                fx.param(kCircular).u.bd.value = boxes[pick(5)];
+                fx.param(kInvert).u.bd.value = boxes[pick(5)];
                 PF_Pixel& colour = fx.param(kColor).u.cd.value;
                 colour.red = uint8_t(pick(256));
                 colour.green = uint8_t(pick(256));
@@ -504,11 +505,11 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
                 const World plain = RenderWith(&RenderReference, fx, input, shape);
                 EXPECT_EQ(vltest::ProcessGenerator().state, after) << "trial " << trial;
                 ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
-                    << "trial " << trial << " popup " << fx.param(1).u.pd.value << " shape " << shape.w << "x"
-                    << shape.h << " X " << fx.param(3).u.fs_d.value << " Y " << fx.param(4).u.fs_d.value
-                    << " I " << fx.param(5).u.fs_d.value << " F3 " << fx.param(6).u.fs_d.value << " F4 "
-                    << fx.param(7).u.fs_d.value << " Wd " << fx.param(8).u.fs_d.value << " Ht "
-                    << fx.param(9).u.fs_d.value << " centre " << cx << "," << cy;
+                    << "trial " << trial << " popup " << fx.param(kEffect).u.pd.value << " shape " << shape.w << "x"
+                    << shape.h << " X " << fx.param(kXFactor).u.fs_d.value << " Y " << fx.param(kYFactor).u.fs_d.value
+                    << " I " << fx.param(kIntensity).u.fs_d.value << " F3 " << fx.param(kFactor3).u.fs_d.value << " F4 "
+                    << fx.param(kFactor4).u.fs_d.value << " Wd " << fx.param(kWidth).u.fs_d.value << " Ht "
+                    << fx.param(kHeight).u.fs_d.value << " centre " << cx << "," << cy;
             }
         }
     }
@@ -527,13 +528,13 @@ TEST(EdgeTool, CircleMaskMatchesThePlainEvaluationNearAndFarFromItsBorder) {
         vltest::Effect fx;
         fx.SetMode(1 + trial % 14);
         fx.Set("Circular", "on");
-        fx.param(11).u.bd.value = trial % 3 == 0;
-        fx.param(3).u.fs_d.value = std::floor(uniform(0, 128));
-        fx.param(4).u.fs_d.value = std::floor(uniform(0, 128));
-        fx.param(5).u.fs_d.value = trial % 2 ? std::floor(uniform(1, 8)) : std::floor(uniform(56, 64));
-        fx.param(6).u.fs_d.value = trial % 7 == 3 ? 0 : std::floor(uniform(0, 255));  // 0: constant offsets
-        fx.param(7).u.fs_d.value = trial % 7 == 5 ? 0 : std::floor(uniform(0, 255));
-        fx.param(8).u.fs_d.value = (trial / 14) % 4 == 0 ? 0 : (trial / 14) % 4 == 1 ? 511 : std::floor(uniform(0, 511));
+        fx.param(kInvert).u.bd.value = trial % 3 == 0;
+        fx.param(kXFactor).u.fs_d.value = std::floor(uniform(0, 128));
+        fx.param(kYFactor).u.fs_d.value = std::floor(uniform(0, 128));
+        fx.param(kIntensity).u.fs_d.value = trial % 2 ? std::floor(uniform(1, 8)) : std::floor(uniform(56, 64));
+        fx.param(kFactor3).u.fs_d.value = trial % 7 == 3 ? 0 : std::floor(uniform(0, 255));  // 0: constant offsets
+        fx.param(kFactor4).u.fs_d.value = trial % 7 == 5 ? 0 : std::floor(uniform(0, 255));
+        fx.param(kWidth).u.fs_d.value = (trial / 14) % 4 == 0 ? 0 : (trial / 14) % 4 == 1 ? 511 : std::floor(uniform(0, 511));
         const int where = (trial / 3) % 4;
         const PF_Fixed cx = where == 3 ? INT32_MIN : Fixed(where == 2 ? uniform(-400, 500) : uniform(0, shape.w));
         const PF_Fixed cy = where == 3 ? INT32_MAX : Fixed(where == 2 ? uniform(-400, 500) : uniform(0, shape.h));
@@ -544,7 +545,7 @@ TEST(EdgeTool, CircleMaskMatchesThePlainEvaluationNearAndFarFromItsBorder) {
         vltest::ProcessGenerator().Seed(uint32_t(trial) * 40503u);
         const World plain = RenderWith(&RenderReference, fx, input, shape);
         ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
-            << "trial " << trial << " popup " << fx.param(1).u.pd.value << " centre " << cx << "," << cy;
+            << "trial " << trial << " popup " << fx.param(kEffect).u.pd.value << " centre " << cx << "," << cy;
     }
 }
 
@@ -567,11 +568,11 @@ TEST(EdgeTool, CurvedEdgeOnTabledFramesMatchesThePlainEvaluation) {
             vltest::Effect fx;
             fx.SetMode(14);
             const struct { float lo, hi; } range[] = {{0, 128}, {0, 128}, {1, 64}, {0, 255}, {0, 255}, {0, 511}, {0, 511}};
-            for (int i = 0; i < 7; ++i) fx.param(3 + i).u.fs_d.value = std::floor(uniform(range[i].lo, range[i].hi));
+            for (int i = 0; i < 7; ++i) fx.param(kXFactor + i).u.fs_d.value = std::floor(uniform(range[i].lo, range[i].hi));
             // A strong Intensity: offsets of hundreds of pixels, so that most pixels are near the border.
-            fx.param(5).u.fs_d.value = std::floor(uniform(56, 64));
-            fx.param(10).u.bd.value = round % 2;
-            fx.param(11).u.bd.value = round / 3;
+            fx.param(kIntensity).u.fs_d.value = std::floor(uniform(56, 64));
+            fx.param(kCircular).u.bd.value = round % 2;
+            fx.param(kInvert).u.bd.value = round / 3;
             // The frame middle, a point beside it, or one far away.
             const double cx = round < 2 ? shape.w / 2 : round < 4 ? uniform(0, shape.w) : uniform(-900, 900);
             const double cy = round < 2 ? shape.h / 2 : round < 4 ? uniform(0, shape.h) : uniform(-900, 900);
@@ -654,7 +655,7 @@ struct Sliders {
 };
 
 void SetSliders(vltest::Effect& fx, const Sliders& s) {
-    for (int i = 0; i < 7; ++i) fx.param(3 + i).u.fs_d.value = s.v[i];
+    for (int i = 0; i < 7; ++i) fx.param(kXFactor + i).u.fs_d.value = s.v[i];
 }
 
 World InputFor(const Shape& shape, uint32_t seed) {
@@ -685,7 +686,7 @@ TEST(EdgeTool, FramesUpToTheLargestSideMatchThePlainEvaluation) {
                 vltest::Effect fx;
                 fx.SetMode(mode);
                 SetSliders(fx, settings[k]);
-                fx.param(10).u.bd.value = k;
+                fx.param(kCircular).u.bd.value = k;
                 fx.param(kCenter).u.td.x_value = Fixed(c.shape.w / 3);
                 fx.param(kCenter).u.td.y_value = Fixed(c.shape.h / 2 + k);
                 Instance instance = NewInstance();

@@ -27,6 +27,7 @@ constexpr int32_t kMaxBand = 4096;     // |"3 Factor"| the band table covers
 constexpr int32_t kMaxBubble = 1000;   // the largest Bubble divisor
 constexpr int kDraws = 32768;          // results of the random generator
 constexpr int32_t kMinGrainyPixels = 16384;  // smaller frames draw faster than the grain table fills
+constexpr int32_t kSineAmplitude = 512;      // |Sin1024|, |Cos1024| at most
 
 // Remainder by a divisor fixed for the frame, without a division instruction: the
 // quotient estimated in double precision is off by at most one (|a| / d < 2^31 and the

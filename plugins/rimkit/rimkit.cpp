@@ -94,12 +94,13 @@ int KernelOf(const Setup& s) {
 }
 
 // "Curved Edge": how far the a1 and a2 tables must reach for this frame (-1: not at
-// all). They take |n| up to 512 |y| with y as a 16-bit row; the sign symmetry needs n x X
-// and n x Y below 2^31; a frame with fewer pixels than entries computes them directly.
+// all). They take |n| up to kSineAmplitude |y| with y as a 16-bit row (|y| at most 2^15);
+// the sign symmetry needs n x X and n x Y below 2^31; a frame with fewer pixels than
+// entries computes them directly.
 int32_t CurveReachOf(const vl::Frame& f, const Setup& s) {
     if (f.height < 1 || std::llabs(s.X) > kCurveMaxFactor || std::llabs(s.Y) > kCurveMaxFactor) return -1;
-    const int64_t maxRow = std::min<int64_t>(f.height - 1, 32768);
-    const int64_t reach = std::min<int64_t>(512 * maxRow, kCurveReach);
+    const int64_t maxRow = std::min<int64_t>(f.height - 1, int64_t{1} << 15);
+    const int64_t reach = std::min<int64_t>(kSineAmplitude * maxRow, kCurveReach);
     if (reach + 1 > static_cast<int64_t>(f.cols) * f.height) return -1;
     return static_cast<int32_t>(reach);
 }

@@ -16,7 +16,7 @@ namespace rimkit {
 // kCurveReach (the sign applied after: Sin1024 is odd, so the value of -n is minus that
 // of n while n x X does not wrap); a row's larger |n| take the library's sine. The reach
 // is what the instance's memory affords: the smaller |n|, which most pixels take.
-constexpr int32_t kCurveReach = 294912;
+constexpr int32_t kCurveReach = 576 * kSineAmplitude;  // all of the first 577 rows
 constexpr int32_t kCurveMaxFactor = 1800;  // |X|, |Y| whose products with kCurveReach stay below 2^31
 static_assert(static_cast<int64_t>(kCurveReach) * kCurveMaxFactor < (int64_t{1} << 31), "n x X must not wrap");
 
