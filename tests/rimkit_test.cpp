@@ -595,7 +595,8 @@ TEST(EdgeTool, SineOfTheScaledTermsIsOdd) {
         }
 }
 
-// The tables of "Curved Edge" cover frames of up to 2161 rows; taller ones go without.
+// "Curved Edge" on tall frames: the rows past the tables' reach (577 rows) take the
+// library's sines for the scaled terms beyond it.
 TEST(EdgeTool, CurvedEdgeMatchesThePlainEvaluationAtTheTableBound) {
     for (const int32_t rows : {2161, 2162}) {
         const Shape shape{520, rows, 1, 521, rows};
