@@ -3,6 +3,7 @@
 // fast routine against the plain per-pixel evaluation on random and hostile frames.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -614,29 +615,32 @@ TEST(EdgeTool, CurvedEdgeMatchesThePlainEvaluationAtTheTableBound) {
 
 // ---- Instances: tables sized for every frame, kept and refilled per instance ----
 
-// Renders through an instance of its own (as the entry point renders through the
-// process's), or the plain evaluation drawing from generator; output bytes start from the
-// fixed pattern.
-World RenderOn(EffectInstance& instance, vltest::Effect& fx, World& input, const Shape& s) {
+// Renders with render(params, output) on the effect's values, input as parameter 0;
+// output bytes start from the fixed pattern.
+World RenderThrough(vltest::Effect& fx, World& input, const Shape& s,
+                    const std::function<void(PF_ParamDef* [], PF_LayerDef*)>& render) {
     World out(s.w, s.h, 4 * (s.w + s.outPad));
     for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = uint8_t(i * 7);
     fx.param(0).u.ld = input.Layer();
     std::vector<PF_ParamDef*> params;
     for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
     PF_LayerDef layer = out.Layer();
-    RenderInstance(instance, params.data(), &layer);
+    render(params.data(), &layer);
     return out;
 }
 
+// Through an instance of its own (as the entry point renders through the process's).
+World RenderOn(EffectInstance& instance, vltest::Effect& fx, World& input, const Shape& s) {
+    return RenderThrough(fx, input, s, [&](PF_ParamDef* params[], PF_LayerDef* output) {
+        RenderInstance(instance, params, output);
+    });
+}
+
+// The plain evaluation, drawing from generator.
 World RenderPlainOn(vl::Generator& generator, vltest::Effect& fx, World& input, const Shape& s) {
-    World out(s.w, s.h, 4 * (s.w + s.outPad));
-    for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = uint8_t(i * 7);
-    fx.param(0).u.ld = input.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
-    PF_LayerDef layer = out.Layer();
-    RenderPlain(generator, params.data(), &layer);
-    return out;
+    return RenderThrough(fx, input, s, [&](PF_ParamDef* params[], PF_LayerDef* output) {
+        RenderPlain(generator, params, output);
+    });
 }
 
 struct InstanceDeleter {
