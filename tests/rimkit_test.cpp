@@ -3,7 +3,6 @@
 // fast routine against the plain per-pixel evaluation on random and hostile frames.
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -615,41 +614,34 @@ TEST(EdgeTool, CurvedEdgeMatchesThePlainEvaluationAtTheTableBound) {
 
 // ---- Instances: tables sized for every frame, kept and refilled per instance ----
 
-// Renders with render(params, output) on the effect's values, input as parameter 0;
-// output bytes start from the fixed pattern.
-World RenderThrough(vltest::Effect& fx, World& input, const Shape& s,
-                    const std::function<void(PF_ParamDef* [], PF_LayerDef*)>& render) {
+// Renders with render(params, output) on the effect's values, input as parameter 0, into
+// an output of shape s whose bytes start from the fixed pattern.
+template <typename RenderFn>
+World RenderShaped(vltest::Effect& fx, World& input, const Shape& s, RenderFn&& render) {
     World out(s.w, s.h, 4 * (s.w + s.outPad));
     for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = uint8_t(i * 7);
-    fx.param(0).u.ld = input.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
-    PF_LayerDef layer = out.Layer();
-    render(params.data(), &layer);
+    vltest::CallWithValues(fx, input, out, render);
     return out;
 }
 
 // Through an instance of its own (as the entry point renders through the process's).
 World RenderOn(EffectInstance& instance, vltest::Effect& fx, World& input, const Shape& s) {
-    return RenderThrough(fx, input, s, [&](PF_ParamDef* params[], PF_LayerDef* output) {
+    return RenderShaped(fx, input, s, [&](PF_ParamDef** params, PF_LayerDef* output) {
         RenderInstance(instance, params, output);
     });
 }
 
 // The plain evaluation, drawing from generator.
 World RenderPlainOn(vl::Generator& generator, vltest::Effect& fx, World& input, const Shape& s) {
-    return RenderThrough(fx, input, s, [&](PF_ParamDef* params[], PF_LayerDef* output) {
+    return RenderShaped(fx, input, s, [&](PF_ParamDef** params, PF_LayerDef* output) {
         RenderPlain(generator, params, output);
     });
 }
 
-struct InstanceDeleter {
-    void operator()(EffectInstance* instance) const { DeleteEffectInstance(instance); }
-};
-using Instance = std::unique_ptr<EffectInstance, InstanceDeleter>;
+using vltest::Instance;
 
 Instance NewInstance() {
-    Instance instance(NewEffectInstance());
+    Instance instance = vltest::NewInstance();
     EXPECT_NE(instance, nullptr);
     return instance;
 }
