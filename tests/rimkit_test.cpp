@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "effect.h"
 #include "harness.h"
+#include "../plugins/rimkit/rimkit.h"
 #include "vlmath.h"
 
 namespace {
@@ -19,7 +21,7 @@ namespace {
 using vltest::At;
 using vltest::World;
 
-constexpr int kCenter = 2, kColor = 12;
+using namespace rimkit;  // the parameter indices
 
 const char* const kNames[] = {"Effect", "Center", "X factor", "Y factor", "Intensity", "3 Factor",
                               "4 Factor", "Width", "Height", "Circular", "Invert", "Color"};
@@ -471,11 +473,11 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
                     double v = uniform(range[i].lo, range[i].hi);
                     if (round == 0) v = std::floor(v);
                     if (wild && pick(3) == 0) v = hostile[pick(sizeof hostile / sizeof *hostile)];
-                    fx.param(3 + i).u.fs_d.value = v;
+                    fx.param(kXFactor + i).u.fs_d.value = v;
                 }
                 const int32_t boxes[] = {0, 1, 0x10000, -1, 0x12345};
-                fx.param(10).u.bd.value = boxes[pick(5)];
-                fx.param(11).u.bd.value = boxes[pick(5)];
+                fx.param(kCircular).u.bd.value = boxes[pick(5)];
+                fx.param(kInvert).u.bd.value = boxes[pick(5)];
                 PF_Pixel& colour = fx.param(kColor).u.cd.value;
                 colour.red = uint8_t(pick(256));
                 colour.green = uint8_t(pick(256));
@@ -503,11 +505,11 @@ TEST(EdgeTool, FastRenderMatchesThePlainEvaluation) {
                 const World plain = RenderWith(&RenderReference, fx, input, shape);
                 EXPECT_EQ(vltest::ProcessGenerator().state, after) << "trial " << trial;
                 ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
-                    << "trial " << trial << " popup " << fx.param(1).u.pd.value << " shape " << shape.w << "x"
-                    << shape.h << " X " << fx.param(3).u.fs_d.value << " Y " << fx.param(4).u.fs_d.value
-                    << " I " << fx.param(5).u.fs_d.value << " F3 " << fx.param(6).u.fs_d.value << " F4 "
-                    << fx.param(7).u.fs_d.value << " Wd " << fx.param(8).u.fs_d.value << " Ht "
-                    << fx.param(9).u.fs_d.value << " centre " << cx << "," << cy;
+                    << "trial " << trial << " popup " << fx.param(kEffect).u.pd.value << " shape " << shape.w << "x"
+                    << shape.h << " X " << fx.param(kXFactor).u.fs_d.value << " Y " << fx.param(kYFactor).u.fs_d.value
+                    << " I " << fx.param(kIntensity).u.fs_d.value << " F3 " << fx.param(kFactor3).u.fs_d.value << " F4 "
+                    << fx.param(kFactor4).u.fs_d.value << " Wd " << fx.param(kWidth).u.fs_d.value << " Ht "
+                    << fx.param(kHeight).u.fs_d.value << " centre " << cx << "," << cy;
             }
         }
     }
@@ -526,13 +528,13 @@ TEST(EdgeTool, CircleMaskMatchesThePlainEvaluationNearAndFarFromItsBorder) {
         vltest::Effect fx;
         fx.SetMode(1 + trial % 14);
         fx.Set("Circular", "on");
-        fx.param(11).u.bd.value = trial % 3 == 0;
-        fx.param(3).u.fs_d.value = std::floor(uniform(0, 128));
-        fx.param(4).u.fs_d.value = std::floor(uniform(0, 128));
-        fx.param(5).u.fs_d.value = trial % 2 ? std::floor(uniform(1, 8)) : std::floor(uniform(56, 64));
-        fx.param(6).u.fs_d.value = trial % 7 == 3 ? 0 : std::floor(uniform(0, 255));  // 0: constant offsets
-        fx.param(7).u.fs_d.value = trial % 7 == 5 ? 0 : std::floor(uniform(0, 255));
-        fx.param(8).u.fs_d.value = (trial / 14) % 4 == 0 ? 0 : (trial / 14) % 4 == 1 ? 511 : std::floor(uniform(0, 511));
+        fx.param(kInvert).u.bd.value = trial % 3 == 0;
+        fx.param(kXFactor).u.fs_d.value = std::floor(uniform(0, 128));
+        fx.param(kYFactor).u.fs_d.value = std::floor(uniform(0, 128));
+        fx.param(kIntensity).u.fs_d.value = trial % 2 ? std::floor(uniform(1, 8)) : std::floor(uniform(56, 64));
+        fx.param(kFactor3).u.fs_d.value = trial % 7 == 3 ? 0 : std::floor(uniform(0, 255));  // 0: constant offsets
+        fx.param(kFactor4).u.fs_d.value = trial % 7 == 5 ? 0 : std::floor(uniform(0, 255));
+        fx.param(kWidth).u.fs_d.value = (trial / 14) % 4 == 0 ? 0 : (trial / 14) % 4 == 1 ? 511 : std::floor(uniform(0, 511));
         const int where = (trial / 3) % 4;
         const PF_Fixed cx = where == 3 ? INT32_MIN : Fixed(where == 2 ? uniform(-400, 500) : uniform(0, shape.w));
         const PF_Fixed cy = where == 3 ? INT32_MAX : Fixed(where == 2 ? uniform(-400, 500) : uniform(0, shape.h));
@@ -543,7 +545,7 @@ TEST(EdgeTool, CircleMaskMatchesThePlainEvaluationNearAndFarFromItsBorder) {
         vltest::ProcessGenerator().Seed(uint32_t(trial) * 40503u);
         const World plain = RenderWith(&RenderReference, fx, input, shape);
         ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
-            << "trial " << trial << " popup " << fx.param(1).u.pd.value << " centre " << cx << "," << cy;
+            << "trial " << trial << " popup " << fx.param(kEffect).u.pd.value << " centre " << cx << "," << cy;
     }
 }
 
@@ -566,11 +568,11 @@ TEST(EdgeTool, CurvedEdgeOnTabledFramesMatchesThePlainEvaluation) {
             vltest::Effect fx;
             fx.SetMode(14);
             const struct { float lo, hi; } range[] = {{0, 128}, {0, 128}, {1, 64}, {0, 255}, {0, 255}, {0, 511}, {0, 511}};
-            for (int i = 0; i < 7; ++i) fx.param(3 + i).u.fs_d.value = std::floor(uniform(range[i].lo, range[i].hi));
+            for (int i = 0; i < 7; ++i) fx.param(kXFactor + i).u.fs_d.value = std::floor(uniform(range[i].lo, range[i].hi));
             // A strong Intensity: offsets of hundreds of pixels, so that most pixels are near the border.
-            fx.param(5).u.fs_d.value = std::floor(uniform(56, 64));
-            fx.param(10).u.bd.value = round % 2;
-            fx.param(11).u.bd.value = round / 3;
+            fx.param(kIntensity).u.fs_d.value = std::floor(uniform(56, 64));
+            fx.param(kCircular).u.bd.value = round % 2;
+            fx.param(kInvert).u.bd.value = round / 3;
             // The frame middle, a point beside it, or one far away.
             const double cx = round < 2 ? shape.w / 2 : round < 4 ? uniform(0, shape.w) : uniform(-900, 900);
             const double cy = round < 2 ? shape.h / 2 : round < 4 ? uniform(0, shape.h) : uniform(-900, 900);
@@ -593,7 +595,8 @@ TEST(EdgeTool, SineOfTheScaledTermsIsOdd) {
         }
 }
 
-// The tables of "Curved Edge" cover frames of up to 2161 rows; taller ones go without.
+// "Curved Edge" on tall frames: the rows past the tables' reach (577 rows) take the
+// library's sines for the scaled terms beyond it.
 TEST(EdgeTool, CurvedEdgeMatchesThePlainEvaluationAtTheTableBound) {
     for (const int32_t rows : {2161, 2162}) {
         const Shape shape{520, rows, 1, 521, rows};
@@ -606,6 +609,160 @@ TEST(EdgeTool, CurvedEdgeMatchesThePlainEvaluationAtTheTableBound) {
         const World fast = RenderWith(&Render, fx, input, shape);
         const World plain = RenderWith(&RenderReference, fx, input, shape);
         ASSERT_EQ(vltest::FirstDifference(fast, plain), "") << rows << " rows";
+    }
+}
+
+// ---- Instances: tables sized for every frame, kept and refilled per instance ----
+
+// Renders with render(params, output) on the effect's values, input as parameter 0, into
+// an output of shape s whose bytes start from the fixed pattern.
+template <typename RenderFn>
+World RenderShaped(vltest::Effect& fx, World& input, const Shape& s, RenderFn&& render) {
+    World out(s.w, s.h, 4 * (s.w + s.outPad));
+    for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = uint8_t(i * 7);
+    vltest::CallWithValues(fx, input, out, render);
+    return out;
+}
+
+// Through an instance of its own (as the entry point renders through the process's).
+World RenderOn(EffectInstance& instance, vltest::Effect& fx, World& input, const Shape& s) {
+    return RenderShaped(fx, input, s, [&](PF_ParamDef** params, PF_LayerDef* output) {
+        RenderInstance(instance, params, output);
+    });
+}
+
+// The plain evaluation, drawing from generator.
+World RenderPlainOn(vl::Generator& generator, vltest::Effect& fx, World& input, const Shape& s) {
+    return RenderShaped(fx, input, s, [&](PF_ParamDef** params, PF_LayerDef* output) {
+        RenderPlain(generator, params, output);
+    });
+}
+
+using vltest::Instance;
+
+Instance NewInstance() {
+    Instance instance = vltest::NewInstance();
+    EXPECT_NE(instance, nullptr);
+    return instance;
+}
+
+// The sliders of one setting: X, Y, Intensity, 3 Factor, 4 Factor, Width, Height.
+struct Sliders {
+    double v[7];
+};
+
+void SetSliders(vltest::Effect& fx, const Sliders& s) {
+    for (int i = 0; i < 7; ++i) fx.param(kXFactor + i).u.fs_d.value = s.v[i];
+}
+
+World InputFor(const Shape& shape, uint32_t seed) {
+    World input = vltest::RandomWorld(shape.inRowPixels, shape.inRows, 0, seed);
+    for (size_t i = 0; i < input.bytes.size(); i += 12) input.bytes[i] = 255;
+    return input;
+}
+
+// Frames the former fixed tables did not serve: taller than "Curved Edge"'s table reach,
+// rows of the widest and columns of the tallest frame, with padding.
+TEST(EdgeTool, FramesUpToTheLargestSideMatchThePlainEvaluation) {
+    struct Case {
+        Shape shape;
+        std::vector<int> modes;
+    } cases[] = {
+        {{8192, 4, 0, 8192, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {{8190, 3, 2, 8192, 3}, {3, 7, 10, 13, 14}},
+        {{4, 8192, 3, 7, 8192}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {{640, 1400, 3, 643, 1400}, {3, 7, 13, 14}},  // rows whose |n| pass the curve tables' reach
+        {{4096, 2160, 5, 4101, 2160}, {14}},
+    };
+    const Sliders settings[] = {{{61, 110, 48, 200, 97, 400, 400}}, {{128, 7, 60, 255, 200, 250, 470}}};
+    for (const Case& c : cases) {
+        World input = InputFor(c.shape, uint32_t(c.shape.w * 31 + c.shape.h));
+        for (const int mode : c.modes)
+            for (int k = 0; k < 2; ++k) {
+                if (c.shape.w * c.shape.h > 1000000 && k == 1) continue;  // one setting for the largest
+                vltest::Effect fx;
+                fx.SetMode(mode);
+                SetSliders(fx, settings[k]);
+                fx.param(kCircular).u.bd.value = k;
+                fx.param(kCenter).u.td.x_value = Fixed(c.shape.w / 3);
+                fx.param(kCenter).u.td.y_value = Fixed(c.shape.h / 2 + k);
+                Instance instance = NewInstance();
+                GeneratorOf(*instance).Seed(99);
+                vl::Generator generator;
+                generator.Seed(99);
+                const World fast = RenderOn(*instance, fx, input, c.shape);
+                const World plain = RenderPlainOn(generator, fx, input, c.shape);
+                EXPECT_EQ(GeneratorOf(*instance).state, generator.state);
+                ASSERT_EQ(vltest::FirstDifference(fast, plain), "")
+                    << "mode " << mode << " setting " << k << " shape " << c.shape.w << "x" << c.shape.h;
+            }
+    }
+}
+
+// One instance through a run of frames, each changing one value a table may depend on
+// (a slider, or the frame size) from the frame before: every frame renders as on a fresh
+// instance.
+TEST(EdgeTool, TablesFollowTheValuesTheyDependOnFromFrameToFrame) {
+    const Shape small{600, 41, 2, 602, 41}, tall{260, 1300, 0, 260, 1300};
+    // Near greys: "Woodcut Edge"'s offsets stay within the frame.
+    auto greys = [](const Shape& shape) {
+        return vltest::MakeWorld(shape.w, shape.h, shape.inRowPixels, [](int32_t x, int32_t y, int c) {
+            return uint8_t(c == 0 ? 255 : 120 + (x * 7 + y * 13 + c * 5) % 24);
+        });
+    };
+    World smallInput = greys(small), tallInput = greys(tall);
+    // "Height" 505: a margin of 7 px, which the offsets move across the short frame.
+    const Sliders base{{61, 110, 48, 200, 97, 400, 505}};
+    struct Step {
+        int slider;  // -1: none
+        double value;
+        const Shape* shape;
+    } steps[] = {{-1, 0, &small}, {0, 17, &small}, {1, 93, &small}, {2, 12, &small}, {3, 37, &small},
+                 {4, 230, &small}, {4, 20, &small}, {-1, 0, &tall}, {-1, 0, &small}, {3, 0, &tall}, {-1, 0, &small}};
+    for (int mode = 1; mode <= 14; ++mode) {
+        Instance kept = NewInstance();
+        Sliders sliders = base;
+        int index = 0;
+        for (const Step& step : steps) {
+            vltest::Effect fx;
+            fx.SetMode(mode);
+            if (step.slider >= 0) sliders.v[step.slider] = step.value;
+            SetSliders(fx, sliders);
+            World& input = step.shape == &small ? smallInput : tallInput;
+            Instance fresh = NewInstance();
+            GeneratorOf(*kept).Seed(uint32_t(index + 3));
+            GeneratorOf(*fresh).Seed(uint32_t(index + 3));
+            const World again = RenderOn(*kept, fx, input, *step.shape);
+            const World first = RenderOn(*fresh, fx, input, *step.shape);
+            ASSERT_EQ(vltest::FirstDifference(again, first), "") << "mode " << mode << " step " << index;
+            ++index;
+        }
+    }
+}
+
+// Two instances of different frame sizes and settings, frames interleaved: each renders
+// as the plain evaluation does.
+TEST(EdgeTool, InstancesOfDifferentSizesInterleaved) {
+    const Shape wide{1900, 40, 4, 1904, 40}, narrow{90, 700, 1, 91, 700};
+    World wideInput = InputFor(wide, 8), narrowInput = InputFor(narrow, 9);
+    for (const int mode : {3, 7, 9, 10, 11, 13, 14}) {
+        Instance one = NewInstance(), two = NewInstance();
+        vl::Generator plainOne, plainTwo;
+        vltest::Effect fxOne, fxTwo;
+        fxOne.SetMode(mode);
+        fxTwo.SetMode(mode);
+        SetSliders(fxTwo, {{100, 20, 30, 150, 180, 500, 200}});
+        fxTwo.Set("Circular", "on");
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(vltest::FirstDifference(RenderOn(*one, fxOne, wideInput, wide),
+                                              RenderPlainOn(plainOne, fxOne, wideInput, wide)), "")
+                << "mode " << mode << " frame " << frame << " wide";
+            ASSERT_EQ(vltest::FirstDifference(RenderOn(*two, fxTwo, narrowInput, narrow),
+                                              RenderPlainOn(plainTwo, fxTwo, narrowInput, narrow)), "")
+                << "mode " << mode << " frame " << frame << " narrow";
+        }
+        EXPECT_EQ(GeneratorOf(*one).state, plainOne.state);
+        EXPECT_EQ(GeneratorOf(*two).state, plainTwo.state);
     }
 }
 

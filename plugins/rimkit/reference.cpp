@@ -6,80 +6,16 @@
 #include "effect.h"
 #include "frame.h"
 #include "generator.h"
+#include "rimkit.h"
 
-namespace {
-vl::Generator* g_generator = nullptr;
-}  // namespace
-
-namespace {
-
-using vl::MapRange;
-using vl::SafeDiv;
-using vl::SafeMod;
-using vl::ToInt;
-using vl::WrapAdd;
-using vl::WrapMul;
-using vl::WrapSub;
-
-// |v| by test and negation: a NaN passes through.
-double Abs(double v) { return v < 0 ? -v : v; }
-
-struct Values {
-    int16_t m, cx, cy;
-    int32_t X, Y, I, F3, F4, Wd, Ht;
-    bool circular, invert;
-    float Kr, Kg, Kb;
-    int32_t W, H, hw, hh;
-};
-
-// Stripe value V folded by "3 Factor" and mapped onto one sine period by "4 Factor".
-double Band(const Values& v, double V) {
-    return vl::Sin1024(static_cast<float>(MapRange(static_cast<float>(SafeMod(ToInt(V), v.F3)), 0,
-                                                   static_cast<float>(v.F4), 0, 512)));
-}
-
-}  // namespace
+using namespace rimkit;
 
 void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* output) {
-    g_generator = &generator;
     const vl::Frame frame = vl::MakeFrame(params, output);
-    auto slider = [&](int index) { return ToInt(static_cast<float>(params[index]->u.fs_d.value)); };
-
-    Values v;
-    v.m = vl::ModeIndex(params[1]);
-    v.cx = static_cast<int16_t>(params[2]->u.td.x_value >> 16);
-    v.cy = static_cast<int16_t>(params[2]->u.td.y_value >> 16);
-    v.X = slider(3);
-    v.Y = slider(4);
-    v.I = slider(5);
-    v.F3 = slider(6);
-    v.F4 = slider(7);
-    v.Wd = slider(8);
-    v.Ht = slider(9);
-    v.circular = static_cast<int16_t>(params[10]->u.bd.value) != 0;
-    v.invert = static_cast<int16_t>(params[11]->u.bd.value) != 0;
-    v.Kr = params[12]->u.cd.value.red;
-    v.Kg = params[12]->u.cd.value.green;
-    v.Kb = params[12]->u.cd.value.blue;
-    v.W = output->width;
-    v.H = output->height;
-    v.hw = SafeDiv(v.W, 2);
-    v.hh = SafeDiv(v.H, 2);
-
-    const float q = static_cast<float>(MapRange(static_cast<float>(v.I), 1, 64, 64, 1));
-    const float Bx = static_cast<float>(SafeDiv(v.X, 4));
-    const float Cy = static_cast<float>(SafeDiv(v.Y, 8));
-    const float Dx = static_cast<float>(SafeDiv(v.X, 8));
-    const float P8 = static_cast<float>(WrapMul(WrapMul(4, v.X), v.X));
-    const float Q8 = static_cast<float>(WrapMul(WrapMul(WrapMul(8, v.X), v.X), v.X));
-    const float R8 = static_cast<float>(WrapMul(WrapMul(4, v.F3), v.F3));
-    const float S8 = static_cast<float>(WrapMul(WrapMul(WrapMul(8, v.F3), v.F3), v.F3));
-    const float mx = static_cast<float>(MapRange(static_cast<float>(v.Wd), 0, 511, static_cast<float>(v.W), 0));
-    const float my = static_cast<float>(MapRange(static_cast<float>(v.Ht), 0, 511, static_cast<float>(v.W), 0));
-    const double D = std::sqrt(static_cast<double>(WrapAdd(WrapMul(v.hw, v.hw), WrapMul(v.hh, v.hh))));
-    const float rad = static_cast<float>(MapRange(static_cast<float>(v.Wd), 0, 511, 0, static_cast<float>(D / 2)));
-    const int32_t ox = WrapSub(v.cx, v.hw);
-    const int32_t oy = WrapSub(v.cy, v.hh);
+    const Setup v = ReadSetup(params, output);
+    const float Kr = v.K[0], Kg = v.K[1], Kb = v.K[2];
+    // Stripe value V folded by "3 Factor" and mapped onto one sine period by "4 Factor".
+    auto band = [&](double V) { return Band(v, SafeMod(ToInt(V), v.F3)); };
 
     for (int32_t y = 0; y < frame.height; ++y) {
         for (int32_t x = 0; x < frame.cols; ++x) {
@@ -95,109 +31,105 @@ void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* o
 
             float e = 0;
             bool named = true;
-            switch (v.m) {
-                case 0: {  // "Wave Edge"
+            switch (v.mode) {
+                case kWave: {  // "Wave Edge"
                     float V;
-                    if (v.F4 < 128)
-                        V = static_cast<float>(Abs(vl::Cos1024(static_cast<float>(static_cast<double>(x) * Bx)) / 8 -
-                                                   static_cast<double>(y) * Cy));
+                    if (v.F4 < kColumnsFromFactor4)
+                        V = static_cast<float>(Abs(vl::Cos1024(static_cast<float>(static_cast<double>(x) * v.Bx)) / 8 -
+                                                   static_cast<double>(y) * v.Cy));
                     else
                         V = static_cast<float>(
-                            Abs(static_cast<double>(static_cast<float>(static_cast<double>(x) * Dx)) -
+                            Abs(static_cast<double>(static_cast<float>(static_cast<double>(x) * v.Dx)) -
                                 vl::Cos1024(static_cast<float>(SafeDiv(WrapMul(y, v.Y), 4))) / 8));
-                    e = static_cast<float>(Band(v, V) / q);
+                    e = static_cast<float>(band(V) / v.q);
                     break;
                 }
-                case 1: {  // "Cutline Edge"
-                    const float V = v.F4 < 128 ? static_cast<float>(static_cast<double>(y) * Cy)
-                                               : static_cast<float>(static_cast<double>(x) * Dx);
-                    e = static_cast<float>(Band(v, V) / q);
+                case kCutline: {  // "Cutline Edge"
+                    const float V = v.F4 < kColumnsFromFactor4 ? static_cast<float>(static_cast<double>(y) * v.Cy)
+                                               : static_cast<float>(static_cast<double>(x) * v.Dx);
+                    e = static_cast<float>(band(V) / v.q);
                     break;
                 }
-                case 2: {  // "Wonder Edge"
+                case kWonder: {  // "Wonder Edge"
                     const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(WrapMul(v.X, x))) -
                                                         vl::Sin1024(static_cast<float>(WrapMul(v.Y, y))));
                     const float s2 = static_cast<float>(vl::Sin1024(static_cast<float>(rc * v.F3)));
                     const float s3 = static_cast<float>(vl::Sin1024(
                         static_cast<float>(static_cast<double>(theta) * (static_cast<double>(v.F4) * 1024 / 360))));
-                    e = static_cast<float>(((static_cast<double>(s2) - s3 + s1) / q) * 2);
+                    e = static_cast<float>(((static_cast<double>(s2) - s3 + s1) / v.q) * 2);
                     break;
                 }
-                case 3: {  // "Chopper Edge"
+                case kChopper: {  // "Chopper Edge"
                     const double ax = std::sqrt(static_cast<double>(WrapMul(x, v.F3))) * v.X;
                     const double ay = std::sqrt(static_cast<double>(WrapMul(y, v.F4))) * v.Y;
                     e = static_cast<float>(
-                        (vl::Sin1024(static_cast<float>(ax)) - vl::Sin1024(static_cast<float>(ay))) / q);
+                        (vl::Sin1024(static_cast<float>(ax)) - vl::Sin1024(static_cast<float>(ay))) / v.q);
                     break;
                 }
-                case 4: {  // "Wobble Edge"
+                case kWobble: {  // "Wobble Edge"
                     const float t = static_cast<float>(vl::Cos1024(static_cast<float>(SafeDiv(WrapMul(x, v.X), 4))) / 8);
                     const double V = Abs(t - vl::Sin1024(static_cast<float>(SafeDiv(WrapMul(y, v.Y), 4))) / 8);
-                    e = static_cast<float>(Band(v, V) / q);
+                    e = static_cast<float>(band(V) / v.q);
                     break;
                 }
-                case 5: {  // "WildSide Edge"
-                    const float t = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(x) * Bx)) / 8);
-                    const double V = Abs(t - vl::Sin1024(static_cast<float>(static_cast<double>(y) * Cy)) / 8);
-                    e = static_cast<float>(Band(v, V) / q);
+                case kWildSide: {  // "WildSide Edge"
+                    const float t = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(x) * v.Bx)) / 8);
+                    const double V = Abs(t - vl::Sin1024(static_cast<float>(static_cast<double>(y) * v.Cy)) / 8);
+                    e = static_cast<float>(band(V) / v.q);
                     break;
                 }
-                case 6: {  // "Tooth Edge"
-                    const float q6 = static_cast<float>(MapRange(static_cast<float>(v.I), 0, 64, 513, 1));
+                case kTooth: {  // "Tooth Edge"
                     const double u = Abs(1024 - static_cast<double>(theta) * (static_cast<double>(v.F3) * 1024 / 360) - rc);
-                    const double w = Abs(D - rc * v.F4 - static_cast<double>(theta) * 2.8444444444444446);
+                    const double w = Abs(v.D - rc * v.F4 - static_cast<double>(theta) * kToothAngleWeight);
                     const float s = static_cast<float>(vl::Sin1024(static_cast<float>(v.X * u)));
                     const float d = static_cast<float>(s - vl::Sin1024(static_cast<float>(v.Y * w)));
-                    e = static_cast<float>(static_cast<double>(d) / q6);
+                    e = static_cast<float>(static_cast<double>(d) / v.q6);
                     break;
                 }
-                case 7: {  // "Bubble Edge"
+                case kBubble: {  // "Bubble Edge"
                     const int32_t n = WrapAdd(WrapMul(SafeMod(x, v.X), SafeMod(x, v.F4)),
                                               WrapMul(SafeMod(y, v.Y), SafeMod(y, v.F4)));
-                    const int32_t m7 = ToInt(MapRange(static_cast<float>(v.F3), 0, 255, 0, 1000));
-                    e = static_cast<float>(SafeMod(n, m7) / static_cast<double>(q));
+                    e = static_cast<float>(SafeMod(n, v.m7) / static_cast<double>(v.q));
                     break;
                 }
-                case 8: {  // "Ripped Edge"
+                case kRipped: {  // "Ripped Edge"
                     const float s1 = static_cast<float>(vl::Sin1024(
-                        static_cast<float>(v.Y * (Q8 / (static_cast<double>(WrapMul(x, x)) + P8)))));
+                        static_cast<float>(v.Y * (v.Q8 / (static_cast<double>(WrapMul(x, x)) + v.P8)))));
                     const float s2 = static_cast<float>(vl::Sin1024(
-                        static_cast<float>(v.F4 * (S8 / (static_cast<double>(WrapMul(x, y)) + R8)))));
-                    e = static_cast<float>((static_cast<double>(s1) - s2) / q);
+                        static_cast<float>(v.F4 * (v.S8 / (static_cast<double>(WrapMul(x, y)) + v.R8)))));
+                    e = static_cast<float>((static_cast<double>(s1) - s2) / v.q);
                     break;
                 }
-                case 9: {  // "Grainy Edge"
-                    const float u = static_cast<float>(g_generator->Range(0, static_cast<float>(v.F3)));
+                case kGrainy: {  // "Grainy Edge"
+                    const float u = static_cast<float>(generator.Range(0, static_cast<float>(v.F3)));
                     const float s1 = static_cast<float>(vl::Sin1024(static_cast<float>(static_cast<double>(u) * v.X)));
-                    const float w = static_cast<float>(g_generator->Range(0, static_cast<float>(v.F4)));
+                    const float w = static_cast<float>(generator.Range(0, static_cast<float>(v.F4)));
                     const float s2 = static_cast<float>(vl::Cos1024(static_cast<float>(static_cast<double>(w) * v.Y)));
-                    e = static_cast<float>((static_cast<double>(s1) - s2) / q);
+                    e = static_cast<float>((static_cast<double>(s1) - s2) / v.q);
                     break;
                 }
-                case 10: {  // "Woodcut Edge"
+                case kWoodcut: {  // "Woodcut Edge"
                     const int16_t cb = static_cast<int16_t>(ToInt((-19.0 * r0 - 37.0 * g0 + 56.0 * b0) / 256));
                     const int16_t cr = static_cast<int16_t>(ToInt((78.0 * r0 - 65.0 * g0 - 13.0 * b0) / 256));
-                    const int32_t kr = ToInt(MapRange(static_cast<float>(v.F3), 0, 255, -78, 78));
-                    const int32_t kb = ToInt(MapRange(static_cast<float>(v.F4), 0, 255, -56, 56));
-                    const int32_t n = WrapAdd(SafeMod(WrapMul(kr, cr), v.X), SafeMod(WrapMul(kb, cb), v.Y));
-                    e = static_cast<float>(static_cast<double>(WrapMul(n, 64)) / q);
+                    const int32_t n = WrapAdd(SafeMod(WrapMul(v.kr, cr), v.X), SafeMod(WrapMul(v.kb, cb), v.Y));
+                    e = static_cast<float>(static_cast<double>(WrapMul(n, 64)) / v.q);
                     break;
                 }
-                case 11: {  // "Cave Edge"
+                case kCave: {  // "Cave Edge"
                     const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(SafeDiv(WrapMul(x, v.X), 4))) / 8);
                     const int32_t t2 = SafeDiv(ToInt(vl::Sin1024(static_cast<float>(SafeDiv(WrapMul(y, v.Y), 8)))), 8);
                     const double V = Abs(static_cast<double>(t1) - t2);
-                    e = static_cast<float>(Band(v, V) / q);
+                    e = static_cast<float>(band(V) / v.q);
                     break;
                 }
-                case 12: {  // "Jungle Edge"
+                case kJungle: {  // "Jungle Edge"
                     const float t1 = static_cast<float>(vl::Tan1024(static_cast<float>(rc * v.X / 4)) / 8);
                     const int32_t t2 = SafeDiv(ToInt(vl::Tan1024(static_cast<float>(SafeDiv(WrapMul(y, v.Y), 8)))), 8);
                     const double V = Abs(static_cast<double>(t1) - t2);
-                    e = static_cast<float>(Band(v, V) / q);
+                    e = static_cast<float>(band(V) / v.q);
                     break;
                 }
-                case 13: {  // "Curved Edge"
+                case kCurved: {  // "Curved Edge"
                     const int16_t x16 = static_cast<int16_t>(x), y16 = static_cast<int16_t>(y);
                     const float a1 = static_cast<float>(
                         vl::Sin1024(static_cast<float>(WrapMul(vl::ScaledCos(x16, y16), v.X))) / 4);
@@ -209,7 +141,7 @@ void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* o
                         vl::Sin1024(static_cast<float>(std::sqrt(rc * rc + static_cast<double>(th) * th) * v.F3)) / 4);
                     const float b2 = static_cast<float>(
                         vl::Sin1024(static_cast<float>(vl::AtanDegrees(th, static_cast<float>(rc)) * v.F4)) / 4);
-                    e = static_cast<float>(((static_cast<double>(b1) - b2 + s1) / q) * 2);
+                    e = static_cast<float>(((static_cast<double>(b1) - b2 + s1) / v.q) * 2);
                     break;
                 }
                 default:
@@ -222,20 +154,20 @@ void RenderPlain(vl::Generator& generator, PF_ParamDef* params[], PF_LayerDef* o
                 bool k;
                 if (v.circular) {
                     const int32_t dx = WrapSub(x, v.cx), dy = WrapSub(y, v.cy);
-                    k = std::sqrt(static_cast<double>(WrapAdd(WrapMul(dx, dx), WrapMul(dy, dy)))) - e > rad;
+                    k = std::sqrt(static_cast<double>(WrapAdd(WrapMul(dx, dx), WrapMul(dy, dy)))) - e > v.rad;
                 } else {
-                    k = static_cast<double>(x) - e - ox < mx || static_cast<double>(y) - e - oy < my ||
-                        static_cast<double>(WrapSub(v.W, x)) - e + ox < mx ||
-                        static_cast<double>(WrapSub(v.H, y)) - e + oy < my;
+                    k = static_cast<double>(x) - e - v.ox < v.mx || static_cast<double>(y) - e - v.oy < v.my ||
+                        static_cast<double>(WrapSub(v.W, x)) - e + v.ox < v.mx ||
+                        static_cast<double>(WrapSub(v.H, y)) - e + v.oy < v.my;
                 }
                 coloured = k != v.invert;
             }
 
             float cR = r0, cG = g0, cB = b0, alpha = a0;
             if (coloured) {
-                cR = v.Kr;
-                cG = v.Kg;
-                cB = v.Kb;
+                cR = Kr;
+                cG = Kg;
+                cB = Kb;
                 alpha = 0;
             }
             auto clamp = [](float c) { return c <= 0 ? 0.0f : (c >= 255 ? 255.0f : c); };
