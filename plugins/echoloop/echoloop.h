@@ -28,19 +28,6 @@ enum Param {
     kRadiate,
 };
 
-inline constexpr vl::ParamSpec kParams[] = {
-    vl::Popup("Effect",
-              "Simple Feedback|Sinus Feedback|Cosinus Feedback|Tangens Feedback|Special Feedback|"
-              "Quad Feedback|Tunnel Feedback"),
-    vl::Point("Center"),
-    vl::FloatSlider("Feedback", 0, 511, 441, 0),
-    vl::FloatSlider("Vortex", 0, 511, 152, 0),
-    vl::FloatSlider("Zoom", 0, 511, 221, 0),
-    vl::FloatSlider("Angulate", -511, 512, -352, 0),
-    vl::Checkbox("Angulate"),
-    vl::Checkbox("Radiate"),
-};
-
 // The popup's choices in order (popup value - 1).
 enum Mode {
     kSimple,
@@ -54,6 +41,19 @@ enum Mode {
 // A popup value no choice names (a damaged project): each pixel "samples" itself and
 // passes through the alpha mix.
 constexpr int kPassThrough = -1;
+
+inline constexpr vl::ParamSpec kParams[] = {
+    vl::Popup("Effect",
+              "Simple Feedback|Sinus Feedback|Cosinus Feedback|Tangens Feedback|Special Feedback|"
+              "Quad Feedback|Tunnel Feedback"),
+    vl::Point("Center"),
+    vl::FloatSlider("Feedback", 0, 511, 441, 0),
+    vl::FloatSlider("Vortex", 0, 511, 152, 0),
+    vl::FloatSlider("Zoom", 0, 511, 221, 0),
+    vl::FloatSlider("Angulate", -511, 512, -352, 0),
+    vl::Checkbox("Angulate"),
+    vl::Checkbox("Radiate"),
+};
 
 // Directions turn on a circle of 1024 units; angles come in degrees, and a half turn
 // is the pack's pi (3.14) radians.
