@@ -43,6 +43,9 @@ inline float DirectionValue(const Setup& s, float ang) {
 // P to at most d / sqrt(P).
 inline bool FloatSure(double v, double margin) { return static_cast<float>(v - margin) == static_cast<float>(v + margin); }
 
+// vl::Sin1024 and vl::Cos1024 scale the sine and cosine by this.
+constexpr double kTrigScale = 512.0;
+
 // The helpers' angle for ang on the 1024-unit circle (radians) within the estimates' reach.
 constexpr float kNearAngle = 600000.0f;
 static_assert(kNearAngle * (vl::kTwoPi628 / kUnitsPerTurn) < vl::kNearTrigReach, "the helpers' angles stay within reach");
@@ -50,16 +53,16 @@ static_assert(kNearAngle * (vl::kTwoPi628 / kUnitsPerTurn) < vl::kNearTrigReach,
 inline void Near512(float ang, double* sin512, double* cos512) {
     double c, sn;
     vl::NearCosSin(static_cast<double>(ang) * vl::kTwoPi628 / kUnitsPerTurn, &c, &sn);
-    *sin512 = 512.0 * sn;
-    *cos512 = 512.0 * c;
+    *sin512 = kTrigScale * sn;
+    *cos512 = kTrigScale * c;
 }
 
 // 512 s / c (Tan1024) from the estimates, and whether its float is sure.
 inline bool NearTan1024(float ang, double margin, double* tangent) {
     double sin512, cos512;
     Near512(ang, &sin512, &cos512);
-    *tangent = sin512 * 512.0 / cos512;
-    return FloatSure(*tangent, std::fabs(*tangent) * margin * (512.0 / std::fabs(sin512) + 512.0 / std::fabs(cos512) + 1.0));
+    *tangent = sin512 * kTrigScale / cos512;
+    return FloatSure(*tangent, std::fabs(*tangent) * margin * (kTrigScale / std::fabs(sin512) + kTrigScale / std::fabs(cos512) + 1.0));
 }
 
 template <int M>
@@ -71,7 +74,7 @@ inline float EstimatedDirection(const Setup& s, float ang) {
             if constexpr (M == kSinus || M == kCosinus) {
                 Near512(ang, &sin512, &cos512);
                 const double w = M == kSinus ? sin512 : cos512;
-                if (FloatSure(w, 512.0 * margin)) return static_cast<float>(w);
+                if (FloatSure(w, kTrigScale * margin)) return static_cast<float>(w);
             } else if constexpr (M == kTangens) {
                 double w;
                 if (NearTan1024(ang, margin, &w)) return static_cast<float>(w);
@@ -83,7 +86,7 @@ inline float EstimatedDirection(const Setup& s, float ang) {
                     Near512(ang, &sin512, &cos512);
                     const double w = std::sqrt(std::fabs(cos512 * tangentF));
                     const double size = std::fabs(static_cast<double>(tangentF));
-                    if (FloatSure(w, (512.0 * size / w + w) * margin)) return static_cast<float>(w);
+                    if (FloatSure(w, (kTrigScale * size / w + w) * margin)) return static_cast<float>(w);
                 }
             }
         }
@@ -133,7 +136,7 @@ VL_AVX2 inline __m256d Abs4(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(
 // and whether its float is sure: the margin relative to it (1 / |s| + 1 / |c| + 1),
 // times |512 s / c|, is 512 (|s| + |c|) / c^2 + |512 s / c|.
 VL_AVX2 inline __m256d Tan1024x4(__m256d sn, __m256d c, __m256d margin, __m128* sure) {
-    const __m256d c512 = _mm256_set1_pd(512.0), inverse = _mm256_div_pd(_mm256_set1_pd(1.0), c);
+    const __m256d c512 = _mm256_set1_pd(kTrigScale), inverse = _mm256_div_pd(_mm256_set1_pd(1.0), c);
     const __m256d tangent = _mm256_mul_pd(_mm256_mul_pd(c512, sn), inverse);
     const __m256d terms = _mm256_mul_pd(_mm256_mul_pd(c512, _mm256_add_pd(Abs4(sn), Abs4(c))), _mm256_mul_pd(inverse, inverse));
     const __m256d spread = _mm256_mul_pd(_mm256_add_pd(terms, Abs4(tangent)), margin);
@@ -151,7 +154,7 @@ VL_AVX2 void EstimatedDirections4(Work& work, const Setup& s, float* w, int32_t 
         _mm256_storeu_pd(work.dirCos + j, c);
         _mm256_storeu_pd(work.dirSin + j, sn);
     }
-    const __m256d margin = _mm256_set1_pd(vl::g_nearMargin), c512 = _mm256_set1_pd(512.0);
+    const __m256d margin = _mm256_set1_pd(vl::g_nearMargin), c512 = _mm256_set1_pd(kTrigScale);
     const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)), nearAngle = _mm_set1_ps(kNearAngle);
     if constexpr (M == kQuad) {
         // The tangent's angle a1 (at ang + 1, rounded to float) lies about 2 pi / 1024

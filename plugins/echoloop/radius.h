@@ -19,6 +19,9 @@
 
 namespace echoloop {
 
+// Flipped in both operands, a signed comparison orders them as unsigned ones.
+constexpr uint32_t kSignBit = 0x80000000u;
+
 // The remainder of the radius formula for its integer argument v.
 template <int M>
 inline int32_t RadiusRemainder(const Setup& s, int32_t v) {
@@ -81,7 +84,7 @@ VL_AVX2 int32_t RowSpanRadiiQuads(Work& work, const FastSetup& s, double rowDist
     const __m256d voA = _mm256_set1_pd(s.voA), zB = _mm256_set1_pd(s.zB), zA = _mm256_set1_pd(s.zA);
     const __m256d zoom = _mm256_set1_pd(s.tunnelZoom);
     const __m128i remLo = _mm_set1_epi32(s.remLo), flip = _mm_set1_epi32(INT32_MIN);
-    const __m128i count = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(s.remCount) ^ 0x80000000u));
+    const __m128i count = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(s.remCount) ^ kSignBit));
     for (; x + 4 <= hi; x += 4) {
         const __m128 distance = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(work.distSq + x), row)));
         _mm_storeu_ps(work.dist + x, distance);
@@ -129,7 +132,7 @@ void RowSpanRadii(Work& work, const FastSetup& s, double rowDistSq, int32_t lo, 
     const __m128d zoom = _mm_set1_pd(s.tunnelZoom), safe = _mm_set1_pd(kTruncatesExactly);
     const __m128d noSign = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
     const __m128i remLo = _mm_set1_epi32(s.remLo), flip = _mm_set1_epi32(INT32_MIN);
-    const __m128i count = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(s.remCount) ^ 0x80000000u));
+    const __m128i count = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(s.remCount) ^ kSignBit));
     for (; x + 2 <= hi; x += 2) {
         const __m128d d = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(work.dist + x))));
         const __m128d arg = M == kSpecial || M == kTunnel ? d : _mm_sub_pd(voA, d);
