@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -512,30 +511,6 @@ TEST(Feedback, EstimatedDirectionsFallBackToTheLibraryExactly) {
 
 namespace {
 
-struct InstanceDeleter {
-    void operator()(EffectInstance* instance) const { DeleteEffectInstance(instance); }
-};
-using Instance = std::unique_ptr<EffectInstance, InstanceDeleter>;
-
-Instance NewInstance() {
-    Instance instance(NewEffectInstance());
-    EXPECT_NE(instance, nullptr);
-    return instance;
-}
-
-// Renders with the given instance into an output of its own shape (pre-filled with 0xCD).
-World RenderOn(EffectInstance& instance, vltest::Effect& fx, World& input, int32_t width, int32_t height,
-               int32_t rowbytes) {
-    World output(width, height, rowbytes);
-    std::memset(output.bytes.data(), 0xCD, output.bytes.size());
-    fx.param(echoloop::kInputLayer).u.ld = input.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
-    PF_LayerDef layer = output.Layer();
-    RenderInstance(instance, params.data(), &layer);
-    return output;
-}
-
 // Frames up to 8192 pixels on a side take the fast path whatever their shape: far
 // beyond 1920 x 1080 (where the direction table keeps only its nearer part), strips
 // as wide or as tall as the largest side, with padding; rows longer than the arrays
@@ -591,17 +566,15 @@ TEST(Feedback, AnInstanceRendersEachFrameAsAFreshOneWould) {
         fx.param(echoloop::kAngulateCheckbox).u.bd.value = f.angulate;
         fx.param(echoloop::kRadiate).u.bd.value = f.radiate;
     };
-    Instance kept = NewInstance();
+    vltest::Instance kept = vltest::NewInstance();
+    ASSERT_NE(kept, nullptr);
     const Frame& a = frames[0];
     for (const Frame& b : frames)
         for (const Frame* f : {&a, &b, &a}) {
             vltest::Effect fx;
             setFrame(fx, *f);
             World in = vltest::RandomWorld(f->width, f->height, f->pad, uint32_t(f->width * 31 + f->mode), false);
-            const int32_t rowbytes = 4 * (f->width + f->pad);
-            Instance fresh = NewInstance();
-            const World once = RenderOn(*fresh, fx, in, f->width, f->height, rowbytes);
-            ASSERT_EQ(vltest::FirstDifference(RenderOn(*kept, fx, in, f->width, f->height, rowbytes), once), "")
+            ASSERT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, in), "")
                 << "mode " << f->mode << " centre " << f->center << " after mode " << b.mode << " " << b.width << "x"
                 << b.height;
         }
@@ -610,7 +583,8 @@ TEST(Feedback, AnInstanceRendersEachFrameAsAFreshOneWould) {
 // Instances hold nothing in common: two of them, rendering frames of different sizes
 // and values in turn, each give what it gives alone.
 TEST(Feedback, InstancesRenderingInTurnDoNotDisturbEachOther) {
-    Instance first = NewInstance(), second = NewInstance();
+    vltest::Instance first = vltest::NewInstance(), second = vltest::NewInstance();
+    ASSERT_TRUE(first && second);
     vltest::Effect big, small;
     big.SetMode(2);
     big.Set("Center", "150,100");
@@ -618,11 +592,11 @@ TEST(Feedback, InstancesRenderingInTurnDoNotDisturbEachOther) {
     small.Set("Center", "7.5,3");
     small.param(echoloop::kRadiate).u.bd.value = 1;
     World bigIn = vltest::RandomWorld(300, 200, 2, 11, false), smallIn = vltest::RandomWorld(17, 9, 1, 12, true);
-    const World bigAlone = RenderOn(*NewInstance(), big, bigIn, 300, 200, 4 * 302);
-    const World smallAlone = RenderOn(*NewInstance(), small, smallIn, 17, 9, 4 * 18);
+    const World bigAlone = vltest::RenderThrough(*vltest::NewInstance(), big, bigIn);
+    const World smallAlone = vltest::RenderThrough(*vltest::NewInstance(), small, smallIn);
     for (int turn = 0; turn < 3; ++turn) {
-        ASSERT_EQ(vltest::FirstDifference(RenderOn(*first, big, bigIn, 300, 200, 4 * 302), bigAlone), "") << turn;
-        ASSERT_EQ(vltest::FirstDifference(RenderOn(*second, small, smallIn, 17, 9, 4 * 18), smallAlone), "") << turn;
+        ASSERT_EQ(vltest::FirstDifference(vltest::RenderThrough(*first, big, bigIn), bigAlone), "") << turn;
+        ASSERT_EQ(vltest::FirstDifference(vltest::RenderThrough(*second, small, smallIn), smallAlone), "") << turn;
         std::swap(first, second);
     }
 }
