@@ -26,6 +26,7 @@ enum Param {
     kAngulateSlider,
     kAngulateCheckbox,
     kRadiate,
+    kParamCount,
 };
 
 // The popup's choices in order (popup value - 1).
@@ -54,6 +55,7 @@ inline constexpr vl::ParamSpec kParams[] = {
     vl::Checkbox("Angulate"),
     vl::Checkbox("Radiate"),
 };
+static_assert(sizeof kParams / sizeof *kParams == kParamCount - 1, "one table entry per parameter after the layer");
 
 // Directions turn on a circle of 1024 units; angles come in degrees, and a half turn
 // is the pack's pi (3.14) radians.
