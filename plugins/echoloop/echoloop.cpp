@@ -57,7 +57,6 @@ void FillColumns(Work& work, const FastSetup& s, int32_t cols) {
     }
 }
 
-
 // The atans of row y: worked out for the columns without an earlier twin, copied for
 // the others; sure as floats for the rows of the given sides.
 void FillRowAtan(Work& work, const FastSetup& s, int32_t y, vl::AngleSides sides) {
@@ -90,6 +89,8 @@ void FindSamples(Work& work, const vl::Frame& frame, const FastSetup& s, int32_t
     SampleRow(work, s, cols, samples);
     CheckSamples<M>(work, s, y, cols, samples);
 }
+
+// The rows' path, or the rays' where the angle centre is a whole pixel of the frame.
 template <int M>
 void RenderMode(Work& work, const vl::Frame& frame, FastSetup s) {
     if constexpr (M == kPassThrough) {
@@ -144,7 +145,6 @@ void RenderMode(Work& work, const vl::Frame& frame, FastSetup s) {
     }
     if (pendingRow >= 0) ShadeRow<M>(frame, pendingRow, work.samples[current ^ 1], s.vectorRows, s.samplesInside);
 }
-
 
 // Every pixel on its own, in order, as the plain evaluation goes: for rows longer
 // than the instance's arrays serve.
