@@ -41,9 +41,9 @@ struct DirectionTable {
     int32_t width;
 };
 
-// Rows go in blocks of kRayBlock distances |dy|: first those above the centre, then
-// those below, so that consecutive rows sample neighbouring parts of the input.
-constexpr int32_t kShadeLag = 64;  // pixels between a sample's prefetch and its shading while directions are placed
+// Pixels between a sample's prefetch and its shading while directions are placed: at 4K
+// the samples come from memory rather than the last-level cache, and need the lead.
+constexpr int32_t kShadeLag = 192;
 
 #if defined(VL_HAS_AVX2)
 // The lists of one |dy| eight columns a at a time from a on, while a + 8 <= end: the

@@ -34,7 +34,9 @@ constexpr int32_t kRemEntries = 1 << 14;
 // distances below).
 constexpr int kRadiusRows = 8;
 
-// The ray path's rows go in blocks of kRayBlock distances |dy| from the angle centre.
+// The ray path's rows go in blocks of kRayBlock distances |dy| from the angle centre:
+// first those above it, then those below, so that consecutive rows sample neighbouring
+// parts of the input.
 constexpr int32_t kRayBlock = 8;
 
 // A direction kept on the ray path: theta's cosine and sine, together in one cache line.
