@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "echoloop.h"
 #include "harness.h"
 #include "near_trig.h"
 
@@ -220,7 +221,7 @@ struct Draw {
 constexpr double kSliderLo[] = {0, 0, 0, -511}, kSliderHi[] = {511, 511, 511, 512};
 void DrawSliders(vltest::Effect& fx, Draw& draw) {
     for (int k = 0; k < 4; ++k)
-        fx.param(3 + k).u.fs_d.value = kSliderLo[k] + draw.Unit() * (kSliderHi[k] - kSliderLo[k]);
+        fx.param(echoloop::kFeedback + k).u.fs_d.value = kSliderLo[k] + draw.Unit() * (kSliderHi[k] - kSliderLo[k]);
 }
 
 // The fast render against the plain evaluation on the same input and output shape: the
@@ -254,7 +255,7 @@ TEST(Feedback, FastRenderMatchesThePlainEvaluation) {
 
         const int mode = draw.Range(0, 9) == 0 ? popups[draw.Range(0, 5)] : 1 + run % kModes;
         fx.SetMode(mode);
-        PF_ParamDef& center = fx.param(2);
+        PF_ParamDef& center = fx.param(echoloop::kCenter);
         switch (draw.Range(0, 4)) {
             case 0:  // a pixel of the layer, exactly
                 center.u.td.x_value = draw.Range(0, width - 1) << 16;
@@ -278,18 +279,18 @@ TEST(Feedback, FastRenderMatchesThePlainEvaluation) {
             if (pick == 0) v = hostile[draw.Range(0, 11)];
             else if (pick == 1) v = draw.Range(0, 1) ? kSliderLo[k] : kSliderHi[k];
             else if (pick == 2) v = std::floor(v);
-            fx.param(3 + k).u.fs_d.value = v;
+            fx.param(echoloop::kFeedback + k).u.fs_d.value = v;
         }
         const int32_t boxValues[] = {0, 1, 0x10000, -1, 0, 0};
-        fx.param(7).u.bd.value = boxValues[draw.Range(0, 5)];
-        fx.param(8).u.bd.value = boxValues[draw.Range(0, 5)];
+        fx.param(echoloop::kAngulateCheckbox).u.bd.value = boxValues[draw.Range(0, 5)];
+        fx.param(echoloop::kRadiate).u.bd.value = boxValues[draw.Range(0, 5)];
 
         ASSERT_EQ(FastAgainstPlain(fx, in, width, height, 4 * outRow), "")
             << "run " << run << " mode " << mode << " " << width << "x" << height << " out row " << outRow
             << " in row " << inRow << " in rows " << inRows << " centre " << center.u.td.x_value << ","
-            << center.u.td.y_value << " sliders " << fx.param(3).u.fs_d.value << " " << fx.param(4).u.fs_d.value
-            << " " << fx.param(5).u.fs_d.value << " " << fx.param(6).u.fs_d.value << " boxes "
-            << fx.param(7).u.bd.value << " " << fx.param(8).u.bd.value;
+            << center.u.td.y_value << " sliders " << fx.param(echoloop::kFeedback).u.fs_d.value << " " << fx.param(echoloop::kVortex).u.fs_d.value
+            << " " << fx.param(echoloop::kZoom).u.fs_d.value << " " << fx.param(echoloop::kAngulateSlider).u.fs_d.value << " boxes "
+            << fx.param(echoloop::kAngulateCheckbox).u.bd.value << " " << fx.param(echoloop::kRadiate).u.bd.value;
     }
 }
 
@@ -314,10 +315,10 @@ TEST(Feedback, MirroredCentresMatchThePlainEvaluation) {
         for (int mode = 1; mode <= kModes; ++mode) {
             vltest::Effect fx;
             fx.SetMode(mode);
-            fx.param(2).u.td.x_value = int32_t(c.cx * 65536);
-            fx.param(2).u.td.y_value = int32_t(c.cy * 65536);
-            fx.param(7).u.bd.value = c.angulate;
-            fx.param(8).u.bd.value = c.radiate;
+            fx.param(echoloop::kCenter).u.td.x_value = int32_t(c.cx * 65536);
+            fx.param(echoloop::kCenter).u.td.y_value = int32_t(c.cy * 65536);
+            fx.param(echoloop::kAngulateCheckbox).u.bd.value = c.angulate;
+            fx.param(echoloop::kRadiate).u.bd.value = c.radiate;
             DrawSliders(fx, draw);
             World in = vltest::RandomWorld(c.width, c.height, c.pad, draw.Next(), mode % 2 == 0);
             const int32_t rowbytes = 4 * (c.width + c.pad);
@@ -369,10 +370,10 @@ TEST(Feedback, RaysFromAWholePixelCentreMatchThePlainEvaluation) {
             if (c.modes && mode != c.modes) continue;
             vltest::Effect fx;
             fx.SetMode(mode);
-            fx.param(2).u.td.x_value = c.cx << 16;
-            fx.param(2).u.td.y_value = c.cy << 16;
-            fx.param(7).u.bd.value = draw.Range(0, 1);
-            fx.param(8).u.bd.value = c.radiate;
+            fx.param(echoloop::kCenter).u.td.x_value = c.cx << 16;
+            fx.param(echoloop::kCenter).u.td.y_value = c.cy << 16;
+            fx.param(echoloop::kAngulateCheckbox).u.bd.value = draw.Range(0, 1);
+            fx.param(echoloop::kRadiate).u.bd.value = c.radiate;
             DrawSliders(fx, draw);
             World in = vltest::RandomWorld(c.width, c.height, c.pad, draw.Next(), mode % 2 == 0);
             const int32_t rowbytes = 4 * (c.width + c.pad);
@@ -388,9 +389,9 @@ TEST(Feedback, RaysWithoutInputPixelsMatchThePlainEvaluation) {
     for (int mode = 1; mode <= kModes; ++mode) {
         vltest::Effect fx;
         fx.SetMode(mode);
-        fx.param(2).u.td.x_value = 5 << 16;
-        fx.param(2).u.td.y_value = 3 << 16;
-        fx.param(8).u.bd.value = 1;
+        fx.param(echoloop::kCenter).u.td.x_value = 5 << 16;
+        fx.param(echoloop::kCenter).u.td.y_value = 3 << 16;
+        fx.param(echoloop::kRadiate).u.bd.value = 1;
         DrawSliders(fx, draw);
         World none(13, 0, 4 * 13);
         ASSERT_EQ(FastAgainstPlain(fx, none, 13, 9, 4 * 13), "") << "mode " << mode;
@@ -417,7 +418,7 @@ TEST(Feedback, RowLoopsMatchThePlainEvaluationOverRandomFrames) {
         // Centre: whole, half or quarter pixels, inside, near or far off (lanes overflow).
         const int32_t unit = 65536 >> draw.Range(0, 2);
         const int32_t reach = draw.Range(0, 3) == 0 ? 30000 : 2;
-        PF_ParamDef& center = fx.param(2);
+        PF_ParamDef& center = fx.param(echoloop::kCenter);
         auto fixed = [&](int32_t steps) {  // half as many units, in 16.16, held within 32 bits
             const int64_t v = int64_t(steps) / 2 * unit;
             return int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
@@ -427,16 +428,16 @@ TEST(Feedback, RowLoopsMatchThePlainEvaluationOverRandomFrames) {
         for (int k = 0; k < 4; ++k) {
             double v = kSliderLo[k] + draw.Unit() * (kSliderHi[k] - kSliderLo[k]);
             if (draw.Range(0, 15) == 0) v = std::numeric_limits<double>::quiet_NaN();
-            fx.param(3 + k).u.fs_d.value = v;
+            fx.param(echoloop::kFeedback + k).u.fs_d.value = v;
         }
-        fx.param(7).u.bd.value = draw.Range(0, 1);  // distance about "Center"
-        fx.param(8).u.bd.value = draw.Range(0, 1);  // angle about "Center"
+        fx.param(echoloop::kAngulateCheckbox).u.bd.value = draw.Range(0, 1);  // distance about "Center"
+        fx.param(echoloop::kRadiate).u.bd.value = draw.Range(0, 1);  // angle about "Center"
         World in = vltest::RandomWorld(width + pad + inPad, height, 0, draw.Next(), run % 4 == 0);
         const int32_t rowbytes = 4 * (width + pad);
         ASSERT_EQ(FastAgainstPlain(fx, in, width, height, rowbytes), "")
             << "run " << run << " mode " << mode << " " << width << "x" << height << " pad " << pad << " in pad "
             << inPad << " centre " << center.u.td.x_value << "," << center.u.td.y_value << " boxes "
-            << fx.param(7).u.bd.value << " " << fx.param(8).u.bd.value;
+            << fx.param(echoloop::kAngulateCheckbox).u.bd.value << " " << fx.param(echoloop::kRadiate).u.bd.value;
     }
 }
 
@@ -454,16 +455,16 @@ TEST(Feedback, WholeCentresNearThe32BitBoundMatchThePlainEvaluation) {
         const int32_t near = static_cast<int32_t>(2147483648.0 / inWidth) + draw.Range(-3, 3);
         const int32_t cy = std::min<int32_t>(32767, draw.Range(0, 3) == 0 ? draw.Range(0, 32767) : near);
         const int32_t cx = draw.Range(-32767, 32767);
-        fx.param(2).u.td.x_value = cx * 65536;
-        fx.param(2).u.td.y_value = (draw.Range(0, 1) ? cy : -cy) * 65536;
+        fx.param(echoloop::kCenter).u.td.x_value = cx * 65536;
+        fx.param(echoloop::kCenter).u.td.y_value = (draw.Range(0, 1) ? cy : -cy) * 65536;
         DrawSliders(fx, draw);
-        fx.param(7).u.bd.value = draw.Range(0, 1);
-        fx.param(8).u.bd.value = draw.Range(0, 1);
+        fx.param(echoloop::kAngulateCheckbox).u.bd.value = draw.Range(0, 1);
+        fx.param(echoloop::kRadiate).u.bd.value = draw.Range(0, 1);
         World in = vltest::RandomWorld(inWidth, inHeight, 0, draw.Next(), run % 3 == 0);
         const int32_t rowbytes = 4 * (width + pad);
         ASSERT_EQ(FastAgainstPlain(fx, in, width, height, rowbytes), "")
             << "run " << run << " mode " << mode << " " << width << "x" << height << " input " << inWidth << "x"
-            << inHeight << " centre " << fx.param(2).u.td.x_value / 65536 << "," << fx.param(2).u.td.y_value / 65536;
+            << inHeight << " centre " << fx.param(echoloop::kCenter).u.td.x_value / 65536 << "," << fx.param(echoloop::kCenter).u.td.y_value / 65536;
     }
 }
 
@@ -488,7 +489,7 @@ TEST(Feedback, EstimatedDirectionsFallBackToTheLibraryExactly) {
             const int mode = 1 + run % kModes;
             fx.SetMode(mode);
             const int32_t width = draw.Range(1, 90), height = draw.Range(1, 60), pad = draw.Range(0, 3);
-            PF_ParamDef& center = fx.param(2);
+            PF_ParamDef& center = fx.param(echoloop::kCenter);
             if (run % 2) {
                 center.u.td.x_value = draw.Range(0, width - 1) << 16;
                 center.u.td.y_value = draw.Range(0, height - 1) << 16;
@@ -497,13 +498,107 @@ TEST(Feedback, EstimatedDirectionsFallBackToTheLibraryExactly) {
                 center.u.td.y_value = draw.Range(0, height * 65536);
             }
             DrawSliders(fx, draw);
-            fx.param(7).u.bd.value = draw.Range(0, 1);
-            fx.param(8).u.bd.value = draw.Range(0, 1);
+            fx.param(echoloop::kAngulateCheckbox).u.bd.value = draw.Range(0, 1);
+            fx.param(echoloop::kRadiate).u.bd.value = draw.Range(0, 1);
             World in = vltest::RandomWorld(width, height, pad, draw.Next(), run % 4 == 0);
             ASSERT_EQ(FastAgainstPlain(fx, in, width, height, 4 * (width + pad)), "")
                 << "margin " << margin << " run " << run << " mode " << mode << " " << width << "x" << height
                 << " centre " << center.u.td.x_value << "," << center.u.td.y_value;
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Frames up to 8192 pixels on a side take the fast path whatever their shape: far
+// beyond 1920 x 1080 (where the direction table keeps only its nearer part), strips
+// as wide or as tall as the largest side, with padding; rows longer than the arrays
+// serve take the per-pixel form. Whole centres go along rays, others by rows.
+TEST(Feedback, FramesUpToTheLargestSideMatchThePlainEvaluation) {
+    struct Case {
+        int32_t width, height, pad;
+        const char* center;
+        int32_t radiate;
+        int mode;
+    } cases[] = {
+        {4096, 2160, 3, "2048,1080", 0, 2},      {4096, 2160, 1, "1000.5,700.25", 1, 6},
+        {8192, 4, 5, "4096,2", 1, 1},            {8192, 4, 64, "100.5,1", 1, 4},
+        {4, 8192, 2, "2,4096", 1, 7},            {4, 8192, 0, "1.5,5000.5", 1, 5},
+        {8300, 3, 2, "4150,1", 1, 3},            {8300, 2, 0, "17.25,0.5", 1, 8},
+    };
+    Draw draw{8192};
+    for (const Case& c : cases) {
+        vltest::Effect fx;
+        fx.SetMode(c.mode);
+        fx.Set("Center", c.center);
+        fx.param(echoloop::kAngulateCheckbox).u.bd.value = draw.Range(0, 1);
+        fx.param(echoloop::kRadiate).u.bd.value = c.radiate;
+        DrawSliders(fx, draw);
+        World in = vltest::RandomWorld(c.width, c.height, c.pad, draw.Next(), c.mode % 2 == 0);
+        ASSERT_EQ(FastAgainstPlain(fx, in, c.width, c.height, 4 * (c.width + c.pad)), "")
+            << "mode " << c.mode << " " << c.width << "x" << c.height << " pad " << c.pad << " centre " << c.center;
+    }
+}
+
+// One instance keeps its tables from frame to frame and fills them again when a value
+// they depend on changes: frames A, B, A on one instance give the bytes of fresh
+// instances, for changes of the mode, the sliders the remainders divide by, the
+// centres and the frame's size.
+TEST(Feedback, AnInstanceRendersEachFrameAsAFreshOneWould) {
+    struct Frame {
+        int mode;
+        const char *center, *feedback, *vortex;
+        int32_t angulate, radiate;
+        int32_t width, height, pad;
+    } frames[] = {
+        {1, "30,20", "441", "152", 0, 1, 61, 41, 1},    {5, "30,20", "441", "152", 0, 1, 61, 41, 1},
+        {1, "30,20", "100", "152", 0, 1, 61, 41, 1},    {1, "30,20", "441", "400", 0, 1, 61, 41, 1},
+        {1, "12.5,20", "441", "152", 1, 0, 61, 41, 1},  {1, "12.5,20", "441", "152", 1, 1, 61, 41, 1},
+        {7, "30,20", "441", "152", 0, 1, 61, 41, 1},    {1, "30,20", "441", "152", 0, 1, 90, 13, 3},
+        {1, "30,20", "441", "152", 0, 1, 61, 41, 1},    {4, "10,5", "300", "20", 1, 1, 33, 70, 0},
+    };
+    auto setFrame = [](vltest::Effect& fx, const Frame& f) {
+        fx.SetMode(f.mode);
+        fx.Set("Center", f.center);
+        fx.Set("Feedback", f.feedback);
+        fx.Set("Vortex", f.vortex);
+        fx.param(echoloop::kAngulateCheckbox).u.bd.value = f.angulate;
+        fx.param(echoloop::kRadiate).u.bd.value = f.radiate;
+    };
+    vltest::Instance kept = vltest::NewInstance();
+    ASSERT_NE(kept, nullptr);
+    const Frame& a = frames[0];
+    for (const Frame& b : frames)
+        for (const Frame* f : {&a, &b, &a}) {
+            vltest::Effect fx;
+            setFrame(fx, *f);
+            World in = vltest::RandomWorld(f->width, f->height, f->pad, uint32_t(f->width * 31 + f->mode), false);
+            ASSERT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, in), "")
+                << "mode " << f->mode << " centre " << f->center << " after mode " << b.mode << " " << b.width << "x"
+                << b.height;
+        }
+}
+
+// Instances hold nothing in common: two of them, rendering frames of different sizes
+// and values in turn, each give what it gives alone.
+TEST(Feedback, InstancesRenderingInTurnDoNotDisturbEachOther) {
+    vltest::Instance first = vltest::NewInstance(), second = vltest::NewInstance();
+    ASSERT_TRUE(first && second);
+    vltest::Effect big, small;
+    big.SetMode(2);
+    big.Set("Center", "150,100");
+    small.SetMode(5);
+    small.Set("Center", "7.5,3");
+    small.param(echoloop::kRadiate).u.bd.value = 1;
+    World bigIn = vltest::RandomWorld(300, 200, 2, 11, false), smallIn = vltest::RandomWorld(17, 9, 1, 12, true);
+    const World bigAlone = vltest::RenderThrough(*vltest::NewInstance(), big, bigIn);
+    const World smallAlone = vltest::RenderThrough(*vltest::NewInstance(), small, smallIn);
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_EQ(vltest::FirstDifference(vltest::RenderThrough(*first, big, bigIn), bigAlone), "") << turn;
+        ASSERT_EQ(vltest::FirstDifference(vltest::RenderThrough(*second, small, smallIn), smallAlone), "") << turn;
+        std::swap(first, second);
+    }
 }
 
 }  // namespace
