@@ -106,6 +106,9 @@ function(vl_windows_plugin deliverable effect_name)
   # The checks of the built file (tests/windows) read the name and the record back.
   set_target_properties(${deliverable} PROPERTIES SUFFIX ".AEX" VL_EFFECT_NAME "${effect_name}" VL_PIPL_FILE ${bin})
   set_property(TARGET ${deliverable} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/framework/exports.def)
+  # Without the debug sections the C runtime's objects bring along (about 0.25 MiB of each
+  # library's address space in the host).
+  target_link_options(${deliverable} PRIVATE -Wl,--strip-debug)
 endfunction()
 
 # Target "release": VividLantern-<version>-<win32|win64>.zip with every deliverable, the files
