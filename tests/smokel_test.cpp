@@ -4,22 +4,28 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "near_trig.h"
+#include "smokel.h"
 
 namespace {
 
 using vltest::At;
 using vltest::World;
 
+// Popup values: the mode index plus 1.
 enum {
-    kRadialShift = 1, kZoomShift, kMaxShift, kCrossShift, kLsdShift, kHorizontalBlur, kVerticalBlur,
-    kSquareBlur, kRadialBlur, kZoomBlur, kOutburstBlur,
+    kRadialShift = smokel::kRadialShift + 1, kZoomShift, kMaxShift, kCrossShift, kLsdShift, kHorizontalBlur,
+    kVerticalBlur, kSquareBlur, kRadialBlur, kZoomBlur, kOutburstBlur,
 };
+static_assert(kOutburstBlur == smokel::kOutburstBlur + 1, "one popup value per mode");
 
 TEST(Smokel, RegistersEffectPopupAndIntensity) {
     vltest::Effect fx;
@@ -311,8 +317,7 @@ TEST(SmokelShiftDirections, RandomFramesMatchPlainEvaluation) {
         }
 }
 
-// A frame too large for the kept directions of every row pair: rows past the kept
-// ones compute their directions afresh.
+// A frame wider than a 1080p one, with the middle off the centre of the stride.
 TEST(SmokelShiftDirections, FrameBeyondTheKeptDirectionsMatchesPlainEvaluation) {
     World in = vltest::RandomWorld(2100, 1040, 7, 1);
     for (int popup : {kZoomShift, kRadialShift}) {
@@ -327,9 +332,8 @@ TEST(SmokelShiftDirections, FrameBeyondTheKeptDirectionsMatchesPlainEvaluation) 
 
 namespace shift_directions_edges {
 
-// Rows as long as the direction path takes (8192 columns), with the middle at the
-// centre or near the left end (an output stride far wider than the width): the
-// per-row tables are filled up to their last entries.
+// Rows of 8192 columns, with the middle at the centre or near the left end (an output
+// stride far wider than the width).
 TEST(SmokelShiftDirections, WidestRowsMatchPlainEvaluation) {
     struct Shape {
         int32_t w, h, cols;  // output width, height and columns of its stride
@@ -348,3 +352,140 @@ TEST(SmokelShiftDirections, WidestRowsMatchPlainEvaluation) {
 }
 
 }  // namespace shift_directions_edges
+
+// ---------------------------------------------------------------------------------
+// Instances: each holds its own tables, serves every frame up to 8192 on a side, and
+// rebuilds a table when what it depends on changes.
+namespace instances {
+
+struct InstanceDeleter {
+    void operator()(EffectInstance* instance) const { DeleteEffectInstance(instance); }
+};
+using Instance = std::unique_ptr<EffectInstance, InstanceDeleter>;
+
+Instance MakeInstance() {
+    Instance instance(NewEffectInstance());
+    EXPECT_NE(instance, nullptr);
+    return instance;
+}
+
+// Renders the effect's values on the given instance into a fresh output of the input's
+// shape.
+World RenderOn(EffectInstance& instance, vltest::Effect& fx, World& in) {
+    World out(in.width, in.height, in.rowbytes);
+    fx.param(0).u.ld = in.Layer();
+    std::vector<PF_ParamDef*> params;
+    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
+    PF_LayerDef layer = out.Layer();
+    RenderInstance(instance, params.data(), &layer);
+    return out;
+}
+
+World RenderPlainOf(vltest::Effect& fx, World& in) {
+    World out(in.width, in.height, in.rowbytes);
+    vltest::CallRender(&RenderReference, fx, in, out);
+    return out;
+}
+
+// Frames past every size the tables stopped at before (8192 columns, 1200 distances
+// from the middle, the directions kept for 1920 x 1080): strips 8192 long either way,
+// a row stride padded past 8192 columns, a 4096-wide band; each mode at a whole and a
+// fractional Intensity.
+TEST(SmokelInstances, FramesUpToTheLargestSideMatchPlainEvaluation) {
+    struct Shape {
+        int32_t w, h, pad;
+    } shapes[] = {{8192, 4, 3}, {4, 8192, 5}, {8192, 3, 64}, {4096, 40, 1}};
+    for (const Shape& sh : shapes) {
+        World in = vltest::RandomWorld(sh.w, sh.h, sh.pad, 9);
+        Instance instance = MakeInstance();
+        for (int popup = kRadialShift; popup <= kOutburstBlur; ++popup)
+            for (double I : {4.0, 4.5}) {
+                vltest::Effect fx;
+                fx.SetMode(popup);
+                fx.param(2).u.fs_d.value = I;
+                EXPECT_EQ(vltest::FirstDifference(RenderOn(*instance, fx, in), RenderPlainOf(fx, in)), "")
+                    << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h << "+" << sh.pad;
+            }
+    }
+}
+
+// One instance through frames whose tables differ (sizes, Intensities and so divisors,
+// modes of the other families in between) gives what a fresh instance gives each frame.
+TEST(SmokelInstances, TablesFollowTheFrameAndTheIntensity) {
+    World small = vltest::RandomWorld(37, 23, 2, 4);
+    World wide = vltest::RandomWorld(61, 17, 0, 5);
+    struct Frame {
+        World* in;
+        int popup;
+        double intensity;
+    };
+    for (int popup = kRadialShift; popup <= kOutburstBlur; ++popup) {
+        const int other = popup == kRadialBlur ? kMaxShift : kRadialBlur;
+        const Frame frames[] = {{&small, popup, 4.5}, {&wide, popup, 2}, {&small, popup, 4.5},
+                                {&small, other, 7}, {&small, popup, 4.5}, {&small, popup, 31}};
+        Instance kept = MakeInstance();
+        for (const Frame& frame : frames) {
+            vltest::Effect fx;
+            fx.SetMode(frame.popup);
+            fx.param(2).u.fs_d.value = frame.intensity;
+            Instance fresh = MakeInstance();
+            const World expected = RenderOn(*fresh, fx, *frame.in);
+            EXPECT_EQ(vltest::FirstDifference(RenderOn(*kept, fx, *frame.in), expected), "")
+                << "popup " << frame.popup << " I=" << frame.intensity << " after popup " << popup;
+        }
+    }
+}
+
+// Two instances of different frame sizes, interleaved on one thread and then rendering
+// at once on two, each give the bytes of rendering alone.
+TEST(SmokelInstances, InstancesOfDifferentSizesDoNotShareTables) {
+    World a = vltest::RandomWorld(300, 170, 1, 6), b = vltest::RandomWorld(131, 250, 0, 7);
+    for (int popup : {kRadialShift, kLsdShift, kMaxShift, kVerticalBlur, kRadialBlur, kOutburstBlur}) {
+        vltest::Effect fxA, fxB;
+        fxA.SetMode(popup);
+        fxB.SetMode(popup);
+        fxB.param(2).u.fs_d.value = 9.5;
+        Instance alone = MakeInstance();
+        const World expectedA = RenderOn(*alone, fxA, a);
+        const World expectedB = RenderOn(*alone, fxB, b);
+        Instance first = MakeInstance(), second = MakeInstance();
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(vltest::FirstDifference(RenderOn(*first, fxA, a), expectedA), "") << "popup " << popup;
+            EXPECT_EQ(vltest::FirstDifference(RenderOn(*second, fxB, b), expectedB), "") << "popup " << popup;
+        }
+        World outA, outB;
+        // The effects' parameter records are each thread's own.
+        std::thread threadA([&] { outA = RenderOn(*first, fxA, a); });
+        std::thread threadB([&] { outB = RenderOn(*second, fxB, b); });
+        threadA.join();
+        threadB.join();
+        EXPECT_EQ(vltest::FirstDifference(outA, expectedA), "") << "popup " << popup << " on two threads";
+        EXPECT_EQ(vltest::FirstDifference(outB, expectedB), "") << "popup " << popup << " on two threads";
+    }
+}
+
+// The polar shifts' estimated cosines and sines: with a margin wide enough to send every
+// direction (and arctangent) to the library, the bytes are the same.
+TEST(SmokelInstances, PolarShiftsMatchWithEveryValueFromTheLibrary) {
+    struct Margin {
+        double kept = vl::g_nearMargin;
+        ~Margin() { vl::g_nearMargin = kept; }
+    } restore;
+    World in = vltest::RandomWorld(97, 61, 3, 8);
+    for (int popup : {kRadialShift, kZoomShift, kLsdShift})
+        for (double I : {0.0, 4.5, 17.0}) {
+            vltest::Effect fx;
+            fx.SetMode(popup);
+            fx.param(2).u.fs_d.value = I;
+            vl::g_nearMargin = restore.kept;
+            Instance estimated = MakeInstance();
+            const World fromEstimates = RenderOn(*estimated, fx, in);
+            vl::g_nearMargin = 1.0;
+            Instance library = MakeInstance();
+            EXPECT_EQ(vltest::FirstDifference(fromEstimates, RenderOn(*library, fx, in)), "")
+                << "popup " << popup << " I=" << I;
+            EXPECT_EQ(vltest::FirstDifference(fromEstimates, RenderPlainOf(fx, in)), "") << "popup " << popup;
+        }
+}
+
+}  // namespace instances
