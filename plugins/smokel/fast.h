@@ -27,10 +27,11 @@ constexpr int32_t kMaxSum = 255 * (1 + 4 * kMaxSteps);
 // by up to 64 pixels. Wider strides take the direct paths.
 constexpr int32_t kMaxColumns = vl::kMaxFrameSide + 64;
 constexpr int32_t kMaxRows = vl::kMaxFrameSide;
-// Cos1024 / Sin1024 at whole steps: the pixel's step (0 to 1024) plus the circle taps.
+// ang runs 0 to kAngSteps: t rounded to a float may reach 360 degrees and a little.
+constexpr int32_t kAngles = static_cast<int32_t>(kAngSteps) + 1;
+// Cos1024 / Sin1024 at whole steps: the pixel's step plus the circle taps either way.
 constexpr int32_t kTrigLo = -kMaxSteps;
-constexpr int32_t kTrigCount = 1024 + 2 * kMaxSteps + 1;
-constexpr int32_t kAngles = 1025;  // ang runs 0 to 1024: t rounded to a float may reach 360+
+constexpr int32_t kTrigCount = kAngles + 2 * kMaxSteps;
 
 struct Rgb {
     int32_t v[3];
@@ -141,21 +142,22 @@ inline int32_t SquaredDistance(const Pass& s, int32_t x, int32_t y) {
     return WrapAdd(WrapMul(dx, dx), WrapMul(dy, dy));
 }
 
-// One row of the shared loop (vl::ForEachPixel), for callers that visit rows out of
-// order: fn(x, inputPixel, outputBytes).
+// One row of the shared loop, for callers that visit rows out of order: the frame cut
+// to row y (its input from the row's first byte on), fn(x, inputPixel, outputBytes).
 template <typename PixelFn>
 inline void ForRow(const vl::Frame& f, int32_t y, PixelFn&& fn) {
-    uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+    vl::Frame row = f;
+    row.height = 1;
+    row.out = f.out + static_cast<int64_t>(y) * f.outRowbytes;
+    // A readable input has positive rows; a row past its end reads zeros throughout.
     const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
-    if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes) {
-        const uint8_t* inRow = f.in + rowStart;
-        for (int32_t x = 0; x < f.cols; ++x) {
-            const uint8_t* p = inRow + 4 * x;
-            fn(x, vl::Pixel{p[0], p[1], p[2], p[3]}, outRow + 4 * x);
-        }
+    if (f.inBytes > rowStart) {
+        row.in = f.in + rowStart;
+        row.inBytes = f.inBytes - rowStart;
     } else {
-        for (int32_t x = 0; x < f.cols; ++x) fn(x, vl::ReadInput(f, x, y), outRow + 4 * x);
+        row.inBytes = 0;
     }
+    vl::ForEachPixel(row, [&](int32_t x, int32_t, vl::Pixel p, uint8_t* out) { fn(x, p, out); });
 }
 
 // Accumulator -> clamped channel value for one divisor, rebuilt when the divisor or the
@@ -167,7 +169,7 @@ struct Quotients {
 };
 
 // Cos1024 / Sin1024 at whole steps, the same over 512 as (x, y) pairs (dividing a double
-// by 512 first and multiplying by dist gives the same double as Cos1024 * dist / 512),
+// by 512 first and multiplying by dist gives the same double as Cos1024 * dist / kTrigScale),
 // and the rays' Cc and Sc of every ang: they depend on nothing of the frame.
 struct alignas(16) Unit {
     double c, s;
@@ -190,7 +192,7 @@ struct TrigTables {
 
 // ang from the angle in degrees, as the angle helper's step functor.
 struct AngStepOfDegrees {
-    int32_t operator()(double degrees) const { return ToInt(degrees * 1024.0 / 360.0); }
+    int32_t operator()(double degrees) const { return ToInt(degrees * kAngSteps / 360.0); }
 };
 
 // "Max Shift" and "Cross Shift": the column offsets trunc(x + I), trunc(x - I), rebuilt
@@ -277,13 +279,13 @@ struct EffectInstance {
 
 namespace smokel {
 
-// Modes 0, 1 and 4.
+// "Radial Shift", "Zoom Shift" and "LSD Shift".
 void RenderPolarShift(EffectInstance& inst, const vl::Frame& f, const Pass& s);
-// Modes 2 and 3.
+// "Max Shift" and "Cross Shift".
 void RenderAxisShift(EffectInstance& inst, const vl::Frame& f, const Pass& s);
-// Modes 5 to 7.
+// "Horizontal Blur", "Vertical Blur" and "Square Blur".
 void RenderLineBlur(EffectInstance& inst, const vl::Frame& f, const Pass& s);
-// Modes 8 to 10.
+// "Radial Blur", "Zoom Blur" and "Outburst Blur".
 void RenderPolarBlur(EffectInstance& inst, const vl::Frame& f, const Pass& s);
 
 // The quotient table for the divisor, up to the largest sum `taps` steps can reach.

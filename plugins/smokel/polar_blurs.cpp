@@ -36,7 +36,7 @@ void RenderPolarBlurDirect(const vl::Frame& frame, const Pass& s, const TrigTabl
     int32_t taps[3] = {0, 0, 0};
     vl::ForEachPixel(frame, [&](int32_t x, int32_t y, vl::Pixel p, uint8_t* out) {
         const int32_t dist = ToInt(std::sqrt(static_cast<double>(SquaredDistance(s, x, y))));
-        const int32_t ang = ToInt(Angle(s, x, y) * 1024.0 / 360.0);
+        const int32_t ang = ToInt(Angle(s, x, y) * kAngSteps / 360.0);
         if (dist != lastDist || ang != lastAng) {
             lastDist = dist;
             lastAng = ang;
@@ -46,13 +46,13 @@ void RenderPolarBlurDirect(const vl::Frame& frame, const Pass& s, const TrigTabl
             for (int32_t j = -n; j < n; ++j) {
                 if constexpr (kRay) {
                     const int32_t r = WrapAdd(dist, j);
-                    AddTo(taps, in.At(WrapAdd(s.cx, WrapMul(r, cc) / 512), WrapAdd(s.cy, WrapMul(r, sc) / 512)));
+                    AddTo(taps, in.At(WrapAdd(s.cx, WrapMul(r, cc) / kTrigScale), WrapAdd(s.cy, WrapMul(r, sc) / kTrigScale)));
                 }
                 if constexpr (kCircle) {
                     // Cos1024 * dist / 512 + cx, truncated after the middle is added.
                     const int32_t t = WrapAdd(ang, j);
-                    AddTo(taps, in.At(ToInt(trig.CosAt(t) * distf / 512.0 + cxd),
-                                      ToInt(trig.SinAt(t) * distf / 512.0 + cyd)));
+                    AddTo(taps, in.At(ToInt(trig.CosAt(t) * distf / kTrigScale + cxd),
+                                      ToInt(trig.SinAt(t) * distf / kTrigScale + cyd)));
                 }
             }
         }
@@ -66,7 +66,7 @@ void FillTrig(TrigTables& trig) {
         const float t = static_cast<float>(k + kTrigLo);
         trig.cos[k] = vl::Cos1024(t);
         trig.sin[k] = vl::Sin1024(t);
-        trig.unit[k] = Unit{trig.cos[k] / 512.0, trig.sin[k] / 512.0};
+        trig.unit[k] = Unit{trig.cos[k] / kTrigScale, trig.sin[k] / kTrigScale};
     }
     for (int32_t a = 0; a < kAngles; ++a) {
         trig.rayCos[a] = ToInt(trig.CosAt(a));
@@ -122,7 +122,7 @@ const int32_t* ReachFor(PolarReach& reach, const vl::Frame& f, const Pass& s, in
     // A pixel of step a has PointAngle's t in [a, a + 1) / K (K = 1024 / 6.28 steps per
     // radian) and a true direction up to 2 pi - 6.28 (below 0.004) beyond t; the wedge
     // is widened by two steps below and three above, and the bound by two pixels.
-    constexpr double K = 1024.0 / vl::kTwoPi628;
+    constexpr double K = kAngSteps / vl::kTwoPi628;
     constexpr double kPiShortfall = 0.004;
     constexpr int32_t kStepsBelow = 2, kStepsAbove = 3, kSlackPixels = 2;
     for (int32_t a = 1 + kStepsBelow; a <= kAngles - 1 - 2 * kStepsBelow; ++a) {
@@ -153,8 +153,8 @@ inline int32_t CircleIndex(const Sampler& in, const TrigTables& trig, int32_t t,
         py = ToInt(trig.unit[k].s * distd + cyd);
 #endif
     } else {
-        px = ToInt(vl::Cos1024(static_cast<float>(t)) * distd / 512.0 + cxd);
-        py = ToInt(vl::Sin1024(static_cast<float>(t)) * distd / 512.0 + cyd);
+        px = ToInt(vl::Cos1024(static_cast<float>(t)) * distd / kTrigScale + cxd);
+        py = ToInt(vl::Sin1024(static_cast<float>(t)) * distd / kTrigScale + cyd);
     }
     return in.Index(px, py);
 }
@@ -181,7 +181,7 @@ void RenderPolarBlurBands(EffectInstance& inst, const vl::Frame& f, const Pass& 
         if constexpr (kWhole) __builtin_prefetch(in.in + static_cast<int64_t>(clamped) * 4, 0, 2);
     };
     auto RayIndex = [&](int32_t ang, int32_t r) {
-        return in.Index(cx + r * trig.rayCos[ang] / 512, cy + r * trig.raySin[ang] / 512);
+        return in.Index(cx + r * trig.rayCos[ang] / kTrigScale, cy + r * trig.raySin[ang] / kTrigScale);
     };
     // The sum of a pixel past its step's reach, tap by tap.
     auto DirectTaps = [&](int32_t ang, int32_t dist) __attribute__((noinline)) {

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "fast.h"
-#include "polar_shift_directions.h"
+#include "polar_shift_pairs.h"
+#include "polar_shift_quads.h"
 
 namespace smokel {
 namespace {
@@ -182,6 +183,110 @@ void RenderPolarShiftRows(const vl::Frame& f, const Pass& s, PolarShiftScratch& 
         EmitAverageRow<N, kWhole>(f, s.in, t, y);
     });
 }
+
+#if defined(__SSE2__)
+// Per row pair the arctangents and radii, per quadrant the turned angles and their
+// directions, then the quadrant's row.
+template <int M>
+void RenderPolarShiftByDirection(const vl::Frame& f, const Pass& s, PolarShiftScratch& t, bool avx2) {
+    const Sampler& in = s.in;
+    const double I = s.intensity;
+    const int32_t cx = s.cx, cy = s.cy;
+    const int32_t aLeft = cx, aRight = f.cols - 1 - cx;  // |dx| on either side
+    const int32_t bBelow = f.height - 1 - cy, bAbove = cy;
+    const int32_t aMax = std::max(aLeft, aRight), bMax = std::max(bBelow, bAbove);
+    const TapFrame taps{_mm_set1_epi32(WrapAdd(cx, WrapMul(cy, in.w))), _mm_set1_epi32(1 | in.w << 16),
+                        _mm_set1_epi32(in.end - 1), _mm_set1_epi32(in.last)};
+#if !defined(VL_HAS_AVX2)
+    (void)avx2;
+#endif
+    for (int32_t a = 0; a <= aMax; ++a) t.across[a] = a;
+    for (int32_t b = 0; b <= bMax; ++b) {
+        // A = atan(b / a), the library's or an estimate that rounds alike in every quadrant.
+        vl::PointAngleAtans(static_cast<double>(b), t.across, t.atans, aMax + 1);
+        // The radii, shared by the four quadrants, two a at a time (the roots and sums in
+        // double, rounded to floats; one a past aMax is formed and not used).
+#if defined(VL_HAS_AVX2)
+        if (avx2)
+            ShiftRadiiQuads<M>(t, b, aMax, I);
+        else
+#endif
+        {
+            const __m128i bb = _mm_set1_epi32(b * b), step = _mm_set1_epi32(2);
+            const __m128d vI = _mm_set1_pd(I);
+            auto Float = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+            auto Twice = [](double* out, __m128d v) {
+                _mm_store_pd(out, _mm_unpacklo_pd(v, v));
+                _mm_store_pd(out + 2, _mm_unpackhi_pd(v, v));
+            };
+            __m128i av = _mm_setr_epi32(0, 1, 0, 0);
+            for (int32_t a = 0; a <= aMax; a += 2, av = _mm_add_epi32(av, step)) {
+                // a * a as the low halves of 32 x 32-bit products: a < 2^15 here.
+                const __m128i aa = _mm_shuffle_epi32(_mm_mul_epu32(_mm_shuffle_epi32(av, _MM_SHUFFLE(1, 1, 0, 0)),
+                                                                   _mm_shuffle_epi32(av, _MM_SHUFFLE(1, 1, 0, 0))),
+                                                     _MM_SHUFFLE(3, 3, 2, 0));
+                const __m128d d = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_add_epi32(aa, bb)));
+                if constexpr (M == kRadialShift) {
+                    Twice(t.radii[0] + 2 * a, Float(d));
+                } else {
+                    Twice(t.radii[0] + 2 * a, Float(_mm_add_pd(d, vI)));
+                    Twice(t.radii[1] + 2 * a, Float(_mm_sub_pd(d, vI)));
+                }
+            }
+        }
+        for (int q = 0; q < 4; ++q) {
+            const bool below = q < 2;
+            if (below ? b > bBelow : (b == 0 || b > bAbove)) continue;
+            const bool right = q == 0 || q == 3;
+            const int32_t aLo = (q == 0 || q == 2 || b == 0) ? 1 : 0;  // the middle itself apart
+            const int32_t aHi = right ? aRight : aLeft;
+            if (aHi < aLo) continue;
+#if defined(VL_HAS_AVX2)
+            if (avx2) {
+                ShiftTurnsQuads<M>(t, q, aLo, aHi + 1, I);
+                NearDirectionsQuads<M>(t, aLo, aHi);
+            } else
+#endif
+            {
+                // The turned angles in radians two at a time: t from A by quadrant, rounded
+                // to a float, in degrees, turned by I, rounded again, back in radians.
+                const __m128d offset = _mm_set1_pd(q == 0 ? 0.0 : (q == 3 ? vl::kTwoPi628 : vl::kPi314));
+                const __m128d c180 = _mm_set1_pd(180.0), c314 = _mm_set1_pd(vl::kPi314), vI = _mm_set1_pd(I);
+                auto Round = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
+                auto ToRadians = [&](__m128d degrees) { return _mm_div_pd(_mm_mul_pd(Round(degrees), c314), c180); };
+                for (int32_t a = aLo; a <= aHi; a += 2) {
+                    const __m128d A = _mm_loadu_pd(t.atans + a);  // the lane past aHi is unused
+                    const __m128d th = q == 0 ? A : (q == 2 ? _mm_add_pd(A, offset) : _mm_sub_pd(offset, A));
+                    const __m128d theta = _mm_div_pd(_mm_mul_pd(Round(th), c180), c314);
+                    if constexpr (M == kZoomShift) {
+                        _mm_storeu_pd(t.turns[0] + a, ToRadians(theta));
+                    } else {
+                        _mm_storeu_pd(t.turns[0] + a, ToRadians(_mm_add_pd(theta, vI)));
+                        _mm_storeu_pd(t.turns[1] + a, ToRadians(_mm_sub_pd(theta, vI)));
+                    }
+                }
+                NearDirections<M>(t, aLo, aHi);
+            }
+
+            // The quadrant's row: x = cx + a to the right, cx - a to the left.
+            const int32_t y = below ? cy + b : cy - b;
+#if defined(VL_HAS_AVX2)
+            if (avx2) {
+                if (right)
+                    ShiftQuadrantRowQuads<M, 1>(f, taps, t, y, cx + aLo, aLo, aHi);
+                else
+                    ShiftQuadrantRowQuads<M, -1>(f, taps, t, y, cx - aLo, aLo, aHi);
+                continue;
+            }
+#endif
+            if (right)
+                ShiftQuadrantRow<M, 1>(f, taps, t, y, cx + aLo, aLo, aHi);
+            else
+                ShiftQuadrantRow<M, -1>(f, taps, t, y, cx - aLo, aLo, aHi);
+        }
+    }
+}
+#endif  // __SSE2__
 
 template <int M>
 void RenderMode(EffectInstance& inst, const vl::Frame& f, const Pass& s) {

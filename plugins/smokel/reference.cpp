@@ -87,23 +87,23 @@ float Channel(const Values& v, int32_t x, int32_t y, int c, int32_t C0) {
             const bool ray = v.mode == kZoomBlur || v.mode == kOutburstBlur;
             const bool circle = v.mode == kRadialBlur || v.mode == kOutburstBlur;
             const int32_t dist = ToInt(d);
-            const int32_t ang = ToInt(theta * 1024.0 / 360.0);
+            const int32_t ang = ToInt(theta * kAngSteps / 360.0);
             const int32_t Cc = ToInt(vl::Cos1024(static_cast<float>(ang)));
             const int32_t Sc = ToInt(vl::Sin1024(static_cast<float>(ang)));
             const int32_t n = v.taps;  // 0 leaves j = -n .. n - 1 empty
             int32_t s = C0;
             for (int32_t j = -n; j < n; ++j) {
                 if (ray) {
-                    const int32_t px = v.cx + (dist + j) * Cc / 512;
-                    const int32_t py = v.cy + (dist + j) * Sc / 512;
+                    const int32_t px = v.cx + (dist + j) * Cc / kTrigScale;
+                    const int32_t py = v.cy + (dist + j) * Sc / kTrigScale;
                     s += Sample(v, px, py, c);
                 }
                 if (circle) {
                     const int32_t px = ToInt(vl::Cos1024(static_cast<float>(ang + j)) * static_cast<float>(dist) /
-                                                 512.0 +
+                                                 kTrigScale +
                                              v.cxf);
                     const int32_t py = ToInt(vl::Sin1024(static_cast<float>(ang + j)) * static_cast<float>(dist) /
-                                                 512.0 +
+                                                 kTrigScale +
                                              v.cyf);
                     s += Sample(v, px, py, c);
                 }

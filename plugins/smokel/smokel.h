@@ -44,6 +44,12 @@ enum Mode {
 // (32), so an out-of-range value from a damaged project cannot stall the host.
 constexpr int32_t kMaxSteps = 32;
 
+// The polar blurs' ang: the angle about the middle in whole steps of kAngSteps per
+// turn; the helpers' Cos1024 and Sin1024 (of an angle in those steps) span
+// -kTrigScale .. kTrigScale.
+constexpr double kAngSteps = 1024.0;
+constexpr int32_t kTrigScale = 512;
+
 struct Setup {
     int16_t mode;       // a Mode, or a value no choice names
     float intensity;    // I
