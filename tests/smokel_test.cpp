@@ -232,13 +232,14 @@ TEST(Smokel, FastRenderMatchesPlainEvaluation) {
     }
 }
 
-// Frames beyond the tables: rows longer than the column tables, and frames whose
-// distances from the middle pass the polar blurs' sum tables, over a whole input and
-// over one with fewer rows (whose reads past its end give zeros).
+// Long rows and columns: distances from the middle over several bands of the polar
+// blurs' sum tables, rows longer than the column tables serve (8300 columns: the direct
+// paths), over a whole input and over one with fewer rows (whose reads past its end
+// give zeros).
 TEST(Smokel, LargeFramesMatchPlainEvaluation) {
     struct Shape {
         int32_t w, h, inH;
-    } shapes[] = {{8200, 3, 3}, {2500, 5, 5}, {2500, 7, 4}, {3, 2600, 2600}, {2600, 1, 1}};
+    } shapes[] = {{8200, 3, 3}, {2500, 5, 5}, {2500, 7, 4}, {3, 2600, 2600}, {2600, 1, 1}, {8300, 2, 2}};
     for (const Shape& sh : shapes) {
         World in = vltest::RandomWorld(sh.w, sh.inH, 1, 3);
         for (int popup = kRadialShift; popup <= kOutburstBlur; ++popup)
