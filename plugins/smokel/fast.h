@@ -238,9 +238,12 @@ struct LineBlurScratch {
     uint64_t packed[kMaxColumns];
 };
 
-// Dists per band of the polar blurs' sum tables: the table of one band, every ang by
-// kBandDists dists, is 4 MiB.
-constexpr int32_t kBandDists = 512;
+// Dists per band of the polar blurs' sum tables: every dist of a 1920 x 1080 frame
+// (0 to 1101) in one band. An entry keeps a sum's three colour lanes, 6 bytes; a row
+// of entries has 2 bytes more, so that each entry loads and stores as 8.
+constexpr int32_t kBandDists = 1102;
+constexpr int32_t kSumBytes = 6;
+constexpr int32_t kSumRowBytes = kBandDists * kSumBytes + 2;
 
 struct PolarBlurScratch {
     // Per row pair |dy| = b: each |dx| = a's dist and its ang in the four quadrants of
@@ -251,7 +254,7 @@ struct PolarBlurScratch {
     int32_t bandStart[kMaxRows / 2 + 2];
     // One band's sums by ang and dist - d0; the circle sums of the current ang; the
     // last 2n + 1 rays of circle taps; one ray's taps and their clamped indices.
-    uint64_t sums[kAngles][kBandDists];
+    uint8_t sums[kAngles][kSumRowBytes];
     uint64_t circleWindow[kBandDists];
     uint64_t rayTaps[2 * kMaxSteps + 1][kBandDists];
     uint64_t line[kBandDists + 4 * kMaxSteps];

@@ -18,6 +18,17 @@
 namespace smokel {
 namespace {
 
+// A packed sum's colour lanes as a table entry, and back.
+inline void StoreEntry(uint8_t* entry, uint64_t sum) {
+    const uint64_t colours = sum >> 16;
+    std::memcpy(entry, &colours, 8);  // the next entry's first 2 bytes: written after
+}
+inline uint64_t LoadEntry(const uint8_t* entry) {
+    uint64_t colours;
+    std::memcpy(&colours, entry, 8);
+    return (colours & 0xFFFFFFFFFFFFu) << 16;
+}
+
 inline void AddTo(int32_t s[3], const Rgb& v) {
     for (int c = 0; c < 3; ++c) s[c] += v.v[c];
 }
@@ -169,27 +180,29 @@ void RenderPolarBlurBands(EffectInstance& inst, const vl::Frame& f, const Pass& 
                           const uint8_t* quotient) {
     constexpr bool kRay = M == kZoomBlur || M == kOutburstBlur;
     constexpr bool kCircle = M == kRadialBlur || M == kOutburstBlur;
-    PolarBlurScratch& t = inst.scratch.polarBlur;
-    const TrigTables& trig = inst.trig;
+    // Pointers and copies, captured by value: the tables' stores might otherwise alias
+    // the values the loops keep.
+    PolarBlurScratch* const t = &inst.scratch.polarBlur;
+    const TrigTables* const trig = &inst.trig;
     const int32_t* const reach = ReachFor(inst.reach, f, s, maxDist);
-    const Sampler& in = s.in;
+    const Sampler in = s.in;
     const int32_t n = s.taps;  // 1 to kMaxSteps
     const int32_t slots = 2 * n + 1;
     const int32_t cx = s.cx, cy = s.cy;
     const double cxd = s.cxf, cyd = s.cyf;
-    auto Fetch = [&](int32_t clamped) {
+    auto Fetch = [=](int32_t clamped) {
         if constexpr (kWhole) __builtin_prefetch(in.in + static_cast<int64_t>(clamped) * 4, 0, 2);
     };
-    auto RayIndex = [&](int32_t ang, int32_t r) {
-        return in.Index(cx + r * trig.rayCos[ang] / kTrigScale, cy + r * trig.raySin[ang] / kTrigScale);
+    auto RayIndex = [=](int32_t ang, int32_t r) {
+        return in.Index(cx + r * trig->rayCos[ang] / kTrigScale, cy + r * trig->raySin[ang] / kTrigScale);
     };
     // The sum of a pixel past its step's reach, tap by tap.
-    auto DirectTaps = [&](int32_t ang, int32_t dist) __attribute__((noinline)) {
+    auto DirectTaps = [=](int32_t ang, int32_t dist) __attribute__((noinline)) {
         uint64_t sum = 0;
         for (int32_t j = -n; j < n; ++j) {
             if constexpr (kRay) sum += PackedSample<kWhole>(in, RayIndex(ang, dist + j));
             if constexpr (kCircle)
-                sum += PackedSample<kWhole>(in, CircleIndex(in, trig, ang + j, static_cast<float>(dist), cxd, cyd));
+                sum += PackedSample<kWhole>(in, CircleIndex(in, *trig, ang + j, static_cast<float>(dist), cxd, cyd));
         }
         return sum;
     };
@@ -197,84 +210,91 @@ void RenderPolarBlurBands(EffectInstance& inst, const vl::Frame& f, const Pass& 
     const int32_t aLo = std::max(0, cx - (f.cols - 1));
     const int32_t aHi = std::max(cx, f.cols - 1 - cx);
     const int32_t bHi = std::max(cy, f.height - 1 - cy);
-    for (int32_t b = 0; b <= bHi; ++b) t.bandStart[b] = aLo;
+    for (int32_t b = 0; b <= bHi; ++b) t->bandStart[b] = aLo;
 
     for (int32_t d0 = 0; d0 <= maxDist; d0 += kBandDists) {
         const int32_t d1 = std::min(d0 + kBandDists, maxDist + 1);  // the band: d0 <= dist < d1
         const int32_t width = d1 - d0;
         // Ray t's circle taps of the band, up to the largest reach of the windows that
         // hold the ray (ang from t - n + 1 to t + n), zero beyond.
-        auto FillRay = [&](int32_t ray) {
-            uint64_t* taps = t.rayTaps[(ray + n) % slots];
+        auto FillRay = [=](int32_t ray) {
+            uint64_t* taps = t->rayTaps[(ray + n) % slots];
             int32_t last = 0;
             for (int32_t a = std::max(0, ray - n + 1); a <= std::min(kAngles - 1, ray + n); ++a)
                 last = std::max(last, reach[a]);
             last = std::min(last, d1 - 1);
             // A ray's taps lie in as many rows: their lines are requested before they are read.
             for (int32_t d = d0; d <= last; ++d) {
-                const int32_t i = CircleIndex(in, trig, ray, static_cast<float>(d), cxd, cyd);
-                t.lineIndex[d - d0] = i;
+                const int32_t i = CircleIndex(in, *trig, ray, static_cast<float>(d), cxd, cyd);
+                t->lineIndex[d - d0] = i;
                 Fetch(i);
             }
-            for (int32_t d = d0; d <= last; ++d) taps[d - d0] = PackedSample<kWhole>(in, t.lineIndex[d - d0]);
+            for (int32_t d = d0; d <= last; ++d) taps[d - d0] = PackedSample<kWhole>(in, t->lineIndex[d - d0]);
             for (int32_t d = std::max(d0, last + 1); d < d1; ++d) taps[d - d0] = 0;
             return taps;
         };
         if constexpr (kCircle) {
-            for (int32_t k = 0; k < width; ++k) t.circleWindow[k] = 0;
+            for (int32_t k = 0; k < width; ++k) t->circleWindow[k] = 0;
             for (int32_t ray = -n; ray < n; ++ray) {
                 const uint64_t* taps = FillRay(ray);
-                for (int32_t k = 0; k < width; ++k) t.circleWindow[k] += taps[k];
+                for (int32_t k = 0; k < width; ++k) t->circleWindow[k] += taps[k];
             }
         }
         for (int32_t ang = 0; ang < kAngles; ++ang) {
-            uint64_t* row = t.sums[ang];
+            uint8_t* const entries = t->sums[ang];
+            const uint64_t* const circle = t->circleWindow;
             const int32_t last = std::min(reach[ang], d1 - 1);  // entries d0 .. last
+            if constexpr (kRay) {
+                if (last >= d0) {
+                    // line[k] = the tap at r = d0 - n + k, for r = d0 - n .. last + n - 1.
+                    const int32_t count = last - d0 + 2 * n;
+                    for (int32_t k = 0; k < count; ++k) {
+                        const int32_t i = RayIndex(ang, d0 - n + k);
+                        t->lineIndex[k] = i;
+                        Fetch(i);
+                    }
+                    for (int32_t k = 0; k < count; ++k) t->line[k] = PackedSample<kWhole>(in, t->lineIndex[k]);
+                    uint64_t sum = 0;
+                    for (int32_t k = 0; k < 2 * n; ++k) sum += t->line[k];
+                    for (int32_t k = 0;; ++k) {
+                        StoreEntry(entries + kSumBytes * k, kCircle ? sum + circle[k] : sum);
+                        if (d0 + k == last) break;
+                        sum += t->line[k + 2 * n] - t->line[k];
+                    }
+                }
+            } else {
+                for (int32_t k = 0; k <= last - d0; ++k) StoreEntry(entries + kSumBytes * k, circle[k]);
+            }
             if constexpr (kCircle) {
-                for (int32_t d = d0; d <= last; ++d) row[d - d0] = t.circleWindow[d - d0];
                 // Slide to ang + 1: ray ang + n in, ray ang - n out.
                 if (ang + 1 < kAngles) {
                     const uint64_t* taps = FillRay(ang + n);
-                    const uint64_t* old = t.rayTaps[ang % slots];
-                    for (int32_t k = 0; k < width; ++k) t.circleWindow[k] += taps[k] - old[k];
-                }
-            }
-            if constexpr (kRay) {
-                if (last < d0) continue;
-                // line[k] = the tap at r = d0 - n + k, for r = d0 - n .. last + n - 1.
-                const int32_t count = last - d0 + 2 * n;
-                for (int32_t k = 0; k < count; ++k) {
-                    const int32_t i = RayIndex(ang, d0 - n + k);
-                    t.lineIndex[k] = i;
-                    Fetch(i);
-                }
-                for (int32_t k = 0; k < count; ++k) t.line[k] = PackedSample<kWhole>(in, t.lineIndex[k]);
-                uint64_t sum = 0;
-                for (int32_t k = 0; k < 2 * n; ++k) sum += t.line[k];
-                for (int32_t k = 0;; ++k) {
-                    if constexpr (kCircle)
-                        row[k] += sum;
-                    else
-                        row[k] = sum;
-                    if (d0 + k == last) break;
-                    sum += t.line[k + 2 * n] - t.line[k];
+                    const uint64_t* old = t->rayTaps[ang % slots];
+                    for (int32_t k = 0; k < width; ++k) t->circleWindow[k] += taps[k] - old[k];
                 }
             }
         }
 
         // The columns x0 <= x < x1 of row y, whose |dx| index angs and distStep.
-        auto Segment = [&](int32_t y, int32_t x0, int32_t x1, const int32_t* angs) {
+        auto Segment = [=](int32_t y, int32_t x0, int32_t x1, const int32_t* angs) {
             if (x0 >= x1) return;
             uint8_t* outRow = f.out + static_cast<int64_t>(y) * f.outRowbytes;
             const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
             const bool inside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
-            auto Result = [&](int32_t x, const vl::Pixel& p) {
-                const int32_t a = x < cx ? cx - x : x - cx;
-                const int32_t ang = angs[a], dist = t.distStep[a];
-                const uint64_t taps = dist <= reach[ang] ? t.sums[ang][dist - d0] : DirectTaps(ang, dist);
-                return static_cast<uint32_t>(quotient[p.r + LaneR(taps)]) << 8 |
-                       static_cast<uint32_t>(quotient[p.g + LaneG(taps)]) << 16 |
-                       static_cast<uint32_t>(quotient[p.b + LaneB(taps)]) << 24;
+            const int32_t middle = cx, first = d0;
+            const int32_t* const dists = t->distStep;
+            const int32_t* const reachOf = reach;
+            const uint8_t(*const sums)[kSumRowBytes] = t->sums;
+            const uint8_t* const quotients = quotient;
+            uint32_t* const results = t->rowResult;
+            auto Result = [=](int32_t x, const vl::Pixel& p) {
+                const int32_t a = x < middle ? middle - x : x - middle;
+                const int32_t ang = angs[a], dist = dists[a];
+                const uint64_t taps =
+                    dist <= reachOf[ang] ? LoadEntry(sums[ang] + kSumBytes * (dist - first)) : DirectTaps(ang, dist);
+                return static_cast<uint32_t>(quotients[p.r + LaneR(taps)]) << 8 |
+                       static_cast<uint32_t>(quotients[p.g + LaneG(taps)]) << 16 |
+                       static_cast<uint32_t>(quotients[p.b + LaneB(taps)]) << 24;
             };
             if (!inside) {
                 for (int32_t x = x0; x < x1; ++x) {
@@ -294,44 +314,44 @@ void RenderPolarBlurBands(EffectInstance& inst, const vl::Frame& f, const Pass& 
             constexpr int32_t kAhead = 16;
             for (int32_t x = x0; x < x1; ++x) {
                 if (x + kAhead < x1) {
-                    const int32_t a = x + kAhead < cx ? cx - x - kAhead : x + kAhead - cx;
-                    __builtin_prefetch(&t.sums[angs[a]][t.distStep[a] - d0]);
+                    const int32_t a = x + kAhead < middle ? middle - x - kAhead : x + kAhead - middle;
+                    __builtin_prefetch(sums[angs[a]] + kSumBytes * (dists[a] - first));
                 }
-                t.rowResult[x] = Result(x, At(x));
+                results[x] = Result(x, At(x));
             }
             int32_t x = x0;
 #if defined(__SSE2__)
             for (; x + 4 <= x1; x += 4) {
                 const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
-                const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rowResult + x));
+                const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->rowResult + x));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), vl::MixFour(p, r));
             }
 #endif
             for (; x < x1; ++x) {
-                const uint32_t v = t.rowResult[x];
+                const uint32_t v = t->rowResult[x];
                 Store(outRow + 4 * x, At(x), (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
             }
         };
         // Left of the middle a = cx - x (a >= 1), from it on a = x - cx.
-        auto Row = [&](int32_t y, const int32_t* left, const int32_t* right, int32_t aFrom, int32_t aTo) {
+        auto Row = [=](int32_t y, const int32_t* left, const int32_t* right, int32_t aFrom, int32_t aTo) {
             Segment(y, std::max(cx - aTo, 0), std::min(cx - std::max(aFrom, 1) + 1, std::min(cx, f.cols)), left);
             Segment(y, std::max(cx + aFrom, std::min(cx, f.cols)), std::min(cx + aTo + 1, f.cols), right);
         };
         for (int32_t b = 0; b <= bHi && b < d1; ++b) {
-            const int32_t aFrom = t.bandStart[b];
+            const int32_t aFrom = t->bandStart[b];
             const int32_t bb = b * b;
             int32_t a = aFrom;
             for (; a <= aHi; ++a) {
                 const int32_t dist = ToInt(std::sqrt(static_cast<double>(a * a + bb)));
                 if (dist >= d1) break;
-                t.distStep[a] = dist;
+                t->distStep[a] = dist;
             }
-            t.bandStart[b] = a;
+            t->bandStart[b] = a;
             if (a == aFrom) continue;
             const int32_t aTo = a - 1;  // the band's columns: aFrom <= |dx| <= aTo
-            inst.angSteps.FillRow(b, aTo, t.angStep[0], t.angStep[1], t.angStep[2], t.angStep[3]);
-            if (cy + b < f.height) Row(cy + b, t.angStep[3], t.angStep[2], aFrom, aTo);
-            if (b > 0 && cy - b >= 0) Row(cy - b, t.angStep[0], t.angStep[1], aFrom, aTo);
+            inst.angSteps.FillRow(b, aTo, t->angStep[0], t->angStep[1], t->angStep[2], t->angStep[3]);
+            if (cy + b < f.height) Row(cy + b, t->angStep[3], t->angStep[2], aFrom, aTo);
+            if (b > 0 && cy - b >= 0) Row(cy - b, t->angStep[0], t->angStep[1], aFrom, aTo);
         }
     }
 }
