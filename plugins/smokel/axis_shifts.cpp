@@ -46,12 +46,15 @@ template <int M, bool kWhole>
 void RenderAxisShiftRows(const vl::Frame& f, const Pass& s, const AxisColumns& columns,
                          const MaxShiftTable& maxShift) {
     const double I = s.intensity;
-    const Sampler& in = s.in;
+    // Copies: the output bytes stored might otherwise alias what the loop keeps.
+    const Sampler in = s.in;
+    const int32_t* const plus = columns.plus;
+    const int32_t* const minus = columns.minus;
     for (int32_t y = 0; y < f.height; ++y) {
         const int32_t yw = WrapMul(y, in.w);
         const int32_t ypw = WrapMul(ToInt(y + I), in.w), ymw = WrapMul(ToInt(y - I), in.w);
         ForRow(f, y, [&](int32_t x, vl::Pixel p, uint8_t* out) {
-            const int32_t xp = columns.plus[x], xm = columns.minus[x];
+            const int32_t xp = plus[x], xm = minus[x];
             if constexpr (M == kMaxShift) {
                 const int32_t idx[4] = {in.Clamp(WrapAdd(xp, yw)), in.Clamp(WrapAdd(x, ypw)),
                                         in.Clamp(WrapAdd(x, ymw)), in.Clamp(WrapAdd(xm, yw))};

@@ -99,7 +99,7 @@ template <int M>
 void RenderLineBlurPacked(const vl::Frame& f, const Pass& s, LineBlurScratch& scratch, const uint8_t* quotient) {
     constexpr bool kRows = M == kHorizontalBlur || M == kSquareBlur;
     constexpr bool kColumns = M == kVerticalBlur || M == kSquareBlur;
-    const Sampler& in = s.in;
+    const Sampler in = s.in;  // a copy: the output bytes stored might otherwise alias it
     const int32_t steps = s.steps, w = in.w;
     const uint64_t centre = steps > 0 ? ~uint64_t{0} : 0;  // sample(i0) counted again
     // With no steps nothing slides: one entry in and the same one out.
