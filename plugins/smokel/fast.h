@@ -171,7 +171,7 @@ struct Quotients {
 // Cos1024 / Sin1024 at whole steps, the same over 512 as (x, y) pairs (dividing a double
 // by 512 first and multiplying by dist gives the same double as Cos1024 * dist / kTrigScale),
 // and the rays' Cc and Sc of every ang: they depend on nothing of the frame.
-struct alignas(16) Unit {
+struct Unit {
     double c, s;
 };
 struct TrigTables {
@@ -212,6 +212,8 @@ struct PolarReach {
 
 // Per-frame scratch of each mode family; one family renders at a time, so they share
 // the memory.
+// The instance is not over-aligned (a 32-bit heap gives 8 bytes): every vector load
+// and store of it is unaligned.
 struct PolarShiftScratch {
     // The row path: per column of a row pair, atan(|dy| / |dx|) and the distance, then
     // per column of the row the turned angles in radians, the radii and the clamped
@@ -224,11 +226,11 @@ struct PolarShiftScratch {
     // cosines and sines, (cos ap, sin ap, cos am, sin am) or (cos a, sin a); the
     // arctangents and the columns they divide by; the radii, each twice; the turned
     // angles; the clamped tap indices, pixel pair by pixel pair.
-    alignas(64) double dirs[(kMaxColumns + 4) * 4];
+    double dirs[(kMaxColumns + 4) * 4];
     double atans[kMaxColumns + 4], across[kMaxColumns + 4];
-    alignas(32) double radii[2][(kMaxColumns + 4) * 2];
-    alignas(32) double turns[2][kMaxColumns + 4];
-    alignas(16) int32_t taps[(kMaxColumns + 4) * 4];
+    double radii[2][(kMaxColumns + 4) * 2];
+    double turns[2][kMaxColumns + 4];
+    int32_t taps[(kMaxColumns + 4) * 4];
 };
 
 struct LineBlurScratch {

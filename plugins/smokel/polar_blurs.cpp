@@ -156,7 +156,7 @@ inline int32_t CircleIndex(const Sampler& in, const TrigTables& trig, int32_t t,
 #if defined(__SSE2__)
         // |x| and |y| stay below 2^15 here, so the truncation is ToInt's.
         const __m128i p = _mm_cvttpd_epi32(
-            _mm_add_pd(_mm_mul_pd(_mm_load_pd(&trig.unit[k].c), _mm_set1_pd(distd)), _mm_set_pd(cyd, cxd)));
+            _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(&trig.unit[k].c), _mm_set1_pd(distd)), _mm_set_pd(cyd, cxd)));
         px = _mm_cvtsi128_si32(p);
         py = _mm_cvtsi128_si32(_mm_shuffle_epi32(p, 1));
 #else

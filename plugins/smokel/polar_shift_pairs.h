@@ -60,7 +60,7 @@ struct TapFrame {
 
 // A tap's offsets: cosine and sine times the radius (given twice), each truncated.
 [[gnu::always_inline]] inline __m128i TapOffsets(const double* cs, const double* radius) {
-    return _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(cs), _mm_load_pd(radius)));
+    return _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(cs), _mm_loadu_pd(radius)));
 }
 
 // The N tap indices of two pixels p and q (directions and radius pairs), p's first.
@@ -72,11 +72,11 @@ template <int M>
     if constexpr (M == kRadialShift) {
         const __m128i p = _mm_unpacklo_epi64(TapOffsets(dp, r0 + 2 * ap), TapOffsets(dp + 2, r0 + 2 * ap));
         const __m128i q = _mm_unpacklo_epi64(TapOffsets(dq, r0 + 2 * aq), TapOffsets(dq + 2, r0 + 2 * aq));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx), TapIndices(c, p, q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), TapIndices(c, p, q));
     } else if constexpr (M == kZoomShift) {
         const __m128i p = _mm_unpacklo_epi64(TapOffsets(dp, r0 + 2 * ap), TapOffsets(dp, r1 + 2 * ap));
         const __m128i q = _mm_unpacklo_epi64(TapOffsets(dq, r0 + 2 * aq), TapOffsets(dq, r1 + 2 * aq));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx), TapIndices(c, p, q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), TapIndices(c, p, q));
     } else {
         // (ap, rp), (am, rm), (ap, rm), (am, rp)
         const double *rpp = r0 + 2 * ap, *rmp = r1 + 2 * ap, *rpq = r0 + 2 * aq, *rmq = r1 + 2 * aq;
@@ -84,8 +84,8 @@ template <int M>
         const __m128i p23 = _mm_unpacklo_epi64(TapOffsets(dp, rmp), TapOffsets(dp + 2, rpp));
         const __m128i q01 = _mm_unpacklo_epi64(TapOffsets(dq, rpq), TapOffsets(dq + 2, rmq));
         const __m128i q23 = _mm_unpacklo_epi64(TapOffsets(dq, rmq), TapOffsets(dq + 2, rpq));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx), TapIndices(c, p01, p23));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4), TapIndices(c, q01, q23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), TapIndices(c, p01, p23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + 4), TapIndices(c, q01, q23));
     }
 }
 

@@ -14,8 +14,8 @@ VL_AVX2 void ShiftRadiiQuads(PolarShiftScratch& t, int32_t b, int32_t aMax, doub
     const __m256d vI = _mm256_set1_pd(I);
     auto Twice = [](double* out, __m256d v) VL_AVX2 {
         const __m256d f = _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
-        _mm256_store_pd(out, _mm256_permute4x64_pd(f, _MM_SHUFFLE(1, 1, 0, 0)));
-        _mm256_store_pd(out + 4, _mm256_permute4x64_pd(f, _MM_SHUFFLE(3, 3, 2, 2)));
+        _mm256_storeu_pd(out, _mm256_permute4x64_pd(f, _MM_SHUFFLE(1, 1, 0, 0)));
+        _mm256_storeu_pd(out + 4, _mm256_permute4x64_pd(f, _MM_SHUFFLE(3, 3, 2, 2)));
     };
     __m128i av = _mm_setr_epi32(0, 1, 2, 3);
     for (int32_t a = 0; a <= aMax; a += 4, av = _mm_add_epi32(av, step)) {
@@ -103,16 +103,16 @@ VL_AVX2 void ShiftQuadrantRowQuads(const vl::Frame& f, const TapFrame& c, PolarS
             const double* d = Dir(a);
             if constexpr (M == kRadialShift) {
                 const __m256d r = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(r0 + 2 * a));
-                x01[i] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_load_pd(d), r));
+                x01[i] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_loadu_pd(d), r));
             } else {
                 // (rp, rp, rm, rm)
-                const __m256d rpm = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(r0 + 2 * a)),
-                                                         _mm_load_pd(r1 + 2 * a), 1);
+                const __m256d rpm = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(r0 + 2 * a)),
+                                                         _mm_loadu_pd(r1 + 2 * a), 1);
                 if constexpr (M == kZoomShift) {
                     const __m256d D = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(d));
                     x01[i] = _mm256_cvttpd_epi32(_mm256_mul_pd(D, rpm));
                 } else {
-                    const __m256d D = _mm256_load_pd(d);
+                    const __m256d D = _mm256_loadu_pd(d);
                     x01[i] = _mm256_cvttpd_epi32(_mm256_mul_pd(D, rpm));
                     x23[i] = _mm256_cvttpd_epi32(_mm256_mul_pd(D, _mm256_permute2f128_pd(rpm, rpm, 1)));
                 }

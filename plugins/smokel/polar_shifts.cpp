@@ -216,8 +216,8 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Pass& s, PolarShiftSc
             const __m128d vI = _mm_set1_pd(I);
             auto Float = [](__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); };
             auto Twice = [](double* out, __m128d v) {
-                _mm_store_pd(out, _mm_unpacklo_pd(v, v));
-                _mm_store_pd(out + 2, _mm_unpackhi_pd(v, v));
+                _mm_storeu_pd(out, _mm_unpacklo_pd(v, v));
+                _mm_storeu_pd(out + 2, _mm_unpackhi_pd(v, v));
             };
             __m128i av = _mm_setr_epi32(0, 1, 0, 0);
             for (int32_t a = 0; a <= aMax; a += 2, av = _mm_add_epi32(av, step)) {
