@@ -359,33 +359,17 @@ TEST(SmokelShiftDirections, WidestRowsMatchPlainEvaluation) {
 // rebuilds a table when what it depends on changes.
 namespace instances {
 
-struct InstanceDeleter {
-    void operator()(EffectInstance* instance) const { DeleteEffectInstance(instance); }
-};
-using Instance = std::unique_ptr<EffectInstance, InstanceDeleter>;
+using vltest::Instance;
 
 Instance MakeInstance() {
-    Instance instance(NewEffectInstance());
+    Instance instance = vltest::NewInstance();
     EXPECT_NE(instance, nullptr);
     return instance;
 }
 
-// Renders the effect's values on the given instance into a fresh output of the input's
-// shape.
-World RenderOn(EffectInstance& instance, vltest::Effect& fx, World& in) {
-    World out(in.width, in.height, in.rowbytes);
-    fx.param(0).u.ld = in.Layer();
-    std::vector<PF_ParamDef*> params;
-    for (PF_ParamDef& def : fx.host().values()) params.push_back(&def);
-    PF_LayerDef layer = out.Layer();
-    RenderInstance(instance, params.data(), &layer);
-    return out;
-}
-
 World RenderPlainOf(vltest::Effect& fx, World& in) {
-    World out(in.width, in.height, in.rowbytes);
-    vltest::CallRender(&RenderReference, fx, in, out);
-    return out;
+    vl::Generator generator;
+    return vltest::RenderPlainly(generator, fx, in);
 }
 
 // Frames past every size the tables stopped at before (8192 columns, 1200 distances
@@ -404,7 +388,8 @@ TEST(SmokelInstances, FramesUpToTheLargestSideMatchPlainEvaluation) {
                 vltest::Effect fx;
                 fx.SetMode(popup);
                 fx.param(2).u.fs_d.value = I;
-                EXPECT_EQ(vltest::FirstDifference(RenderOn(*instance, fx, in), RenderPlainOf(fx, in)), "")
+                vl::Generator plain;
+                EXPECT_EQ(vltest::InstanceAgainstPlain(*instance, plain, fx, in), "")
                     << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h << "+" << sh.pad;
             }
     }
@@ -429,9 +414,7 @@ TEST(SmokelInstances, TablesFollowTheFrameAndTheIntensity) {
             vltest::Effect fx;
             fx.SetMode(frame.popup);
             fx.param(2).u.fs_d.value = frame.intensity;
-            Instance fresh = MakeInstance();
-            const World expected = RenderOn(*fresh, fx, *frame.in);
-            EXPECT_EQ(vltest::FirstDifference(RenderOn(*kept, fx, *frame.in), expected), "")
+            EXPECT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, *frame.in), "")
                 << "popup " << frame.popup << " I=" << frame.intensity << " after popup " << popup;
         }
     }
@@ -447,17 +430,17 @@ TEST(SmokelInstances, InstancesOfDifferentSizesDoNotShareTables) {
         fxB.SetMode(popup);
         fxB.param(2).u.fs_d.value = 9.5;
         Instance alone = MakeInstance();
-        const World expectedA = RenderOn(*alone, fxA, a);
-        const World expectedB = RenderOn(*alone, fxB, b);
+        const World expectedA = vltest::RenderThrough(*alone, fxA, a);
+        const World expectedB = vltest::RenderThrough(*alone, fxB, b);
         Instance first = MakeInstance(), second = MakeInstance();
         for (int round = 0; round < 2; ++round) {
-            EXPECT_EQ(vltest::FirstDifference(RenderOn(*first, fxA, a), expectedA), "") << "popup " << popup;
-            EXPECT_EQ(vltest::FirstDifference(RenderOn(*second, fxB, b), expectedB), "") << "popup " << popup;
+            EXPECT_EQ(vltest::FirstDifference(vltest::RenderThrough(*first, fxA, a), expectedA), "") << "popup " << popup;
+            EXPECT_EQ(vltest::FirstDifference(vltest::RenderThrough(*second, fxB, b), expectedB), "") << "popup " << popup;
         }
         World outA, outB;
         // The effects' parameter records are each thread's own.
-        std::thread threadA([&] { outA = RenderOn(*first, fxA, a); });
-        std::thread threadB([&] { outB = RenderOn(*second, fxB, b); });
+        std::thread threadA([&] { outA = vltest::RenderThrough(*first, fxA, a); });
+        std::thread threadB([&] { outB = vltest::RenderThrough(*second, fxB, b); });
         threadA.join();
         threadB.join();
         EXPECT_EQ(vltest::FirstDifference(outA, expectedA), "") << "popup " << popup << " on two threads";
@@ -480,10 +463,10 @@ TEST(SmokelInstances, PolarShiftsMatchWithEveryValueFromTheLibrary) {
             fx.param(2).u.fs_d.value = I;
             vl::g_nearMargin = restore.kept;
             Instance estimated = MakeInstance();
-            const World fromEstimates = RenderOn(*estimated, fx, in);
+            const World fromEstimates = vltest::RenderThrough(*estimated, fx, in);
             vl::g_nearMargin = 1.0;
             Instance library = MakeInstance();
-            EXPECT_EQ(vltest::FirstDifference(fromEstimates, RenderOn(*library, fx, in)), "")
+            EXPECT_EQ(vltest::FirstDifference(fromEstimates, vltest::RenderThrough(*library, fx, in)), "")
                 << "popup " << popup << " I=" << I;
             EXPECT_EQ(vltest::FirstDifference(fromEstimates, RenderPlainOf(fx, in)), "") << "popup " << popup;
         }
