@@ -1,9 +1,7 @@
 // "Max Shift" and "Cross Shift": four samples at whole offsets trunc(+-I) along the
 // rows and columns, their largest value less I or their average with the pixel.
 #include <algorithm>
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "fast.h"
 
@@ -58,7 +56,6 @@ void RenderAxisShiftRows(const vl::Frame& f, const Pass& s, const AxisColumns& c
             if constexpr (M == kMaxShift) {
                 const int32_t idx[4] = {in.Clamp(WrapAdd(xp, yw)), in.Clamp(WrapAdd(x, ypw)),
                                         in.Clamp(WrapAdd(x, ymw)), in.Clamp(WrapAdd(xm, yw))};
-#if defined(__SSE2__)
                 if constexpr (kWhole) {
                     // The largest of the five pixels byte by byte, all channels at once.
                     const uint32_t self = static_cast<uint32_t>(p.r) << 8 | static_cast<uint32_t>(p.g) << 16 |
@@ -73,7 +70,6 @@ void RenderAxisShiftRows(const vl::Frame& f, const Pass& s, const AxisColumns& c
                     Store(out, p, maxShift[(top >> 8) & 0xFF], maxShift[(top >> 16) & 0xFF], maxShift[top >> 24]);
                     return;
                 }
-#endif
                 int32_t m[3] = {p.r, p.g, p.b};
                 for (int t = 0; t < 4; ++t) {
                     const Rgb v = LoadAt<kWhole>(in, idx[t]);

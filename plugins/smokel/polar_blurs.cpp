@@ -8,9 +8,7 @@
 // are formed band by band of kBandDists dists, each band's pixels rendered before the
 // next is formed, so the table stays the same size for every frame.
 #include <algorithm>
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "fast.h"
 #include "mix_simd.h"
@@ -153,16 +151,11 @@ inline int32_t CircleIndex(const Sampler& in, const TrigTables& trig, int32_t t,
     const uint32_t k = static_cast<uint32_t>(t) - static_cast<uint32_t>(kTrigLo);
     int32_t px, py;
     if (k < static_cast<uint32_t>(kTrigCount)) {
-#if defined(__SSE2__)
         // |x| and |y| stay below 2^15 here, so the truncation is ToInt's.
         const __m128i p = _mm_cvttpd_epi32(
             _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(&trig.unit[k].c), _mm_set1_pd(distd)), _mm_set_pd(cyd, cxd)));
         px = _mm_cvtsi128_si32(p);
         py = _mm_cvtsi128_si32(_mm_shuffle_epi32(p, 1));
-#else
-        px = ToInt(trig.unit[k].c * distd + cxd);
-        py = ToInt(trig.unit[k].s * distd + cyd);
-#endif
     } else {
         px = ToInt(vl::Cos1024(static_cast<float>(t)) * distd / kTrigScale + cxd);
         py = ToInt(vl::Sin1024(static_cast<float>(t)) * distd / kTrigScale + cyd);
@@ -320,13 +313,11 @@ void RenderPolarBlurBands(EffectInstance& inst, const vl::Frame& f, const Pass& 
                 results[x] = Result(x, At(x));
             }
             int32_t x = x0;
-#if defined(__SSE2__)
             for (; x + 4 <= x1; x += 4) {
                 const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inRow + 4 * x));
                 const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->rowResult + x));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), vl::MixFour(p, r));
             }
-#endif
             for (; x < x1; ++x) {
                 const uint32_t v = t->rowResult[x];
                 Store(outRow + 4 * x, At(x), (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);

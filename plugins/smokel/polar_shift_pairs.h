@@ -15,7 +15,6 @@
 // with A = atan(|dy| / |dx|); the middle row counts as below.
 #pragma once
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -228,4 +227,3 @@ void ShiftQuadrantRow(const vl::Frame& f, const TapFrame& c, PolarShiftScratch& 
 }
 
 }  // namespace smokel
-#endif  // __SSE2__

@@ -4,7 +4,7 @@
 
 #include "polar_shift_pairs.h"
 
-#if defined(__SSE2__) && defined(VL_HAS_AVX2)
+#if defined(VL_HAS_AVX2)
 namespace smokel {
 // The radii of a row pair (as in RenderPolarShiftByDirection) four a at a time with
 // AVX2; up to three a past aMax are formed and not used.

@@ -184,7 +184,6 @@ void RenderPolarShiftRows(const vl::Frame& f, const Pass& s, PolarShiftScratch& 
     });
 }
 
-#if defined(__SSE2__)
 // Per row pair the arctangents and radii, per quadrant the turned angles and their
 // directions, then the quadrant's row.
 template <int M>
@@ -286,12 +285,10 @@ void RenderPolarShiftByDirection(const vl::Frame& f, const Pass& s, PolarShiftSc
         }
     }
 }
-#endif  // __SSE2__
 
 template <int M>
 void RenderMode(EffectInstance& inst, const vl::Frame& f, const Pass& s) {
     PolarShiftScratch& t = inst.scratch.polarShift;
-#if defined(__SSE2__)
     if (DirectionPathFits(f, s, PolarTablesFit(f, s))) {
         RenderPolarShiftByDirection<M>(f, s, t, inst.avx2);
         // The middle pixel, whose angle is not a number: taken the direct way.
@@ -299,7 +296,6 @@ void RenderMode(EffectInstance& inst, const vl::Frame& f, const Pass& s) {
             ShiftPixel<M>(s, Angle(s, s.cx, s.cy), 0.0, vl::ReadInput(f, s.cx, s.cy), vl::OutputPixel(f, s.cx, s.cy));
         return;
     }
-#endif
     if (!PolarTablesFit(f, s)) return RenderPolarShiftDirect<M>(f, s);
     return s.in.Whole() ? RenderPolarShiftRows<M, true>(f, s, t) : RenderPolarShiftRows<M, false>(f, s, t);
 }

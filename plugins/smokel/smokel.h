@@ -24,6 +24,9 @@ inline constexpr vl::ParamSpec kParams[] = {
               "Square Blur|Radial Blur|Zoom Blur|Outburst Blur"),
     vl::FloatSlider("Intensity", 0, 32, 4, 0),
 };
+// Entry i of the table is parameter i + 1.
+static_assert(kParams[kEffectParam - 1].kind == vl::ParamKind::Popup, "the Effect popup is parameter 1");
+static_assert(kParams[kIntensityParam - 1].kind == vl::ParamKind::FloatSlider, "the Intensity slider is parameter 2");
 
 // The popup's choices in order (the mode index is the popup value less 1).
 enum Mode {
