@@ -224,7 +224,7 @@ TEST(Smokel, FastRenderMatchesPlainEvaluation) {
             for (double I : intensities) {
                 vltest::Effect fx;
                 fx.SetMode(popup);
-                fx.param(2).u.fs_d.value = I;
+                fx.param(smokel::kIntensityParam).u.fs_d.value = I;
                 ASSERT_EQ(CompareWithReference(fx, in, sh.w, sh.h, outRowbytes), "")
                     << "popup " << popup << " I=" << I << " output " << sh.w << "x" << sh.h << "+" << sh.pad
                     << " input " << sh.inW << "x" << sh.inH << "+" << sh.inPad;
@@ -246,7 +246,7 @@ TEST(Smokel, LargeFramesMatchPlainEvaluation) {
             for (double I : {0.5, 2.5, 4.5, 32.0}) {
                 vltest::Effect fx;
                 fx.SetMode(popup);
-                fx.param(2).u.fs_d.value = I;
+                fx.param(smokel::kIntensityParam).u.fs_d.value = I;
                 EXPECT_EQ(CompareWithReference(fx, in, sh.w, sh.h, in.rowbytes), "")
                     << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h << " input rows " << sh.inH;
             }
@@ -274,7 +274,7 @@ TEST(Smokel, RandomFramesMatchPlainEvaluation) {
             const double I = trial < 3 ? Next(33) : Next(3201) / 100.0;
             vltest::Effect fx;
             fx.SetMode(popup);
-            fx.param(2).u.fs_d.value = I;
+            fx.param(smokel::kIntensityParam).u.fs_d.value = I;
             ASSERT_EQ(CompareWithReference(fx, in, w, h, 4 * (w + pad) + extra), "")
                 << "popup " << popup << " I=" << I << " output " << w << "x" << h << "+" << pad << " input " << inW
                 << "x" << inH;
@@ -312,7 +312,7 @@ TEST(SmokelShiftDirections, RandomFramesMatchPlainEvaluation) {
             const double I = trial < 10 ? hostile[trial] : (trial < 20 ? Next(33) : Next(3201) / 100.0 - (Next(5) == 0 ? 16 : 0));
             vltest::Effect fx;
             fx.SetMode(popup);
-            fx.param(2).u.fs_d.value = I;
+            fx.param(smokel::kIntensityParam).u.fs_d.value = I;
             ASSERT_EQ(CompareWithReference(fx, in, w, h, 4 * (w + pad) + extra), "")
                 << "popup " << popup << " I=" << I << " frame " << w << "x" << h << "+" << pad << " extra " << extra;
         }
@@ -324,7 +324,7 @@ TEST(SmokelShiftDirections, FrameBeyondTheKeptDirectionsMatchesPlainEvaluation) 
     for (int popup : {kZoomShift, kRadialShift}) {
         vltest::Effect fx;
         fx.SetMode(popup);
-        fx.param(2).u.fs_d.value = 4.5;
+        fx.param(smokel::kIntensityParam).u.fs_d.value = 4.5;
         EXPECT_EQ(CompareWithReference(fx, in, in.width, in.height, in.rowbytes), "") << "popup " << popup;
     }
 }
@@ -345,7 +345,7 @@ TEST(SmokelShiftDirections, WidestRowsMatchPlainEvaluation) {
             for (double I : {0.0, 4.5, 32.0}) {
                 vltest::Effect fx;
                 fx.SetMode(popup);
-                fx.param(2).u.fs_d.value = I;
+                fx.param(smokel::kIntensityParam).u.fs_d.value = I;
                 EXPECT_EQ(CompareWithReference(fx, in, sh.w, sh.h, 4 * sh.cols), "")
                     << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h << " columns " << sh.cols;
             }
@@ -387,7 +387,7 @@ TEST(SmokelInstances, FramesUpToTheLargestSideMatchPlainEvaluation) {
             for (double I : {4.0, 4.5}) {
                 vltest::Effect fx;
                 fx.SetMode(popup);
-                fx.param(2).u.fs_d.value = I;
+                fx.param(smokel::kIntensityParam).u.fs_d.value = I;
                 vl::Generator plain;
                 EXPECT_EQ(vltest::InstanceAgainstPlain(*instance, plain, fx, in), "")
                     << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h << "+" << sh.pad;
@@ -413,7 +413,7 @@ TEST(SmokelInstances, TablesFollowTheFrameAndTheIntensity) {
         for (const Frame& frame : frames) {
             vltest::Effect fx;
             fx.SetMode(frame.popup);
-            fx.param(2).u.fs_d.value = frame.intensity;
+            fx.param(smokel::kIntensityParam).u.fs_d.value = frame.intensity;
             EXPECT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, *frame.in), "")
                 << "popup " << frame.popup << " I=" << frame.intensity << " after popup " << popup;
         }
@@ -428,7 +428,7 @@ TEST(SmokelInstances, InstancesOfDifferentSizesDoNotShareTables) {
         vltest::Effect fxA, fxB;
         fxA.SetMode(popup);
         fxB.SetMode(popup);
-        fxB.param(2).u.fs_d.value = 9.5;
+        fxB.param(smokel::kIntensityParam).u.fs_d.value = 9.5;
         Instance alone = MakeInstance();
         const World expectedA = vltest::RenderThrough(*alone, fxA, a);
         const World expectedB = vltest::RenderThrough(*alone, fxB, b);
@@ -460,7 +460,7 @@ TEST(SmokelInstances, PolarShiftsMatchWithEveryValueFromTheLibrary) {
         for (double I : {0.0, 4.5, 17.0}) {
             vltest::Effect fx;
             fx.SetMode(popup);
-            fx.param(2).u.fs_d.value = I;
+            fx.param(smokel::kIntensityParam).u.fs_d.value = I;
             vl::g_nearMargin = restore.kept;
             Instance estimated = MakeInstance();
             const World fromEstimates = vltest::RenderThrough(*estimated, fx, in);
