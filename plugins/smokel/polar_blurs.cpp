@@ -24,7 +24,7 @@ inline void StoreEntry(uint8_t* entry, uint64_t sum) {
 inline uint64_t LoadEntry(const uint8_t* entry) {
     uint64_t colours;
     std::memcpy(&colours, entry, 8);
-    return (colours & 0xFFFFFFFFFFFFu) << 16;
+    return colours << 16;  // the next entry's 2 bytes shift out
 }
 
 inline void AddTo(int32_t s[3], const Rgb& v) {
@@ -275,13 +275,14 @@ void RenderPolarBlurBands(EffectInstance& inst, const vl::Frame& f, const Pass& 
             const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
             const bool inside = rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
             const int32_t middle = cx, first = d0;
+            const int32_t side = x0 < middle ? -1 : 1;  // a segment lies on one side: a = side (x - cx)
             const int32_t* const dists = t->distStep;
             const int32_t* const reachOf = reach;
             const uint8_t(*const sums)[kSumRowBytes] = t->sums;
             const uint8_t* const quotients = quotient;
             uint32_t* const results = t->rowResult;
             auto Result = [=](int32_t x, const vl::Pixel& p) {
-                const int32_t a = x < middle ? middle - x : x - middle;
+                const int32_t a = side * (x - middle);
                 const int32_t ang = angs[a], dist = dists[a];
                 const uint64_t taps =
                     dist <= reachOf[ang] ? LoadEntry(sums[ang] + kSumBytes * (dist - first)) : DirectTaps(ang, dist);
@@ -307,7 +308,7 @@ void RenderPolarBlurBands(EffectInstance& inst, const vl::Frame& f, const Pass& 
             constexpr int32_t kAhead = 16;
             for (int32_t x = x0; x < x1; ++x) {
                 if (x + kAhead < x1) {
-                    const int32_t a = x + kAhead < middle ? middle - x - kAhead : x + kAhead - middle;
+                    const int32_t a = side * (x + kAhead - middle);
                     __builtin_prefetch(sums[angs[a]] + kSumBytes * (dists[a] - first));
                 }
                 results[x] = Result(x, At(x));
