@@ -4,22 +4,28 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "near_trig.h"
+#include "smokel.h"
 
 namespace {
 
 using vltest::At;
 using vltest::World;
 
+// Popup values: the mode index plus 1.
 enum {
-    kRadialShift = 1, kZoomShift, kMaxShift, kCrossShift, kLsdShift, kHorizontalBlur, kVerticalBlur,
-    kSquareBlur, kRadialBlur, kZoomBlur, kOutburstBlur,
+    kRadialShift = smokel::kRadialShift + 1, kZoomShift, kMaxShift, kCrossShift, kLsdShift, kHorizontalBlur,
+    kVerticalBlur, kSquareBlur, kRadialBlur, kZoomBlur, kOutburstBlur,
 };
+static_assert(kOutburstBlur == smokel::kOutburstBlur + 1, "one popup value per mode");
 
 TEST(Smokel, RegistersEffectPopupAndIntensity) {
     vltest::Effect fx;
@@ -218,7 +224,7 @@ TEST(Smokel, FastRenderMatchesPlainEvaluation) {
             for (double I : intensities) {
                 vltest::Effect fx;
                 fx.SetMode(popup);
-                fx.param(2).u.fs_d.value = I;
+                fx.param(smokel::kIntensityParam).u.fs_d.value = I;
                 ASSERT_EQ(CompareWithReference(fx, in, sh.w, sh.h, outRowbytes), "")
                     << "popup " << popup << " I=" << I << " output " << sh.w << "x" << sh.h << "+" << sh.pad
                     << " input " << sh.inW << "x" << sh.inH << "+" << sh.inPad;
@@ -226,20 +232,21 @@ TEST(Smokel, FastRenderMatchesPlainEvaluation) {
     }
 }
 
-// Frames beyond the tables: rows longer than the column tables, and frames whose
-// distances from the middle pass the polar blurs' sum tables, over a whole input and
-// over one with fewer rows (whose reads past its end give zeros).
+// Long rows and columns: distances from the middle over several bands of the polar
+// blurs' sum tables, rows longer than the column tables serve (8300 columns: the direct
+// paths), over a whole input and over one with fewer rows (whose reads past its end
+// give zeros).
 TEST(Smokel, LargeFramesMatchPlainEvaluation) {
     struct Shape {
         int32_t w, h, inH;
-    } shapes[] = {{8200, 3, 3}, {2500, 5, 5}, {2500, 7, 4}, {3, 2600, 2600}, {2600, 1, 1}};
+    } shapes[] = {{8200, 3, 3}, {2500, 5, 5}, {2500, 7, 4}, {3, 2600, 2600}, {2600, 1, 1}, {8300, 2, 2}};
     for (const Shape& sh : shapes) {
         World in = vltest::RandomWorld(sh.w, sh.inH, 1, 3);
         for (int popup = kRadialShift; popup <= kOutburstBlur; ++popup)
             for (double I : {0.5, 2.5, 4.5, 32.0}) {
                 vltest::Effect fx;
                 fx.SetMode(popup);
-                fx.param(2).u.fs_d.value = I;
+                fx.param(smokel::kIntensityParam).u.fs_d.value = I;
                 EXPECT_EQ(CompareWithReference(fx, in, sh.w, sh.h, in.rowbytes), "")
                     << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h << " input rows " << sh.inH;
             }
@@ -267,7 +274,7 @@ TEST(Smokel, RandomFramesMatchPlainEvaluation) {
             const double I = trial < 3 ? Next(33) : Next(3201) / 100.0;
             vltest::Effect fx;
             fx.SetMode(popup);
-            fx.param(2).u.fs_d.value = I;
+            fx.param(smokel::kIntensityParam).u.fs_d.value = I;
             ASSERT_EQ(CompareWithReference(fx, in, w, h, 4 * (w + pad) + extra), "")
                 << "popup " << popup << " I=" << I << " output " << w << "x" << h << "+" << pad << " input " << inW
                 << "x" << inH;
@@ -305,20 +312,19 @@ TEST(SmokelShiftDirections, RandomFramesMatchPlainEvaluation) {
             const double I = trial < 10 ? hostile[trial] : (trial < 20 ? Next(33) : Next(3201) / 100.0 - (Next(5) == 0 ? 16 : 0));
             vltest::Effect fx;
             fx.SetMode(popup);
-            fx.param(2).u.fs_d.value = I;
+            fx.param(smokel::kIntensityParam).u.fs_d.value = I;
             ASSERT_EQ(CompareWithReference(fx, in, w, h, 4 * (w + pad) + extra), "")
                 << "popup " << popup << " I=" << I << " frame " << w << "x" << h << "+" << pad << " extra " << extra;
         }
 }
 
-// A frame too large for the kept directions of every row pair: rows past the kept
-// ones compute their directions afresh.
+// A frame wider than a 1080p one, with the middle off the centre of the stride.
 TEST(SmokelShiftDirections, FrameBeyondTheKeptDirectionsMatchesPlainEvaluation) {
     World in = vltest::RandomWorld(2100, 1040, 7, 1);
     for (int popup : {kZoomShift, kRadialShift}) {
         vltest::Effect fx;
         fx.SetMode(popup);
-        fx.param(2).u.fs_d.value = 4.5;
+        fx.param(smokel::kIntensityParam).u.fs_d.value = 4.5;
         EXPECT_EQ(CompareWithReference(fx, in, in.width, in.height, in.rowbytes), "") << "popup " << popup;
     }
 }
@@ -327,9 +333,8 @@ TEST(SmokelShiftDirections, FrameBeyondTheKeptDirectionsMatchesPlainEvaluation) 
 
 namespace shift_directions_edges {
 
-// Rows as long as the direction path takes (8192 columns), with the middle at the
-// centre or near the left end (an output stride far wider than the width): the
-// per-row tables are filled up to their last entries.
+// Rows of 8192 columns, with the middle at the centre or near the left end (an output
+// stride far wider than the width).
 TEST(SmokelShiftDirections, WidestRowsMatchPlainEvaluation) {
     struct Shape {
         int32_t w, h, cols;  // output width, height and columns of its stride
@@ -340,7 +345,7 @@ TEST(SmokelShiftDirections, WidestRowsMatchPlainEvaluation) {
             for (double I : {0.0, 4.5, 32.0}) {
                 vltest::Effect fx;
                 fx.SetMode(popup);
-                fx.param(2).u.fs_d.value = I;
+                fx.param(smokel::kIntensityParam).u.fs_d.value = I;
                 EXPECT_EQ(CompareWithReference(fx, in, sh.w, sh.h, 4 * sh.cols), "")
                     << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h << " columns " << sh.cols;
             }
@@ -348,3 +353,123 @@ TEST(SmokelShiftDirections, WidestRowsMatchPlainEvaluation) {
 }
 
 }  // namespace shift_directions_edges
+
+// ---------------------------------------------------------------------------------
+// Instances: each holds its own tables, serves every frame up to 8192 on a side, and
+// rebuilds a table when what it depends on changes.
+namespace instances {
+
+using vltest::Instance;
+
+Instance MakeInstance() {
+    Instance instance = vltest::NewInstance();
+    EXPECT_NE(instance, nullptr);
+    return instance;
+}
+
+World RenderPlainOf(vltest::Effect& fx, World& in) {
+    vl::Generator generator;
+    return vltest::RenderPlainly(generator, fx, in);
+}
+
+// Frames past every size the tables stopped at before (8192 columns, 1200 distances
+// from the middle, the directions kept for 1920 x 1080): strips 8192 long either way,
+// a row stride padded past 8192 columns, a 4096-wide band; each mode at a whole and a
+// fractional Intensity.
+TEST(SmokelInstances, FramesUpToTheLargestSideMatchPlainEvaluation) {
+    struct Shape {
+        int32_t w, h, pad;
+    } shapes[] = {{8192, 4, 3}, {4, 8192, 5}, {8192, 3, 64}, {4096, 40, 1}};
+    for (const Shape& sh : shapes) {
+        World in = vltest::RandomWorld(sh.w, sh.h, sh.pad, 9);
+        Instance instance = MakeInstance();
+        for (int popup = kRadialShift; popup <= kOutburstBlur; ++popup)
+            for (double I : {4.0, 4.5}) {
+                vltest::Effect fx;
+                fx.SetMode(popup);
+                fx.param(smokel::kIntensityParam).u.fs_d.value = I;
+                vl::Generator plain;
+                EXPECT_EQ(vltest::InstanceAgainstPlain(*instance, plain, fx, in), "")
+                    << "popup " << popup << " I=" << I << " " << sh.w << "x" << sh.h << "+" << sh.pad;
+            }
+    }
+}
+
+// One instance through frames whose tables differ (sizes, Intensities and so divisors,
+// modes of the other families in between) gives what a fresh instance gives each frame.
+TEST(SmokelInstances, TablesFollowTheFrameAndTheIntensity) {
+    World small = vltest::RandomWorld(37, 23, 2, 4);
+    World wide = vltest::RandomWorld(61, 17, 0, 5);
+    struct Frame {
+        World* in;
+        int popup;
+        double intensity;
+    };
+    for (int popup = kRadialShift; popup <= kOutburstBlur; ++popup) {
+        const int other = popup == kRadialBlur ? kMaxShift : kRadialBlur;
+        const Frame frames[] = {{&small, popup, 4.5}, {&wide, popup, 2}, {&small, popup, 4.5},
+                                {&small, other, 7}, {&small, popup, 4.5}, {&small, popup, 31}};
+        Instance kept = MakeInstance();
+        for (const Frame& frame : frames) {
+            vltest::Effect fx;
+            fx.SetMode(frame.popup);
+            fx.param(smokel::kIntensityParam).u.fs_d.value = frame.intensity;
+            EXPECT_EQ(vltest::KeptInstanceAgainstFresh(*kept, fx, *frame.in), "")
+                << "popup " << frame.popup << " I=" << frame.intensity << " after popup " << popup;
+        }
+    }
+}
+
+// Two instances of different frame sizes, interleaved on one thread and then rendering
+// at once on two, each give the bytes of rendering alone.
+TEST(SmokelInstances, InstancesOfDifferentSizesDoNotShareTables) {
+    World a = vltest::RandomWorld(300, 170, 1, 6), b = vltest::RandomWorld(131, 250, 0, 7);
+    for (int popup : {kRadialShift, kLsdShift, kMaxShift, kVerticalBlur, kRadialBlur, kOutburstBlur}) {
+        vltest::Effect fxA, fxB;
+        fxA.SetMode(popup);
+        fxB.SetMode(popup);
+        fxB.param(smokel::kIntensityParam).u.fs_d.value = 9.5;
+        Instance alone = MakeInstance();
+        const World expectedA = vltest::RenderThrough(*alone, fxA, a);
+        const World expectedB = vltest::RenderThrough(*alone, fxB, b);
+        Instance first = MakeInstance(), second = MakeInstance();
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(vltest::FirstDifference(vltest::RenderThrough(*first, fxA, a), expectedA), "") << "popup " << popup;
+            EXPECT_EQ(vltest::FirstDifference(vltest::RenderThrough(*second, fxB, b), expectedB), "") << "popup " << popup;
+        }
+        World outA, outB;
+        // The effects' parameter records are each thread's own.
+        std::thread threadA([&] { outA = vltest::RenderThrough(*first, fxA, a); });
+        std::thread threadB([&] { outB = vltest::RenderThrough(*second, fxB, b); });
+        threadA.join();
+        threadB.join();
+        EXPECT_EQ(vltest::FirstDifference(outA, expectedA), "") << "popup " << popup << " on two threads";
+        EXPECT_EQ(vltest::FirstDifference(outB, expectedB), "") << "popup " << popup << " on two threads";
+    }
+}
+
+// The polar shifts' estimated cosines and sines: with a margin wide enough to send every
+// direction (and arctangent) to the library, the bytes are the same.
+TEST(SmokelInstances, PolarShiftsMatchWithEveryValueFromTheLibrary) {
+    struct Margin {
+        double kept = vl::g_nearMargin;
+        ~Margin() { vl::g_nearMargin = kept; }
+    } restore;
+    World in = vltest::RandomWorld(97, 61, 3, 8);
+    for (int popup : {kRadialShift, kZoomShift, kLsdShift})
+        for (double I : {0.0, 4.5, 17.0}) {
+            vltest::Effect fx;
+            fx.SetMode(popup);
+            fx.param(smokel::kIntensityParam).u.fs_d.value = I;
+            vl::g_nearMargin = restore.kept;
+            Instance estimated = MakeInstance();
+            const World fromEstimates = vltest::RenderThrough(*estimated, fx, in);
+            vl::g_nearMargin = 1.0;
+            Instance library = MakeInstance();
+            EXPECT_EQ(vltest::FirstDifference(fromEstimates, vltest::RenderThrough(*library, fx, in)), "")
+                << "popup " << popup << " I=" << I;
+            EXPECT_EQ(vltest::FirstDifference(fromEstimates, RenderPlainOf(fx, in)), "") << "popup " << popup;
+        }
+}
+
+}  // namespace instances
