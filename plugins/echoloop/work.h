@@ -123,10 +123,11 @@ struct Work {
     int32_t computed[kMaxColumns];   // the columns of the row that work out their own direction
     double ownCos[kMaxColumns], ownSin[kMaxColumns];  // their estimated cosines and sines, in order
 
-    // The ray path's directions, kept per side of the angle centre (rays.h): what the
-    // instance's budget leaves. 1920 x 1080 about its middle needs 2^19 entries; a bigger
-    // frame keeps the nearer part.
-    static constexpr int32_t kDirectionEntries = 336000;
+    // The ray path's directions, kept per side of the angle centre (rays.h): 4.35 MiB, so
+    // that the eight libraries' instances and code stay within 32 MiB of a 32-bit host.
+    // 1920 x 1080 about its middle needs 2^19 entries; a bigger frame keeps the nearer part
+    // (no slower at 1080p or 4K than with 336,000 entries, within the machine's noise).
+    static constexpr int32_t kDirectionEntries = 285000;
     Direction direction[kDirectionEntries];
 };
 
