@@ -6,6 +6,9 @@ import subprocess
 import sys
 
 WRITABLE = set("bBdDgGsSvV")  # bss, data, small data, weak objects
+# The exception-handling personality's address, which compilers add to objects beside
+# their code (the sanitizer builds do): no render state.
+COMPILER_MADE = ("DW.ref.",)
 
 
 def main(objects):
@@ -14,7 +17,8 @@ def main(objects):
         listing = subprocess.run(["nm", "-C", "-f", "sysv", obj], check=True, capture_output=True, text=True).stdout
         for line in listing.splitlines():
             fields = [f.strip() for f in line.split("|")]
-            if len(fields) == 7 and fields[2] in WRITABLE and not fields[6].startswith(".data.rel.ro"):
+            if (len(fields) == 7 and fields[2] in WRITABLE and not fields[6].startswith(".data.rel.ro")
+                    and not fields[0].startswith(COMPILER_MADE)):
                 found.append(f"{obj.rsplit('/', 1)[-1]}: {fields[0]}")
     for symbol in found:
         print("writable state:", symbol)
