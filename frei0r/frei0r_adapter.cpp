@@ -15,7 +15,6 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -171,11 +170,6 @@ const Registration& Table() {
     static const Registration registration = ReadRegistration();
     return registration;
 }
-
-// The plug-ins keep their working state (tables, the random generator) in file-scope
-// statics, so one library renders one frame at a time. When that state moves into the
-// instance, this lock goes.
-std::mutex g_renderLock;
 
 constexpr uint32_t kDefaultSeed = 1;  // the generator's state when a library is loaded
 
@@ -421,7 +415,6 @@ VL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uin
     const double seconds = CalledFromLibavfilter(__builtin_return_address(0)) ? time / 1000.0 : time;
     const size_t pixels = size_t(inst->width) * size_t(inst->height);
 
-    std::lock_guard<std::mutex> lock(g_renderLock);
     Rotate8<true>(inframe, reinterpret_cast<uint32_t*>(inst->input.data()), pixels);
     PlacePoints(*inst);
     PF_ParamDef& layer = inst->values[0];
