@@ -116,8 +116,9 @@ Registration ReadRegistration() {
     PF_ParamDef layer{};
     layer.param_type = PF_Param_LAYER;
     r.defs.push_back(layer);
-    r.err = EffectMain(PF_Cmd_GLOBAL_SETUP, &in_data, &out_data, nullptr, nullptr, nullptr);
-    if (r.err == PF_Err_NONE) r.err = EffectMain(PF_Cmd_PARAMS_SETUP, &in_data, &out_data, nullptr, nullptr, nullptr);
+    // Parameter setup alone: global setup would also make the entry point's own instance,
+    // which the filters, each with instances of their own, never render with.
+    r.err = EffectMain(PF_Cmd_PARAMS_SETUP, &in_data, &out_data, nullptr, nullptr, nullptr);
     if (r.err != PF_Err_NONE) {
         r.defs.resize(1);
         return r;
