@@ -189,6 +189,14 @@ TEST(Vlhost, ErrorsLeaveNoOutputFile) {
         {"render Colorize --frames 2", "needs an output pattern"},
         {"render Colorize --frames 0", "--frames must be"},
         {"render Colorize --bogus", "unknown option"},
+        {"render Colorize -j 0", "-j must be a whole number from 1 to 256"},
+        {"render Colorize -j 257", "-j must be"},
+        {"render Colorize -j two", "-j must be"},
+        {"render Colorize -j 1.5", "-j must be"},
+        {"render Colorize --range 3", "--range takes FIRST:COUNT"},
+        {"render Colorize --range 0:0", "--range COUNT must be"},
+        {"render Colorize --range -1:2", "--range FIRST must be"},
+        {"render Colorize --range 1:x", "--range COUNT must be"},
     };
     for (const Case& c : cases) {
         const std::string out = Tmp("must_not_exist.png");
@@ -617,6 +625,9 @@ TEST(VlhostLibraries, PluginErrorsEndTheRunWithNothingWritten) {
         {"render_fails", "gallery -o", "rendering failed with error 4 (out of memory)"},
         {"no_params", "gallery -o", "registers no parameters"},
         {"slider_first", "gallery -o", "its first parameter \"Amount\" is a float slider"},
+        // It renders through its entry point alone: workers and slices need instances.
+        {"slider_first", "render Odd_slider_first -j 2 -o", "exports no instance interface"},
+        {"slider_first", "render Odd_slider_first --range 0:1 -o", "exports no instance interface"},
     };
     for (const Case& c : cases) {
         const std::string dir = FreshDir("plugin_errors");
