@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -409,20 +410,18 @@ TEST(VlhostVideo, ParallelRunsAndJoinedSlicesEqualTheRunOneFrameAfterTheOther) {
 TEST(VlhostVideo, RangesOutsideTheRunAreRefused) {
     const std::string dir = FreshDir("bad_ranges");
     Ffmpeg(std::string(kOpaqueClip) + " -c:v ffv1 \"" + dir + "/in.mkv\"");
-    struct Case {
-        const char* args;
-        const char* message;
-    } cases[] = {
+    // The arguments after "render Colorize -j 2", and what the error line says.
+    const std::pair<const char*, const char*> refusals[] = {
         {"-i in.mkv --range 10:3 -o out_%d.png", "--range 10:3 ends at frame 12, past the input's 12 frames (0 to 11)"},
         {"-i in.mkv --range 12:1 -o out.mkv", "past the input's 12 frames"},
         {"-i in.mkv --frames 4 --range 2:3 -o out_%d.png", "past the input's 4 frames"},
         {"--size 8x8 --range 1:1 -o out.png", "past the input's 1 frames"},
         {"--size 8x8 --frames 3 --range 0:2 -o out.png", "--range of 2 frames needs an output pattern"},
     };
-    for (const Case& c : cases) {
-        const Outcome run = Shell("cd \"" + dir + "\" && " + VlhostCommand(std::string("render Colorize -j 2 ") + c.args));
-        EXPECT_EQ(WEXITSTATUS(run.status), 2) << c.args;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+    for (const auto& [args, message] : refusals) {
+        const Outcome run = Shell("cd \"" + dir + "\" && " + VlhostCommand(std::string("render Colorize -j 2 ") + args));
+        EXPECT_EQ(WEXITSTATUS(run.status), 2) << args;
+        EXPECT_NE(run.err.find(message), std::string::npos) << args << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"in.mkv"});
