@@ -628,6 +628,7 @@ TEST(VlhostLibraries, PluginErrorsEndTheRunWithNothingWritten) {
         // It renders through its entry point alone: workers and slices need instances.
         {"slider_first", "render Odd_slider_first -j 2 -o", "exports no instance interface"},
         {"slider_first", "render Odd_slider_first --range 0:1 -o", "exports no instance interface"},
+        {"no_instances", "render Odd_no_instances -j 3 --size 8x8 -o", "a worker's instance of the effect could not get its memory"},
     };
     for (const Case& c : cases) {
         const std::string dir = FreshDir("plugin_errors");
