@@ -402,6 +402,19 @@ TEST(VlhostOutputs, MemoryStaysFlatOverManyFrames) {
     EXPECT_LT(many - one, 4096) << one << " kB for one frame, " << many << " kB for 80";
     EXPECT_EQ(Entries(dir).size(), 81u);
 }
+
+TEST(VlhostOutputs, MemoryStaysFlatOnWorkers) {
+    // At most two frames per worker wait between reading and writing: 80 frames held
+    // would add about a hundred megabytes to what 20 take.
+    const std::string dir = FreshDir("many_frames_on_workers");
+    auto peak = [&](const char* frames) {
+        return PeakKilobytes({"render", "Grattle", "--size", "640x360", "--frames", frames, "-j", "4", "-o", dir + "/f_%02d.png"});
+    };
+    const long few = peak("20");
+    const long many = peak("80");
+    EXPECT_LT(many - few, 4096) << few << " kB for 20 frames, " << many << " kB for 80";
+    EXPECT_EQ(Entries(dir).size(), 80u);
+}
 #endif
 
 TEST(VlhostOutputs, AnEmptyStagedFileIsFilledByItsWriter) {
