@@ -624,6 +624,10 @@ int CmdRender(const Invocation& inv) {
     if (video && inPath.empty()) openWriter(inv.cardW, inv.cardH);
     bool inputEnded = false;
 #endif
+    auto checkPad = [&](int32_t width) {
+        if (pad >= width)
+            throw UsageError{"--pad " + std::to_string(pad) + " must be smaller than the image width " + std::to_string(width)};
+    };
     // Input frame number frame (from 0), its last pad columns made row padding; false at
     // a video's end.
     auto readFrame = [&](int64_t frame, World* image) {
@@ -640,9 +644,22 @@ int CmdRender(const Invocation& inv) {
             if (inPath.empty()) *image = MakeTestCard(inv.cardW, inv.cardH);
             else if (!ReadImage(FramePath(inPath, int(frame + 1)), image, &error)) throw UsageError{error};
         }
-        if (pad >= image->width)
-            throw UsageError{"--pad " + std::to_string(pad) + " must be smaller than the image width " + std::to_string(image->width)};
+        checkPad(image->width);
         image->width -= pad;
+        return true;
+    };
+    // A frame before the range: its generator jump needs its size alone, which a still
+    // gives without being decoded (a video's frames are decoded to get past them).
+    auto skipFrame = [&](int64_t frame, World* shape) {
+#if defined(VL_FFMPEG)
+        if (reader) return readFrame(frame, shape);
+#endif
+        int32_t width = inv.cardW, height = inv.cardH;
+        if (!inPath.empty() && !ReadImageSize(FramePath(inPath, int(frame + 1)), &width, &height, &error))
+            throw UsageError{error};
+        *shape = World(width, height, 4 * width);
+        checkPad(width);
+        shape->width -= pad;
         return true;
     };
     Progress progress(!inv.quiet && StderrIsTerminal(), total);
@@ -681,9 +698,16 @@ int CmdRender(const Invocation& inv) {
     int64_t frame = 0;
     for (; end < 0 || frame < end; ++frame) {
         World image;
-        if (!readFrame(frame, &image)) break;
-        World output(image.width, image.height, image.rowbytes);
+        const bool skipped = frame < first;
+        if (!(skipped ? skipFrame(frame, &image) : readFrame(frame, &image))) break;
         animation.Apply(*e.host, frame);
+        if (skipped) {
+            e.host->PlacePoints(image.width, image.height);
+            std::vector<PF_ParamDef> values = e.host->values();
+            generatorState = StateAfterFrame(*instances, generatorState, values, image, image);
+            continue;
+        }
+        World output(image.width, image.height, image.rowbytes);
         if (!workers) {
             RenderFrame(e, image, output);
             writeFrame(frame, output);
@@ -693,7 +717,6 @@ int CmdRender(const Invocation& inv) {
         std::vector<PF_ParamDef> values = e.host->values();
         const uint32_t startState = generatorState;
         generatorState = StateAfterFrame(*instances, generatorState, values, image, output);
-        if (frame < first) continue;  // read for its size and values only
         if (workers->pending() >= maxInFlight) writeOldest();
         workers->Submit(FrameJob{std::move(values), std::move(image), std::move(output), startState});
     }

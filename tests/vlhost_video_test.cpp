@@ -367,14 +367,16 @@ TEST(VlhostVideo, ParallelRunsAndJoinedSlicesEqualTheRunOneFrameAfterTheOther) {
     };
     const std::string dir = FreshDir("parallel");
     Ffmpeg(std::string(kAlphaClip) + " -c:v ffv1 -pix_fmt bgra \"" + dir + "/in.mkv\"");
-    const std::string in = " -i \"" + dir + "/in.mkv\" ";
+    Ffmpeg("-i \"" + dir + "/in.mkv\" -pix_fmt rgba \"" + dir + "/in_%04d.png\"");
+    const std::string clip = " -i \"" + dir + "/in.mkv\" ";
+    const std::string stills = " -i \"" + dir + "/in_%04d.png\" --frames 12 ";
     auto sameFrames = [&](const char* stem, int firstFrame, int count) {
         for (int k = firstFrame; k < firstFrame + count; ++k)
             EXPECT_TRUE(ReadText(Numbered(dir, stem, k + 1)) == ReadText(Numbered(dir, "ref", k + 1))) << stem << " frame " << k;
     };
     for (const char* render : cases) {
         SCOPED_TRACE(render);
-        const std::string command = std::string("render ") + render + in;
+        const std::string command = std::string("render ") + render + clip;
         for (const char* stem : {"ref", "j4", "sliced"})
             for (int k = 1; k <= 12; ++k) std::remove(Numbered(dir, stem, k).c_str());
         const Outcome ref = Vlhost(command + "-o \"" + dir + "/ref_%04d.png\"");
@@ -382,9 +384,11 @@ TEST(VlhostVideo, ParallelRunsAndJoinedSlicesEqualTheRunOneFrameAfterTheOther) {
         const Outcome parallel = Vlhost(command + "-j 4 -o \"" + dir + "/j4_%04d.png\"");
         ASSERT_EQ(parallel.status, 0) << parallel.err;
         sameFrames("j4", 0, 12);
-        // Three slices into one folder make the run's files, each slice with other workers.
-        for (const char* slice : {"--range 0:5", "--range 5:4 -j 2", "--range 9:3 -j 8"}) {
-            const Outcome run = Vlhost(command + slice + " -o \"" + dir + "/sliced_%04d.png\"");
+        // Three slices into one folder make the run's files, each slice with other workers;
+        // the middle one reads the clip's frames as PNG files (the frames before it sized
+        // by their headers alone).
+        for (const std::string& slice : {clip + "--range 0:5", stills + "--range 5:4 -j 2", clip + "--range 9:3 -j 8"}) {
+            const Outcome run = Vlhost(std::string("render ") + render + slice + " -o \"" + dir + "/sliced_%04d.png\"");
             ASSERT_EQ(run.status, 0) << slice << ": " << run.err;
         }
         sameFrames("sliced", 0, 12);
@@ -400,7 +404,9 @@ TEST(VlhostVideo, ParallelRunsAndJoinedSlicesEqualTheRunOneFrameAfterTheOther) {
         for (int k = 0; k < 12; ++k) {
             const std::vector<uint8_t> expected = ReadWorld(Numbered(dir, "ref", k + 1)).bytes;
             EXPECT_TRUE(wholeFrames[size_t(k)].bytes == expected) << "whole.mkv frame " << k;
-            if (k >= 4 && k < 9) EXPECT_TRUE(sliceFrames[size_t(k - 4)].bytes == expected) << "slice.mov frame " << k;
+            if (k >= 4 && k < 9) {
+                EXPECT_TRUE(sliceFrames[size_t(k - 4)].bytes == expected) << "slice.mov frame " << k;
+            }
         }
     }
 }
