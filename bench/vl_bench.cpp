@@ -51,36 +51,71 @@ void RenderMode(benchmark::State& state, vlhost::EffectHost* host, int mode, vlh
     state.counters["Mpix/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// vlhost's peak memory over a 1080p H.264 clip of a given length, input and output
-// streamed: it should not grow with the number of frames. The footage is made once by
-// ffmpeg. (x264 holds up to 40 frames ahead, which a 10-frame run does not fill: 100
-// frames show where it levels off.)
-void VideoPeakMemory(benchmark::State& state, const char* extension) {
-    const std::string dir = VL_BENCH_TMP, clip = dir + "/clip_1080p.mp4", out = dir + "/out." + extension;
+// A 1080p H.264 clip of 500 frames, made once by ffmpeg; empty if it could not be.
+std::string Clip1080p() {
+    const std::string dir = VL_BENCH_TMP, clip = dir + "/clip_1080p.mp4";
     static const bool made =
         std::system(("mkdir -p \"" + dir + "\" && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
                      "-frames:v 500 -c:v libx264 -preset ultrafast \"" + clip + "\"").c_str()) == 0;
-    if (!made) {
+    return made ? clip : std::string();
+}
+
+// vlhost run once with these arguments after its plug-in folder; its peak memory in
+// kilobytes, or -1 if it failed.
+long RunVlhost(std::vector<std::string> args) {
+    args.insert(args.begin(), {VLHOST_PATH, "--plugins", VL_PLUGIN_DIR});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+// vlhost's peak memory over the clip's first frames, input and output streamed: it should
+// not grow with the number of frames. (x264 holds up to 40 frames ahead, which a 10-frame
+// run does not fill: 100 frames show where it levels off.)
+void VideoPeakMemory(benchmark::State& state, const char* extension) {
+    const std::string clip = Clip1080p(), out = std::string(VL_BENCH_TMP) + "/out." + extension;
+    if (clip.empty()) {
         state.SkipWithError("ffmpeg could not make the footage");
         return;
     }
-    const std::string frames = std::to_string(state.range(0));
     long peakKilobytes = 0;
     for (auto _ : state) {
-        const pid_t child = fork();
-        if (child == 0) {
-            execl(VLHOST_PATH, VLHOST_PATH, "--plugins", VL_PLUGIN_DIR, "render", "Colorize", "-i", clip.c_str(), "--frames",
-                  frames.c_str(), "--quiet", "-o", out.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("vlhost failed");
-        peakKilobytes = usage.ru_maxrss;
+        peakKilobytes = RunVlhost({"render", "Colorize", "-i", clip, "--frames", std::to_string(state.range(0)), "--quiet",
+                                   "-o", out});
+        if (peakKilobytes < 0) state.SkipWithError("vlhost failed");
     }
     state.counters["peak_MB"] = double(peakKilobytes) / 1024;
     state.counters["frames/s"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsRate);
+}
+
+// vlhost's frames per second over 50 frames of the clip into FFV1, with -j workers (the
+// argument): a cheap mode shows what reading and writing in frame order allow, an
+// expensive one what the workers gain.
+constexpr int kThroughputFrames = 50;
+void VideoThroughput(benchmark::State& state, const char* effect, const char* mode) {
+    const std::string clip = Clip1080p(), out = std::string(VL_BENCH_TMP) + "/throughput.mkv";
+    if (clip.empty()) {
+        state.SkipWithError("ffmpeg could not make the footage");
+        return;
+    }
+    long peakKilobytes = 0;
+    for (auto _ : state) {
+        peakKilobytes = RunVlhost({"render", effect, "--set", std::string("Effect=") + mode, "-i", clip, "--frames",
+                                   std::to_string(kThroughputFrames), "-j", std::to_string(state.range(0)), "--quiet",
+                                   "-o", out});
+        if (peakKilobytes < 0) state.SkipWithError("vlhost failed");
+    }
+    state.counters["peak_MB"] = double(peakKilobytes) / 1024;
+    state.counters["frames/s"] = benchmark::Counter(kThroughputFrames, benchmark::Counter::kIsRate);
 }
 
 std::string ChoiceName(const char* choices, int mode) {
@@ -120,6 +155,20 @@ int main(int argc, char** argv) {
             ->Arg(10)
             ->Arg(100)
             ->Arg(500)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
+    const struct {
+        const char* effect;
+        const char* mode;
+    } throughputModes[] = {{"Colorize", "Twilight"}, {"Edge Tool", "Curved Edge"}};
+    for (const auto& [effect, mode] : throughputModes)
+        benchmark::RegisterBenchmark((std::string("VideoThroughput/1080p, 50 frames, ") + effect + " " + mode).c_str(),
+                                     VideoThroughput, effect, mode)
+            ->ArgName("j")
+            ->Arg(1)
+            ->Arg(4)
+            ->Arg(8)
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime();

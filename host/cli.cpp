@@ -21,6 +21,7 @@
 #include "effect_host.h"
 #include "image_io.h"
 #include "cli.h"
+#include "frame_workers.h"
 #include "keyframes.h"
 #include "media_io.h"
 #include "output_files.h"
@@ -34,7 +35,7 @@ const char kUsage[] =
     "  list                              the plug-ins found, as their PiPL names them\n"
     "  params PLUGIN [--json]            the registered parameters\n"
     "  render PLUGIN [-i IN] -o OUT [--set NAME=VALUE]... [--pad N] [--frames N] [--size WxH]\n"
-    "         [--codec NAME] [--quality Q] [--quiet]\n"
+    "         [--codec NAME] [--quality Q] [-j N] [--range FIRST:COUNT] [--quiet]\n"
     "  gallery -o DIR [--size WxH]       every mode of every plug-in on the test card\n"
     "  testcard -o OUT [--size WxH]      the built-in test card itself\n"
     "  about PLUGIN                      the About box's texts (on Windows also the box itself)\n"
@@ -77,6 +78,18 @@ const CommandHelp kCommandHelp[] = {
      "  --codec NAME         the video encoder (an FFmpeg encoder name: libx264, ffv1, png, ...)\n"
      "  --quality Q          the encoder's constant quality (CRF for H.264, H.265 and VP9;\n"
      "                       the quantiser otherwise; 1-31 for JPEG stills)\n"
+#endif
+     "  -j N                 N frames at once, each on a worker with its own instance of the\n"
+     "                       effect; the output is the same as one after the other (default 1)\n"
+     "  --range FIRST:COUNT  only the frames FIRST to FIRST+COUNT-1 of the run (0 is the first;\n"
+     "                       a run of stills has --frames N of them), each as the whole run\n"
+     "                       renders it; numbered outputs keep the run's numbers, so slices\n"
+     "                       joined make the whole run"
+#if defined(VL_FFMPEG)
+     "; a video holds the slice from time 0,\n"
+     "                       without the input's audio\n"
+#else
+     "\n"
 #endif
      "  --quiet              no progress line (shown only when stderr is a terminal)\n"},
     {"gallery", "usage: vlhost [--plugins DIR] gallery -o DIR [--size WxH]\n"
@@ -216,6 +229,15 @@ void ParseSize(const std::string& text, int32_t* w, int32_t* h) {
     *h = ParseCount(text.substr(x + 1), "--size height", 1, 16384);
 }
 
+// FIRST:COUNT, the frames FIRST to FIRST + COUNT - 1 (0 is the first).
+void ParseRange(const std::string& text, Invocation* inv) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) throw UsageError{"--range takes FIRST:COUNT, not \"" + text + "\""};
+    inv->rangeFirst = ParseCount(text.substr(0, colon), "--range FIRST", 0, kMaxFrames - 1);
+    inv->rangeCount = ParseCount(text.substr(colon + 1), "--range COUNT", 1, kMaxFrames);
+    inv->rangeGiven = true;
+}
+
 struct Args {
     const std::vector<std::string>& items;
     size_t at = 0;
@@ -346,8 +368,12 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
             inv.sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         } else if (a == "--pad" && render) inv.pad = ParseCount(args.Next("N after --pad"), "--pad", 0, 1 << 20);
         else if (a == "--frames" && render) {
-            inv.frames = ParseCount(args.Next("N after --frames"), "--frames", 1, 100000000);
+            inv.frames = ParseCount(args.Next("N after --frames"), "--frames", 1, kMaxFrames);
             inv.framesGiven = true;
+        } else if (a == "-j" && render) {
+            inv.jobs = ParseCount(args.Next("N after -j"), "-j", 1, kMaxJobs);
+        } else if (a == "--range" && render) {
+            ParseRange(args.Next("FIRST:COUNT after --range"), &inv);
         } else if (a == "--quiet" && render) inv.quiet = true;
 #if defined(VL_FFMPEG)
         else if (a == "--codec" && render) inv.codec = args.Next("NAME after --codec");
@@ -361,8 +387,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& items) {
     if (inv.command != "params" && inv.outPath.empty())
         throw UsageError{inv.command + " needs -o " + (inv.command == "gallery" ? "DIR" : "OUT")};
     // Malformed patterns are refused before any work.
-    if (inv.command == "render" && inv.frames > 1 && !NumbersFrames(inv.outPath) && !WritesVideo(inv.outPath))
+    if (inv.command == "render" && inv.frames > 1 && !inv.rangeGiven && !NumbersFrames(inv.outPath) && !WritesVideo(inv.outPath))
         throw UsageError{"--frames " + std::to_string(inv.frames) + " needs an output pattern such as out_%04d.png"};
+    if (inv.command == "render" && inv.rangeCount > 1 && !NumbersFrames(inv.outPath) && !WritesVideo(inv.outPath))
+        throw UsageError{"--range of " + std::to_string(inv.rangeCount) + " frames needs an output pattern such as out_%04d.png"};
     if (inv.command == "render") FramePath(inv.outPath, 1);
     if (!inv.inPath.empty()) FramePath(inv.inPath, 1);
     return inv;
@@ -531,6 +559,17 @@ int CmdRender(const Invocation& inv) {
     const std::string& inPath = inv.inPath;
     const int pad = inv.pad;
     const bool video = WritesVideo(inv.outPath);
+    // Workers, and a range's first frame, start at a generator state of their own: that
+    // takes instances of the effect. Without either, the library's entry point renders
+    // every frame, its one generator running on.
+    const VlInstanceApi* instances = nullptr;
+    if (inv.jobs > 1 || inv.rangeGiven) {
+        instances = e.library->instanceApi();
+        if (!instances)
+            throw UsageError{e.library->path() + " exports no instance interface (\"" + kVlInstanceApiSymbol +
+                             "\", version " + std::to_string(kVlInstanceApiVersion) +
+                             "): -j and --range need one; render it without them"};
+    }
 
     // A video input gives its frames and their rate; stills and the test card run at 25
     // frames per second, which keyed times count in.
@@ -546,6 +585,19 @@ int CmdRender(const Invocation& inv) {
         total = inv.framesGiven && (inputFrames == 0 || inv.frames < inputFrames) ? inv.frames : inputFrames;
     }
 #endif
+    // The frames rendered: from first up to end (-1: all of a video's).
+    const int64_t first = inv.rangeGiven ? inv.rangeFirst : 0;
+    int64_t end = inv.rangeGiven ? inv.rangeFirst + inv.rangeCount : inv.frames;
+#if defined(VL_FFMPEG)
+    if (reader && !inv.framesGiven && !inv.rangeGiven) end = -1;
+#endif
+    auto pastTheEnd = [&](int64_t inputFrames) {
+        return UsageError{"--range " + std::to_string(first) + ":" + std::to_string(inv.rangeCount) + " ends at frame " +
+                          std::to_string(end - 1) + ", past the input's " + std::to_string(inputFrames) +
+                          " frames (0 to " + std::to_string(inputFrames - 1) + ")"};
+    };
+    if (inv.rangeGiven && total > 0 && end > total) throw pastTheEnd(total);
+    if (inv.rangeGiven) total = inv.rangeCount;
     ParamAnimation animation;
     if (!animation.Build(*e.host, inv.sets, rate, &error)) throw UsageError{error};
 
@@ -556,47 +608,64 @@ int CmdRender(const Invocation& inv) {
 #if defined(VL_FFMPEG)
     std::unique_ptr<VideoWriter> writer;
     VideoSettings settings{inv.codec, inv.quality};
+    // A slice of the input has no audio of its own: the input's is copied by whole runs only.
+    const VideoReader* audioFrom = inv.rangeGiven ? nullptr : reader.get();
     // The writer takes the audio packets the reader meets from the first one on, so it is
     // there before the first frame is read wherever the size is known by then.
     auto openWriter = [&](int32_t width, int32_t height) {
         const std::string target = FramePath(inv.outPath, 1);
         std::string temp;
         if (!outputs.StageEmpty(target, &temp, &error)) throw UsageError{error};
-        writer = VideoWriter::Open(target, temp, width, height, rate, settings, reader.get(), &error);
+        writer = VideoWriter::Open(target, temp, width, height, rate, settings, audioFrom, &error);
         if (!writer) throw UsageError{error};
-        if (reader) reader->SendAudioTo(writer.get());
+        if (reader && audioFrom) reader->SendAudioTo(writer.get());
     };
     if (video && reader) openWriter(reader->width(), reader->height());
     if (video && inPath.empty()) openWriter(inv.cardW, inv.cardH);
-#endif
-    Progress progress(!inv.quiet && StderrIsTerminal(), total);
-    int64_t rendered = 0;
-#if defined(VL_FFMPEG)
     bool inputEnded = false;
 #endif
-    for (int64_t frame = 0;; ++frame) {
-        World image;
+    auto checkPad = [&](int32_t width) {
+        if (pad >= width)
+            throw UsageError{"--pad " + std::to_string(pad) + " must be smaller than the image width " + std::to_string(width)};
+    };
+    // Input frame number frame (from 0), its last pad columns made row padding; false at
+    // a video's end.
+    auto readFrame = [&](int64_t frame, World* image) {
 #if defined(VL_FFMPEG)
         if (reader) {
-            if (inv.framesGiven && frame == inv.frames) break;
-            if (!reader->Next(&image, &error)) {
+            if (!reader->Next(image, &error)) {
                 if (!error.empty()) throw UsageError{"cannot read video " + inPath + ": " + error};
                 inputEnded = true;
-                break;
+                return false;
             }
         } else
 #endif
         {
-            if (frame == inv.frames) break;
-            if (inPath.empty()) image = MakeTestCard(inv.cardW, inv.cardH);
-            else if (!ReadImage(FramePath(inPath, int(frame + 1)), &image, &error)) throw UsageError{error};
+            if (inPath.empty()) *image = MakeTestCard(inv.cardW, inv.cardH);
+            else if (!ReadImage(FramePath(inPath, int(frame + 1)), image, &error)) throw UsageError{error};
         }
-        if (pad >= image.width)
-            throw UsageError{"--pad " + std::to_string(pad) + " must be smaller than the image width " + std::to_string(image.width)};
-        image.width -= pad;  // the last pad columns become row padding
-        World output(image.width, image.height, image.rowbytes);
-        animation.Apply(*e.host, frame);
-        RenderFrame(e, image, output);
+        checkPad(image->width);
+        image->width -= pad;
+        return true;
+    };
+    // A frame before the range: its generator jump needs its size alone, which a still
+    // gives without being decoded (a video's frames are decoded to get past them).
+    auto skipFrame = [&](int64_t frame, World* shape) {
+#if defined(VL_FFMPEG)
+        if (reader) return readFrame(frame, shape);
+#endif
+        int32_t width = inv.cardW, height = inv.cardH;
+        if (!inPath.empty() && !ReadImageSize(FramePath(inPath, int(frame + 1)), &width, &height, &error))
+            throw UsageError{error};
+        *shape = World(width, height, 4 * width);
+        checkPad(width);
+        shape->width -= pad;
+        return true;
+    };
+    Progress progress(!inv.quiet && StderrIsTerminal(), total);
+    int64_t written = 0;
+    // Numbered outputs keep the run's own numbering, a range's too.
+    auto writeFrame = [&](int64_t frame, const World& output) {
         if (video) {
 #if defined(VL_FFMPEG)
             if (!writer) openWriter(output.rowbytes / 4, output.height);
@@ -608,10 +677,52 @@ int CmdRender(const Invocation& inv) {
             if (!EncodeFrameFile(output, path, inv, &bytes, &error) || !outputs.Stage(path, bytes, &error))
                 throw UsageError{error};
         }
-        ++rendered;
-        progress.Frame(rendered);
+        ++written;
+        progress.Frame(written);
+    };
+
+    // Declared after the outputs: an error stops the workers before the staged files go.
+    std::unique_ptr<FrameWorkers> workers;
+    if (instances) workers = std::make_unique<FrameWorkers>(*instances, inv.jobs);
+    // Frames in flight (read, rendering or waiting to be written) are bounded, so memory
+    // stays flat however long the run: two per worker keeps every worker busy.
+    const size_t maxInFlight = 2 * size_t(inv.jobs);
+    int64_t nextToWrite = first;
+    auto writeOldest = [&] {
+        World output;
+        if (!workers->TakeOldest(&output, &error)) throw UsageError{error};
+        writeFrame(nextToWrite++, output);
+    };
+    // The state the next frame starts from when the frames are rendered one after the other.
+    uint32_t generatorState = 1;
+    int64_t frame = 0;
+    for (; end < 0 || frame < end; ++frame) {
+        World image;
+        const bool skipped = frame < first;
+        if (!(skipped ? skipFrame(frame, &image) : readFrame(frame, &image))) break;
+        animation.Apply(*e.host, frame);
+        if (skipped) {
+            e.host->PlacePoints(image.width, image.height);
+            std::vector<PF_ParamDef> values = e.host->values();
+            generatorState = StateAfterFrame(*instances, generatorState, values, image, image);
+            continue;
+        }
+        World output(image.width, image.height, image.rowbytes);
+        if (!workers) {
+            RenderFrame(e, image, output);
+            writeFrame(frame, output);
+            continue;
+        }
+        e.host->PlacePoints(image.width, image.height);
+        std::vector<PF_ParamDef> values = e.host->values();
+        const uint32_t startState = generatorState;
+        generatorState = StateAfterFrame(*instances, generatorState, values, image, output);
+        if (workers->pending() >= maxInFlight) writeOldest();
+        workers->Submit(FrameJob{std::move(values), std::move(image), std::move(output), startState});
     }
-    if (rendered == 0) throw UsageError{"the input " + inPath + " holds no frames"};
+    if (inv.rangeGiven && frame < end) throw pastTheEnd(frame);
+    while (workers && workers->pending() > 0) writeOldest();
+    if (written == 0) throw UsageError{"the input " + inPath + " holds no frames"};
 #if defined(VL_FFMPEG)
     // The audio after the last frame, unless --frames cut the video short.
     if (reader && writer && inputEnded && !reader->DrainAudio(&error)) throw UsageError{error};

@@ -26,11 +26,18 @@ struct Invocation {
     int pad = 0, frames = 1;
     bool framesGiven = false;  // a video input gives all of its frames unless --frames cuts it
     bool quiet = false;        // no progress line
+    int jobs = 1;              // -j: frames rendered at once, each worker with its own instance
+    bool rangeGiven = false;   // --range FIRST:COUNT: only these frames of the run (0 is the first)
+    int rangeFirst = 0, rangeCount = 0;
     std::string codec;         // --codec: the video encoder
     int quality = -1;          // --quality: the encoder's constant-quality value
     int32_t cardW = 1280, cardH = 720;
     bool sizeGiven = false;
 };
+
+// The most frames a run may have, and workers -j may start.
+constexpr int kMaxFrames = 100000000;
+constexpr int kMaxJobs = 256;
 
 // Throws UsageError with a one-line message.
 Invocation ParseCommandLine(const std::vector<std::string>& args);

@@ -41,6 +41,10 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
         return nullptr;
     }
     lib->entry_ = reinterpret_cast<PF_EntryFunc>(dlsym(lib->handle_, "main"));
+    if (const auto instanceApi = reinterpret_cast<VlInstanceApiFunc>(dlsym(lib->handle_, kVlInstanceApiSymbol))) {
+        const VlInstanceApi* api = instanceApi();
+        if (api && api->version == kVlInstanceApiVersion) lib->instances_ = api;
+    }
 #endif
     if (!lib->entry_) {
         *error = path + " exports no entry point \"main\"";

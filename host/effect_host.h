@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_api.h"
+#include "instance_api.h"
 #include "pipl_reader.h"
 
 namespace vlhost {
@@ -30,12 +31,16 @@ public:
     static std::unique_ptr<PluginLibrary> Open(const std::string& path, std::string* error);
     ~PluginLibrary();
     PF_EntryFunc entry() const { return entry_; }
+    // The library's instances (instance_api.h), nullptr where it exports none of this
+    // host's version (the Windows files, older or foreign libraries).
+    const VlInstanceApi* instanceApi() const { return instances_; }
     const std::string& path() const { return path_; }
 
 private:
     PluginLibrary() = default;
     void* handle_ = nullptr;
     PF_EntryFunc entry_ = nullptr;
+    const VlInstanceApi* instances_ = nullptr;
     std::string path_;
 };
 

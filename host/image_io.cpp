@@ -93,6 +93,26 @@ bool ReadImage(const std::string& path, World* image, std::string* error) {
     return true;
 }
 
+bool ReadImageSize(const std::string& path, int32_t* width, int32_t* height, std::string* error) {
+    std::string head, why;
+    uint32_t pngWidth = 0, pngHeight = 0;
+    if (!ReadFileStart(path, kPngHeadBytes, &head, &why)) {
+        *error = "cannot read image " + path + ": " + why;
+        return false;
+    }
+    if (PngHeaderSize(head, &pngWidth, &pngHeight) && pngWidth > 0 && pngHeight > 0 &&
+        int64_t(pngWidth) * pngHeight <= kMaxImagePixels) {
+        *width = int32_t(pngWidth);
+        *height = int32_t(pngHeight);
+        return true;
+    }
+    World image;
+    if (!ReadImage(path, &image, error)) return false;
+    *width = image.width;
+    *height = image.height;
+    return true;
+}
+
 namespace {
 void AppendToString(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));

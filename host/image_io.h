@@ -18,6 +18,9 @@ constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
 // are read too (through FFmpeg, no larger than the largest picture can need). False with
 // a reason on failure.
 bool ReadImage(const std::string& path, World* image, std::string* error);
+// A picture's size as ReadImage would read it: a PNG's from its header alone (the rest
+// unread and unchecked), other files' by reading them.
+bool ReadImageSize(const std::string& path, int32_t* width, int32_t* height, std::string* error);
 // The same from the bytes of a PNG file. The file is refused, with a one-line reason and
 // *image untouched, unless every chunk is whole with its CRC right and the compressed
 // image data is whole with its checksum right; images of more than maxPixels pixels

@@ -189,6 +189,14 @@ TEST(Vlhost, ErrorsLeaveNoOutputFile) {
         {"render Colorize --frames 2", "needs an output pattern"},
         {"render Colorize --frames 0", "--frames must be"},
         {"render Colorize --bogus", "unknown option"},
+        {"render Colorize -j 0", "-j must be a whole number from 1 to 256"},
+        {"render Colorize -j 257", "-j must be"},
+        {"render Colorize -j two", "-j must be"},
+        {"render Colorize -j 1.5", "-j must be"},
+        {"render Colorize --range 3", "--range takes FIRST:COUNT"},
+        {"render Colorize --range 0:0", "--range COUNT must be"},
+        {"render Colorize --range -1:2", "--range FIRST must be"},
+        {"render Colorize --range 1:x", "--range COUNT must be"},
     };
     for (const Case& c : cases) {
         const std::string out = Tmp("must_not_exist.png");
@@ -393,6 +401,19 @@ TEST(VlhostOutputs, MemoryStaysFlatOverManyFrames) {
     const long many = PeakKilobytes({"render", "Grattle", "--size", "640x360", "--frames", "80", "-o", dir + "/f_%02d.png"});
     EXPECT_LT(many - one, 4096) << one << " kB for one frame, " << many << " kB for 80";
     EXPECT_EQ(Entries(dir).size(), 81u);
+}
+
+TEST(VlhostOutputs, MemoryStaysFlatOnWorkers) {
+    // At most two frames per worker wait between reading and writing: 80 frames held
+    // would add about a hundred megabytes to what 20 take.
+    const std::string dir = FreshDir("many_frames_on_workers");
+    auto peak = [&](const char* frames) {
+        return PeakKilobytes({"render", "Grattle", "--size", "640x360", "--frames", frames, "-j", "4", "-o", dir + "/f_%02d.png"});
+    };
+    const long few = peak("20");
+    const long many = peak("80");
+    EXPECT_LT(many - few, 4096) << few << " kB for 20 frames, " << many << " kB for 80";
+    EXPECT_EQ(Entries(dir).size(), 80u);
 }
 #endif
 
@@ -617,6 +638,10 @@ TEST(VlhostLibraries, PluginErrorsEndTheRunWithNothingWritten) {
         {"render_fails", "gallery -o", "rendering failed with error 4 (out of memory)"},
         {"no_params", "gallery -o", "registers no parameters"},
         {"slider_first", "gallery -o", "its first parameter \"Amount\" is a float slider"},
+        // It renders through its entry point alone: workers and slices need instances.
+        {"slider_first", "render Odd_slider_first -j 2 -o", "exports no instance interface"},
+        {"slider_first", "render Odd_slider_first --range 0:1 -o", "exports no instance interface"},
+        {"no_instances", "render Odd_no_instances -j 3 --size 8x8 -o", "a worker's instance of the effect could not get its memory"},
     };
     for (const Case& c : cases) {
         const std::string dir = FreshDir("plugin_errors");

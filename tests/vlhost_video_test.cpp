@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -352,6 +353,86 @@ TEST(VlhostVideo, BadKeysAreRefusedWithTheirReason) {
     EXPECT_TRUE(Entries(dir).empty());
 }
 
+// Workers and slices start each frame at the generator state it has one frame after the
+// other: a random mode, a reseeding one and a trig one, each with a keyed slider (which
+// moves a frame's draws or its seed), give the bytes of the plain run whichever way the
+// run is cut.
+TEST(VlhostVideo, ParallelRunsAndJoinedSlicesEqualTheRunOneFrameAfterTheOther) {
+    const char* const cases[] = {
+        "Grattle --set \"Effect=Noise Creator\" --set Colored=on --set \"Amount=40@0,250@11\"",
+        "Colorize --set Effect=Greyscale --set \"Intensity=30@2,200@9\"",
+        "\"Edge Tool\" --set \"Effect=Grainy Edge\" --set \"Intensity=1@0,64@11\"",
+        "Vuriduvore --set \"Effect=Cross Encryption\" --set \"Key8=3@0,250@11\"",
+        "Smokel --set \"Effect=Zoom Blur\" --set \"Intensity=0@0,32@11\"",
+    };
+    const std::string dir = FreshDir("parallel");
+    Ffmpeg(std::string(kAlphaClip) + " -c:v ffv1 -pix_fmt bgra \"" + dir + "/in.mkv\"");
+    Ffmpeg("-i \"" + dir + "/in.mkv\" -pix_fmt rgba \"" + dir + "/in_%04d.png\"");
+    const std::string clip = " -i \"" + dir + "/in.mkv\" ";
+    const std::string stills = " -i \"" + dir + "/in_%04d.png\" --frames 12 ";
+    auto sameFrames = [&](const char* stem, int firstFrame, int count) {
+        for (int k = firstFrame; k < firstFrame + count; ++k)
+            EXPECT_TRUE(ReadText(Numbered(dir, stem, k + 1)) == ReadText(Numbered(dir, "ref", k + 1))) << stem << " frame " << k;
+    };
+    for (const char* render : cases) {
+        SCOPED_TRACE(render);
+        const std::string command = std::string("render ") + render + clip;
+        for (const char* stem : {"ref", "j4", "sliced"})
+            for (int k = 1; k <= 12; ++k) std::remove(Numbered(dir, stem, k).c_str());
+        const Outcome ref = Vlhost(command + "-o \"" + dir + "/ref_%04d.png\"");
+        ASSERT_EQ(ref.status, 0) << ref.err;
+        const Outcome parallel = Vlhost(command + "-j 4 -o \"" + dir + "/j4_%04d.png\"");
+        ASSERT_EQ(parallel.status, 0) << parallel.err;
+        sameFrames("j4", 0, 12);
+        // Three slices into one folder make the run's files, each slice with other workers;
+        // the middle one reads the clip's frames as PNG files (the frames before it sized
+        // by their headers alone).
+        for (const std::string& slice : {clip + "--range 0:5", stills + "--range 5:4 -j 2", clip + "--range 9:3 -j 8"}) {
+            const Outcome run = Vlhost(std::string("render ") + render + slice + " -o \"" + dir + "/sliced_%04d.png\"");
+            ASSERT_EQ(run.status, 0) << slice << ": " << run.err;
+        }
+        sameFrames("sliced", 0, 12);
+        // A lossless video of the whole run, and one of a slice, hold the same pictures.
+        const Outcome whole = Vlhost(command + "-j 4 -o \"" + dir + "/whole.mkv\"");
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const Outcome slice = Vlhost(command + "-j 3 --range 4:5 -o \"" + dir + "/slice.mov\"");
+        ASSERT_EQ(slice.status, 0) << slice.err;
+        const std::vector<vlhost::World> wholeFrames = DecodedFrames(dir + "/whole.mkv", dir);
+        const std::vector<vlhost::World> sliceFrames = DecodedFrames(dir + "/slice.mov", dir);
+        ASSERT_EQ(wholeFrames.size(), 12u);
+        ASSERT_EQ(sliceFrames.size(), 5u);
+        for (int k = 0; k < 12; ++k) {
+            const std::vector<uint8_t> expected = ReadWorld(Numbered(dir, "ref", k + 1)).bytes;
+            EXPECT_TRUE(wholeFrames[size_t(k)].bytes == expected) << "whole.mkv frame " << k;
+            if (k >= 4 && k < 9) {
+                EXPECT_TRUE(sliceFrames[size_t(k - 4)].bytes == expected) << "slice.mov frame " << k;
+            }
+        }
+    }
+}
+
+// A range past the input's end is refused before anything is read or written; so is a
+// range of several frames into one still.
+TEST(VlhostVideo, RangesOutsideTheRunAreRefused) {
+    const std::string dir = FreshDir("bad_ranges");
+    Ffmpeg(std::string(kOpaqueClip) + " -c:v ffv1 \"" + dir + "/in.mkv\"");
+    // The arguments after "render Colorize -j 2", and what the error line says.
+    const std::pair<const char*, const char*> refusals[] = {
+        {"-i in.mkv --range 10:3 -o out_%d.png", "--range 10:3 ends at frame 12, past the input's 12 frames (0 to 11)"},
+        {"-i in.mkv --range 12:1 -o out.mkv", "past the input's 12 frames"},
+        {"-i in.mkv --frames 4 --range 2:3 -o out_%d.png", "past the input's 4 frames"},
+        {"--size 8x8 --range 1:1 -o out.png", "past the input's 1 frames"},
+        {"--size 8x8 --frames 3 --range 0:2 -o out.png", "--range of 2 frames needs an output pattern"},
+    };
+    for (const auto& [args, message] : refusals) {
+        const Outcome run = Shell("cd \"" + dir + "\" && " + VlhostCommand(std::string("render Colorize -j 2 ") + args));
+        EXPECT_EQ(WEXITSTATUS(run.status), 2) << args;
+        EXPECT_NE(run.err.find(message), std::string::npos) << args << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"in.mkv"});
+}
+
 // vlhost started in the background with its output discarded; its process id.
 pid_t StartVlhost(const std::vector<std::string>& args) {
     std::vector<std::string> all = {VLHOST_PATH, "--plugins", VL_PLUGIN_DIR};
@@ -372,9 +453,15 @@ TEST(VlhostVideo, AnInterruptedRunLeavesNoOutput) {
     // 300 frames: far more than the few the signal waits for.
     Ffmpeg("-f lavfi -i testsrc=size=320x180:rate=25:duration=12 -c:v ffv1 \"" + dir + "/in.mkv\"");
     std::ofstream(dir + "/out.mp4") << "earlier";
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
-        const pid_t child = StartVlhost({"render", "Grattle", "-i", dir + "/in.mkv", "-o", dir + "/out.mp4"});
+    // One after the other and on workers: the workers leave the signal to the thread that
+    // stages the files.
+    const struct {
+        const char* jobs;
+        int sig;
+    } runs[] = {{"1", SIGINT}, {"1", SIGTERM}, {"4", SIGINT}, {"4", SIGTERM}};
+    for (const auto& [jobs, sig] : runs) {
+        SCOPED_TRACE(std::string("-j ") + jobs + ", signal " + std::to_string(sig));
+        const pid_t child = StartVlhost({"render", "Grattle", "-i", dir + "/in.mkv", "-j", jobs, "-o", dir + "/out.mp4"});
         ASSERT_GT(child, 0);
         // The muxer has written some frames once its temporary file holds data.
         bool started = false;
