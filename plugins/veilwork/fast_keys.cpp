@@ -208,7 +208,8 @@ void FastNoiseDecryption(const vl::Frame& f, const Setup& s, const Fast& k, Work
         const int64_t rowStart = static_cast<int64_t>(y) * f.inRowbytes;
         const bool inside = plainRows && rowStart + 4 * static_cast<int64_t>(f.cols) <= f.inBytes;
         FillRowRoots(f, s, y, work.radius, work.roots);
-        const uint8_t* const inRow = f.in + rowStart;
+        // Only rows inside the input are addressed (a missing input has none).
+        const uint8_t* const inRow = inside ? f.in + rowStart : nullptr;
         for (int32_t x = 0; x < cols; ++x) {
             const double root = roots[x];
             int32_t r, g, before;
