@@ -1,20 +1,19 @@
 // One formula, every width: a routine written once over a type T runs two doubles at a
 // time as Lanes (SSE2) and one at a time as a plain double, with the same IEEE
 // operations in the same order, so that a vector body and its scalar tail give the same
-// bits. Builds without SSE2 (WebAssembly) run the plain form only.
+// bits.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
+
+#include "vlmath.h"  // the SSE2 baseline
 
 namespace vl {
 
-#if defined(__SSE2__)
 // Two doubles.
 struct Lanes {
     __m128d v;
@@ -29,7 +28,6 @@ struct Lanes {
 [[gnu::always_inline]] inline void StoreLanes(double* p, Lanes a) { _mm_storeu_pd(p, a.v); }
 // Lane 0 holds lo, lane 1 hi.
 [[gnu::always_inline]] inline Lanes MakeLanes(double lo, double hi) { return {_mm_set_pd(hi, lo)}; }
-#endif
 
 [[gnu::always_inline]] inline double RoundToFloat(double a) { return static_cast<float>(a); }
 [[gnu::always_inline]] inline double SquareRoot(double a) { return std::sqrt(a); }
@@ -37,21 +35,15 @@ struct Lanes {
 // The constant c in every lane of T.
 template <typename T>
 [[gnu::always_inline]] inline T Splat(double c) {
-#if defined(__SSE2__)
     if constexpr (std::is_same_v<T, Lanes>) return Lanes{_mm_set1_pd(c)};
-    else
-#endif
-        return c;
+    else return c;
 }
 
-// v[j] = fn(v[j]) for j in [0, count): two at a time where SSE2 is available, the rest
-// (or all) one at a time. fn is generic over double and Lanes.
+// v[j] = fn(v[j]) for j in [0, count): two at a time, an odd last one on its own. fn is generic over double and Lanes.
 template <typename Fn>
 [[gnu::always_inline]] inline void ForLanes(double* v, int32_t count, Fn&& fn) {
     int32_t j = 0;
-#if defined(__SSE2__)
     for (; j + 2 <= count; j += 2) StoreLanes(v + j, fn(LoadLanes(v + j)));
-#endif
     for (; j < count; ++j) v[j] = fn(v[j]);
 }
 
@@ -59,9 +51,7 @@ template <typename Fn>
 template <typename Load, typename Fn>
 [[gnu::always_inline]] inline void ForLanesFrom(double* out, int32_t count, Load&& load, Fn&& fn) {
     int32_t j = 0;
-#if defined(__SSE2__)
     for (; j + 2 <= count; j += 2) StoreLanes(out + j, fn(MakeLanes(load(j), load(j + 1))));
-#endif
     for (; j < count; ++j) out[j] = fn(load(j));
 }
 

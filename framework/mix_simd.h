@@ -1,12 +1,12 @@
 // The alpha mix without division, for routines that mix whole rows: exact for every
-// product of two bytes, and four pixels at a time where SSE2 is available.
+// product of two bytes, and four pixels at a time.
 #pragma once
 
 #include <cstdint>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
+
+#include "vlmath.h"  // the SSE2 baseline
 
 namespace vl {
 
@@ -18,7 +18,6 @@ inline uint8_t MixByte(uint32_t value, uint32_t a, uint32_t input) {
     return static_cast<uint8_t>(Div255(value * a) + Div255((255 - a) * input));
 }
 
-#if defined(__SSE2__)
 // Four pixels: the result bytes s mixed with the input bytes p by the input alpha; the
 // alpha bytes stay the input's.
 inline __m128i MixFour(__m128i p, __m128i s) {
@@ -35,6 +34,5 @@ inline __m128i MixFour(__m128i p, __m128i s) {
     const __m128i alpha = _mm_set1_epi32(0xFF);
     return _mm_or_si128(_mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi)), _mm_and_si128(alpha, p));
 }
-#endif
 
 }  // namespace vl

@@ -20,9 +20,7 @@
 
 #include "vlmath.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace vl {
 
@@ -93,7 +91,6 @@ public:
         const int32_t end = n < exact ? n : exact;
         out[0] = cosOfZero_;
         int32_t x = 1;
-#if defined(__SSE2__)
         const double w = kRadiansPerUnit;
         double c4, s4;
         EstimateAngle(static_cast<double>(4 * static_cast<int64_t>(y)) * w, s4, c4);
@@ -121,7 +118,6 @@ public:
                 cB = cB2;
             }
         }
-#endif
         for (; x < n; ++x) out[x] = TruncCos(static_cast<float>(WrapMul(x, y)));
     }
 
@@ -166,7 +162,6 @@ private:
     static constexpr double kStep1 = 0x1.921fb40000000p-8;   // pi / 512, leading 24 bits
     static constexpr double kStep2 = 0x1.4442d18469899p-32;  // the rest
 
-#if defined(__SSE2__)
     // Two lanes of Estimate; bit l of the result is set where lane l's angle is in range.
     int Estimate2(__m128d t, __m128d& s, __m128d& c) const {
         const __m128d theta0 = _mm_mul_pd(t, _mm_set1_pd(kRadiansPerUnit));
@@ -197,12 +192,10 @@ private:
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), lo);
         return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, hi))) & 3;
     }
-#endif
 
     template <bool Tangent>
     void Row(const float* t, int32_t n, int32_t* out) const {
         int32_t i = 0;
-#if defined(__SSE2__)
         for (; i + 2 <= n; i += 2) {
             __m128d s, c;
             const __m128 pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + i)));
@@ -219,7 +212,6 @@ private:
                     if (!((ok >> l) & 1)) out[i + l] = Tangent ? ToInt(Tan1024(t[i + l])) : ToInt(Sin1024(t[i + l]));
             }
         }
-#endif
         for (; i < n; ++i) out[i] = Tangent ? TruncTan(t[i]) : TruncSin(t[i]);
     }
 

@@ -5,6 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
+// Every build compiles with SSE2 (the 32-bit Windows one with SSE2 maths, the
+// WebAssembly one through Emscripten's emulation), so the vector routines have no
+// scalar copies.
+#if !defined(__SSE2__)
+#error "Vivid Lantern needs SSE2 (-msse2 -mfpmath=sse on 32-bit x86, -msimd128 -msse2 for WebAssembly)"
+#endif
+
 namespace vl {
 
 constexpr double kPi314 = 3.14;   // the pack's pi

@@ -18,9 +18,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "effect.h"
 #include "slider_value.h"
@@ -242,12 +240,10 @@ template <bool Left>
 void Rotate8(const uint32_t* src, uint32_t* dst, size_t count) {
     constexpr int kUp = Left ? 8 : 24, kDown = 32 - kUp;
     size_t i = 0;
-#if defined(__SSE2__)
     for (; i + 4 <= count; i += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_slli_epi32(v, kUp), _mm_srli_epi32(v, kDown)));
     }
-#endif
     for (; i < count; ++i) dst[i] = (src[i] << kUp) | (src[i] >> kDown);
 }
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the byte rotation assumes little-endian words");

@@ -426,7 +426,6 @@ TEST(AlphaMixForms, EveryFormGivesTheFormulaForEveryByte) {
             }
         }
     EXPECT_EQ(wrong, 0);
-#if defined(__SSE2__)
     // Four pixels at a time: the input pixel's alpha weighs each of its channels.
     wrong = 0;
     for (int a = 0; a < 256; ++a)
@@ -450,7 +449,6 @@ TEST(AlphaMixForms, EveryFormGivesTheFormulaForEveryByte) {
                 }
             }
     EXPECT_EQ(wrong, 0);
-#endif
 }
 
 }  // namespace

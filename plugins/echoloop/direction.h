@@ -13,9 +13,7 @@
 #include "vlmath.h"
 #include "work.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace echoloop {
 
@@ -251,7 +249,6 @@ void ThetaRadiansRow(Work& work, const Setup& s, const double* t, float* theta, 
         return;
     }
 #endif
-#if defined(__SSE2__)
     constexpr bool kLinear = M == kSimple || M == kSpecial || M == kTunnel;
     const __m128d c180 = _mm_set1_pd(kDegreesPerHalfTurn), c314 = _mm_set1_pd(vl::kPi314), turn = _mm_set1_pd(kUnitsPerDegree);
     // Dividing by 1024 and multiplying by 2^-10 round the same real number: equal.
@@ -282,7 +279,6 @@ void ThetaRadiansRow(Work& work, const Setup& s, const double* t, float* theta, 
         for (int32_t j = 0; j < pairs; ++j) work.w[j] = EstimatedDirection<M>(s, work.w[j]);
         for (; k < pairs; k += 2) store2(theta + k, radians(load2(work.w + k)));
     }
-#endif
     for (; k < n; ++k) theta[k] = ThetaRadians<M>(s, t[k]);
 }
 

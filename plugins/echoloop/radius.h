@@ -13,9 +13,7 @@
 #include "vlmath.h"
 #include "work.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace echoloop {
 
@@ -117,16 +115,13 @@ void RowSpanRadii(Work& work, const FastSetup& s, double rowDistSq, int32_t lo, 
     if (work.avx2) lo = RowSpanRadiiQuads<M>(work, s, rowDistSq, lo, hi);
 #endif
     int32_t x = lo;
-#if defined(__SSE2__)
     const __m128d row = _mm_set1_pd(rowDistSq);
     for (; x + 2 <= hi; x += 2) {
         const __m128 d = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(work.distSq + x), row)));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(work.dist + x), _mm_castps_si128(d));
     }
-#endif
     for (; x < hi; ++x) work.dist[x] = static_cast<float>(std::sqrt(work.distSq[x] + rowDistSq));
     x = lo;
-#if defined(__SSE2__)
     // Two at a time where both remainders' arguments truncate exactly and lie in the table.
     const __m128d voA = _mm_set1_pd(s.voA), zB = _mm_set1_pd(s.zB), zA = _mm_set1_pd(s.zA);
     const __m128d zoom = _mm_set1_pd(s.tunnelZoom), safe = _mm_set1_pd(kTruncatesExactly);
@@ -153,7 +148,6 @@ void RowSpanRadii(Work& work, const FastSetup& s, double rowDistSq, int32_t lo, 
         else R = _mm_sub_pd(rem, zB);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(work.radius + x), _mm_castps_si128(_mm_cvtpd_ps(R)));
     }
-#endif
     for (; x < hi; ++x) work.radius[x] = Radius<M>(work, s, work.dist[x]);
 }
 
@@ -177,12 +171,10 @@ void RowRadii(Work& work, const FastSetup& s, int32_t y, int32_t cols) {
     RowSpanRadii<M>(work, s, rowDistSq, 0, s.mirrorLo);
     RowSpanRadii<M>(work, s, rowDistSq, s.mirrorHi + 1, cols);
     int32_t x = s.mirrorLo;
-#if defined(__SSE2__)
     for (; x + 4 <= s.mirrorHi + 1; x += 4) {
         const __m128 mirrored = _mm_loadu_ps(work.radius + (s.mirrorSum - x - 3));
         _mm_storeu_ps(work.radius + x, _mm_shuffle_ps(mirrored, mirrored, _MM_SHUFFLE(0, 1, 2, 3)));
     }
-#endif
     for (; x <= s.mirrorHi; ++x) work.radius[x] = work.radius[s.mirrorSum - x];
     work.radiiRowDistSq[slot] = rowDistSq;
     // Whether all of them lie below the bound (not a number does not): the mirrored
@@ -191,12 +183,10 @@ void RowRadii(Work& work, const FastSetup& s, int32_t y, int32_t cols) {
     bool fit = s.wholeRadius > 0 && s.samplesInside;
     auto below = [&](int32_t lo, int32_t hi) {
         int32_t at = lo;
-#if defined(__SSE2__)
         const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)), bound = _mm_set1_ps(s.wholeRadius);
         __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
         for (; at + 4 <= hi; at += 4) all = _mm_and_ps(all, _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(work.radius + at), noSign), bound));
         fit &= _mm_movemask_ps(all) == 15;
-#endif
         for (; at < hi; ++at) fit &= std::fabs(work.radius[at]) < s.wholeRadius;
     };
     if (fit) {

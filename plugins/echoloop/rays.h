@@ -18,9 +18,7 @@
 #include "shade.h"
 #include "work.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace echoloop {
 
@@ -171,23 +169,19 @@ void FindSamplesByRay(Work& work, const vl::Frame& frame, const FastSetup& s, co
     // The pending row is shaded a quad at a time in between too, kShadeLag pixels behind
     // its prefetches, so that its loads overlap the placing.
     int32_t shaded = 0;
-#if defined(__SSE2__)
     const bool interleave = M != kPassThrough && pending && s.vectorRows && RowInBuffer(frame, pendingRow);
     // (Only then: without input pixels there is no buffer to point into.)
     const uint8_t* pendingIn = interleave ? frame.in + static_cast<int64_t>(pendingRow) * frame.inRowbytes : nullptr;
     uint8_t* pendingOut = interleave ? frame.out + static_cast<int64_t>(pendingRow) * frame.outRowbytes : nullptr;
-#endif
     auto spread = [&](auto perPlaced, auto inside) {
         constexpr int32_t P = decltype(perPlaced)::value;
         for (const int32_t full = std::min(n, cols / P); k < full; ++k) {
             place(k);
             for (int32_t j = 0; j < P; ++j) ahead(pending[P * k + j]);
-#if defined(__SSE2__)
             if (interleave && shaded + 4 + kShadeLag <= P * (k + 1)) {
                 ShadeQuad<decltype(inside)::value>(frame.in, pendingIn + 4 * shaded, pending + shaded, pendingOut + 4 * shaded);
                 shaded += 4;
             }
-#endif
         }
         for (int32_t x = P * k; x < cols; ++x) ahead(pending[x]);
     };

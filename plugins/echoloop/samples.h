@@ -14,9 +14,7 @@
 #include "vlmath.h"
 #include "work.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace echoloop {
 
@@ -45,7 +43,6 @@ inline int32_t SampleIndex(const Setup& s, double R, double c, double sn) {
     return i >= 0 && i < s.inPixels ? i : -1;
 }
 
-#if defined(__SSE2__)
 // SampleIndex's clamp on four truncated indices: i >= limit takes the last row's first
 // pixel, else i <= 0 pixel 0; an index still outside the buffer (a wrapped last row, or
 // fewer input rows) becomes -1.
@@ -57,7 +54,6 @@ inline __m128i ClampSamples(__m128i i, __m128i limit, __m128i lastRow, __m128i p
     const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(zero, i), _mm_xor_si128(_mm_cmpgt_epi32(pixels, i), minusOne));
     return _mm_or_si128(i, outside);
 }
-#endif
 
 #if defined(VL_HAS_AVX2)
 // SampleRow four at a time with AVX2 from column x on; returns the first column left.
@@ -134,7 +130,6 @@ void SampleRow(const Work& work, const FastSetup& s, int32_t cols, int32_t* samp
 #if defined(VL_HAS_AVX2)
     if (work.avx2 && s.inPixels <= INT32_MAX) x = SampleQuads(work, s, x, cols, samples);
 #endif
-#if defined(__SSE2__)
     if (s.inPixels <= INT32_MAX) {
         const __m128d safe = _mm_set1_pd(kTruncatesExactly), cx = _mm_set1_pd(s.cx), cy = _mm_set1_pd(s.cy);
         const __m128d w4 = _mm_set1_pd(static_cast<double>(s.W4));
@@ -163,7 +158,6 @@ void SampleRow(const Work& work, const FastSetup& s, int32_t cols, int32_t* samp
                              ClampSamples(_mm_cvttpd_epi32(linear), limit, lastRow, pixels));
         }
     }
-#endif
     for (; x < cols; ++x) samples[x] = SampleIndex(s, work.radius[x], work.cos[x], work.sin[x]);
 }
 

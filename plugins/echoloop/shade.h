@@ -1,5 +1,5 @@
 // Shading: each output pixel's own colour mixed with its sample's by the input alpha,
-// a pixel or (with SSE2) four at a time, and whether a render may work rows out of
+// a pixel or four at a time, and whether a render may work rows out of
 // order (its output apart from its input).
 #pragma once
 
@@ -12,9 +12,7 @@
 #include "mix_simd.h"
 #include "vlmath.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace echoloop {
 
@@ -36,7 +34,6 @@ inline void ShadePixel(const vl::Pixel& p, int32_t sample, const uint8_t* in, ui
     vl::StorePixel(out, p.a, vl::AlphaMix(nr, p.a, p.r), vl::AlphaMix(ng, p.a, p.g), vl::AlphaMix(nb, p.a, p.b));
 }
 
-#if defined(__SSE2__)
 // Four pixels of a row whose input lies in the buffer, own bytes at own, their samples'
 // indices at samples. Only when the output is not the input, since a sample may be a
 // pixel of the same four just written.
@@ -62,7 +59,6 @@ inline void ShadeQuad(const uint8_t* in, const uint8_t* ownBytes, const int32_t*
                                                                                          : vl::MixFour(own, sampled);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
 }
-#endif
 
 // True when row y's input pixels all lie in the buffer.
 inline bool RowInBuffer(const vl::Frame& frame, int32_t y) {
@@ -77,7 +73,6 @@ void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool ve
     if (RowInBuffer(frame, y)) {
         const uint8_t* inRow = frame.in + static_cast<int64_t>(y) * frame.inRowbytes;
         int32_t x = from;
-#if defined(__SSE2__)
         if constexpr (M != kPassThrough)
             if (vectorRows) {
                 if (inside)
@@ -85,7 +80,6 @@ void ShadeRow(const vl::Frame& frame, int32_t y, const int32_t* samples, bool ve
                 else
                     for (; x + 4 <= frame.cols; x += 4) ShadeQuad<false>(frame.in, inRow + 4 * x, samples + x, outRow + 4 * x);
             }
-#endif
         for (; x < frame.cols; ++x) {
             const uint8_t* p = inRow + 4 * x;
             ShadePixel<M>(vl::Pixel{p[0], p[1], p[2], p[3]}, samples[x], frame.in, outRow + 4 * x);

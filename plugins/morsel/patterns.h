@@ -197,7 +197,6 @@ struct PatternRenderer {
             else return d - sec;
         };
         int32_t k = 0;
-#if defined(__SSE2__)
         // Two columns at a time; a run stepping by -1 reads its pair backwards.
         auto angles = [&](int32_t j) {
             if constexpr (!UsesAngle(M)) return _mm_setzero_pd();
@@ -217,7 +216,6 @@ struct PatternRenderer {
             const Lanes sec{SecondFromColumn(M) ? _mm_loadu_pd(second + k) : _mm_setzero_pd()};
             _mm_storeu_pd(P + k, pattern(Lanes{angles(k)}, Lanes{dists(k)}, sec, sg).v);
         }
-#endif
         for (; k < count; ++k) {
             const double a = UsesAngle(M) ? angle[kA > 0 ? k : count - 1 - k] : 0.0;
             const double d = UsesDistance(M) ? static_cast<double>(dist[kD > 0 ? k : count - 1 - k]) : 0.0;

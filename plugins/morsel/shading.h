@@ -10,9 +10,7 @@
 #include "mix_simd.h"
 #include "terms.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace morsel {
 
@@ -34,10 +32,8 @@ constexpr MixTables kMix = MakeMixTables();
 // "invalid" answer for a NaN has the low 9 bits 0, as the rule's 0 has.
 template <bool kBoundedLevel>
 MORSEL_INLINE uint32_t LevelLow9(double level) {
-#if defined(__SSE2__)
     if constexpr (kBoundedLevel) return static_cast<uint32_t>(_mm_cvttsd_si32(_mm_set_sd(level))) & 511u;
-#endif
-    return static_cast<uint32_t>(vl::ToInt(level)) & 511u;
+    else return static_cast<uint32_t>(vl::ToInt(level)) & 511u;
 }
 
 template <bool kShadow, bool kBoundedLevel>
@@ -59,7 +55,6 @@ MORSEL_INLINE void ShadePixel(const Setup& s, double P, int a, int r, int g, int
     }
 }
 
-#if defined(__SSE2__)
 // Four pixels at once, the same arithmetic as ShadePixel: p rounded to a float, the
 // levels in double precision, the processor's truncation (bounded levels only), the
 // fold as an exclusive or with bit 8 spread over the low 8 bits, the clamp as a
@@ -138,7 +133,6 @@ MORSEL_INLINE void ShadeFour(const Setup& s, const double* P, const uint8_t* in,
     if constexpr (!kShadow) mixed = _mm_or_si128(mixed, alpha);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mixed);
 }
-#endif
 
 #if defined(VL_HAS_AVX2)
 // The levels a * p + K of eight pixels truncated to integers: pixels 0..3 in the low
@@ -240,7 +234,6 @@ MORSEL_INLINE void ShadeRow(const Pass& pass, int32_t y, int32_t x0, int32_t n, 
     if (rowStart >= 0 && rowStart + 4 * static_cast<int64_t>(n) <= f.inBytes) {
         const uint8_t* in = f.in + rowStart;
         int32_t i = 0;
-#if defined(__SSE2__)
         if (kBoundedLevel && pass.readAhead) {
             const double* rowP = pass.scratch;
             if constexpr (kArray) rowP = P;
@@ -257,7 +250,6 @@ MORSEL_INLINE void ShadeRow(const Pass& pass, int32_t y, int32_t x0, int32_t n, 
                 ShadePixel<kShadow, kBoundedLevel>(s, rowP[i], in[0], in[1], in[2], in[3], out);
             return;
         }
-#endif
         for (; i < n; ++i, in += 4, out += 4)
             ShadePixel<kShadow, kBoundedLevel>(s, at(i), in[0], in[1], in[2], in[3], out);
     } else {

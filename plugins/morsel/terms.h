@@ -17,9 +17,7 @@ namespace morsel {
 using vl::Cos1024;
 using vl::ForLanes;
 using vl::ForLanesFrom;
-#if defined(__SSE2__)
 using vl::Lanes;
-#endif
 using vl::RoundToFloat;
 using vl::Sin1024;
 using vl::Splat;

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "mix_simd.h"  // vl::MixByte
 #include "row_stages.h"
@@ -65,7 +63,6 @@ void CompositeRow(const vl::Frame& f, const RenderSetup& s, const ColumnBuffers&
     }
     const uint8_t* inRow = f.in + rowStart;
     int32_t x = 0;
-#if defined(__SSE2__)
     {
         // Four pixels at a time: the mask by the same double comparisons, two columns per
         // register, then the alpha mix of the chosen bytes.
@@ -151,7 +148,6 @@ void CompositeRow(const vl::Frame& f, const RenderSetup& s, const ColumnBuffers&
             _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 4 * x), _mm_packus_epi16(lo, hi));
         }
     }
-#endif
     for (; x < cols; ++x) StoreMixed(outRow + 4 * x, inRow + 4 * x, coloured(x), s.K);
 }
 

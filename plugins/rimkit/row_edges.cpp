@@ -2,9 +2,7 @@
 // the offsets of one row, for every kernel but "Curved Edge" (curved_edge.cpp).
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "row_stages.h"
 
@@ -111,7 +109,6 @@ void JungleBand(const RenderSetup& s, const Terms& r, RowBuffers& rows) {
     float* band = rows.bandRow;
     const int32_t to = s.memoTo;
     int32_t d = s.memoFrom;
-#if defined(__SSE2__)
     if (s.modF3.fast) {
         // Two distances at a time while |t1 - t2| truncates within 32 bits: the remainder
         // as Mod forms it (quotient estimate, exact product, one correction), in doubles.
@@ -136,7 +133,6 @@ void JungleBand(const RenderSetup& s, const Terms& r, RowBuffers& rows) {
             band[d + 1] = s.bandE[_mm_cvtsi128_si32(_mm_srli_si128(index, 4))];
         }
     }
-#endif
     for (; d <= to; ++d) band[d] = BandOffset<true>(s, Abs(memo[d] - r.i));
 }
 

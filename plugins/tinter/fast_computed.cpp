@@ -6,9 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "frame.h"
 #include "generator.h"
@@ -29,7 +27,6 @@ void RenderYuvIntensityFast(const vl::Frame& f, const Setup& s, const FormulaTab
         uint8_t* const out = rows.result;
         const double intensity = s.intensity, offsetBy = bri;
         int32_t x = 0;
-#if defined(__SSE2__)
         // Two pixels at a time, the same operations in the same order.
         const __m128d IN = _mm_set1_pd(intensity), full = _mm_set1_pd(255.0), offset = _mm_set1_pd(offsetBy);
         for (; x + 2 <= cols; x += 2) {
@@ -46,7 +43,6 @@ void RenderYuvIntensityFast(const vl::Frame& f, const Setup& s, const FormulaTab
                 StoreClampedPair(_mm_add_pd(_mm_div_pd(_mm_mul_pd(w, IN), full), own), o + 1 + c, o + 5 + c);
             }
         }
-#endif
         for (; x < cols; ++x) {
             const uint8_t* p = in + 4 * x;
             const int r = p[1], g = p[2], b = p[3];
@@ -79,7 +75,6 @@ void RenderTwilightFast(const vl::Frame& f, const Setup& s, const FormulaTables&
         const double intensity = s.intensity, offsetBy = bri;
         auto span = [hw](int32_t x) { return x < hw ? hw - x : x - hw; };
         int32_t x = 0;
-#if defined(__SSE2__)
         // Two pixels at a time, the same operations in the same order.
         const __m128d IN = _mm_set1_pd(intensity), full = _mm_set1_pd(255.0), offset = _mm_set1_pd(offsetBy);
         for (; x + 2 <= cols; x += 2) {
@@ -95,7 +90,6 @@ void RenderTwilightFast(const vl::Frame& f, const Setup& s, const FormulaTables&
                 StoreClampedPair(_mm_add_pd(_mm_add_pd(mixed, own), offset), o + 1 + c, o + 5 + c);
             }
         }
-#endif
         for (; x < cols; ++x) {
             const uint8_t* p = in + 4 * x;
             const int32_t a = span(x);

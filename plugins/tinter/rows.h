@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "frame.h"
 #include "mix_simd.h"
@@ -23,13 +21,11 @@ inline uint8_t Clamped(int32_t v) { return static_cast<uint8_t>(vl::Clamp255(v))
 // out = the results mixed with the input by the input alpha, the alpha bytes the input's.
 inline void MixRow(const uint8_t* in, const uint8_t* results, uint8_t* out, int32_t cols) {
     int32_t x = 0;
-#if defined(__SSE2__)
     for (; x + 4 <= cols; x += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(results + 4 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), vl::MixFour(p, s));
     }
-#endif
     for (; x < cols; ++x) {
         const uint32_t a = in[4 * x];
         out[4 * x] = static_cast<uint8_t>(a);
@@ -82,7 +78,6 @@ inline int32_t MaxColumnSpan(const vl::Frame& f, const Setup& s) {
     return s.hw > f.cols - 1 - s.hw ? s.hw : f.cols - 1 - s.hw;
 }
 
-#if defined(__SSE2__)
 // Two results as ToInt and Clamp255 give them: the vector truncation is exact below 2^31
 // in magnitude and gives INT_MIN for anything else (not a number, out of range), where
 // the scalar rule decides instead.
@@ -101,7 +96,6 @@ inline void StoreClampedPair(__m128d v, uint8_t* first, uint8_t* second) {
     *first = static_cast<uint8_t>(two);
     *second = static_cast<uint8_t>(two >> 8);
 }
-#endif
 
 // The fast forms by family: whole-result tables (fast_tabled.cpp), and the modes
 // evaluated per pixel along the row (fast_computed.cpp).

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "frame.h"
 #include "rows.h"
@@ -24,13 +22,11 @@ using vl::WrapMul;
 // The roots sqrt(r * x * y) along row y (r from radius).
 inline void FillRowRoots(const vl::Frame& f, const Setup& s, int32_t y, const double* radius, double* roots) {
     int32_t x = 0;
-#if defined(__SSE2__)
     for (; x + 2 <= f.cols; x += 2) {
         const __m128d r = _mm_set_pd(radius[ColumnSpan(s, x + 1)], radius[ColumnSpan(s, x)]);
         const __m128d xy = _mm_set_pd(static_cast<double>((x + 1) * y), static_cast<double>(x * y));
         _mm_storeu_pd(roots + x, _mm_sqrt_pd(_mm_mul_pd(r, xy)));
     }
-#endif
     for (; x < f.cols; ++x) roots[x] = std::sqrt(radius[ColumnSpan(s, x)] * static_cast<double>(x * y));
 }
 

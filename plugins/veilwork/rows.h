@@ -6,9 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "frame.h"
 #include "mix_simd.h"
@@ -33,11 +31,9 @@ struct Fast {
 // Scramblers of a whole row: Vec for four pixels at column x, Bytes for one.
 struct XorRowKey {
     const uint8_t* key;
-#if defined(__SSE2__)
     __m128i Vec(__m128i p, int32_t x) const {
         return _mm_xor_si128(p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 4 * x)));
     }
-#endif
     void Bytes(int32_t x, uint32_t r, uint32_t g, uint32_t b, uint32_t& R, uint32_t& G, uint32_t& B) const {
         R = r ^ key[4 * x + 1];
         G = g ^ key[4 * x + 2];
@@ -49,12 +45,10 @@ struct XorRowKey {
 // (alpha, red, green, blue) that is p ^ (p shifted down one byte) ^ key in the blue byte.
 struct CrossEncrypt {
     uint32_t key;
-#if defined(__SSE2__)
     __m128i Vec(__m128i p, int32_t) const {
         const __m128i k = _mm_slli_epi32(_mm_set1_epi32(static_cast<int>(key)), 24);
         return _mm_xor_si128(_mm_xor_si128(p, _mm_srli_epi32(p, 8)), k);
     }
-#endif
     void Bytes(int32_t, uint32_t r, uint32_t g, uint32_t b, uint32_t& R, uint32_t& G, uint32_t& B) const {
         R = r ^ g;
         G = g ^ b;
@@ -66,14 +60,12 @@ struct CrossEncrypt {
 // from the blue byte down.
 struct CrossDecrypt {
     uint32_t key;
-#if defined(__SSE2__)
     __m128i Vec(__m128i p, int32_t) const {
         const __m128i k = _mm_slli_epi32(_mm_set1_epi32(static_cast<int>(key)), 24);
         __m128i t = _mm_xor_si128(p, k);
         t = _mm_xor_si128(t, _mm_srli_epi32(t, 8));
         return _mm_xor_si128(t, _mm_srli_epi32(t, 16));
     }
-#endif
     void Bytes(int32_t, uint32_t r, uint32_t g, uint32_t b, uint32_t& R, uint32_t& G, uint32_t& B) const {
         B = b ^ key;
         G = g ^ B;
@@ -98,12 +90,10 @@ void MixRow(const vl::Frame& f, int32_t y, const Scrambler& scrambler) {
         return;
     }
     int32_t x = 0;
-#if defined(__SSE2__)
     for (; x + 4 <= cols; x += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), vl::MixFour(p, sc.Vec(p, x)));
     }
-#endif
     for (; x < cols; ++x) {
         const uint32_t a = in[4 * x], r = in[4 * x + 1], g = in[4 * x + 2], b = in[4 * x + 3];
         uint32_t R, G, B;
@@ -135,12 +125,10 @@ void ForMirroredRows(const vl::Frame& f, const Setup& s, const Fast& k, Prepare&
 inline void FillRadius(const Fast& k, int32_t d, double* radius) {
     const int32_t d2 = d * d;
     int32_t a = 0;
-#if defined(__SSE2__)
     for (; a + 1 <= k.maxA; a += 2) {
         const __m128d sq = _mm_set_pd(static_cast<double>((a + 1) * (a + 1) + d2), static_cast<double>(a * a + d2));
         _mm_storeu_pd(radius + a, _mm_sqrt_pd(sq));
     }
-#endif
     for (; a <= k.maxA; ++a) radius[a] = std::sqrt(static_cast<double>(a * a + d2));
 }
 inline int32_t ColumnSpan(const Setup& s, int32_t x) { return x < s.hw ? s.hw - x : x - s.hw; }
