@@ -40,27 +40,23 @@ extern "C" PF_Err ExportedMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_d
 }
 
 #if !defined(_WIN32)
-namespace {
-
-const VlInstanceApi kInstanceApi = {
-    kVlInstanceApiVersion,
-    &NewEffectInstance,
-    &DeleteEffectInstance,
-    [](EffectInstance* instance, uint32_t state) { GeneratorOf(*instance).Seed(state); },
-    [](EffectInstance* instance) { return GeneratorOf(*instance).state; },
-    [](EffectInstance* instance, PF_ParamDef* params[], PF_LayerDef* output) {
+extern "C" VL_EXPORT uint32_t vl_instance_api(VlInstanceApi* table, size_t size) {
+    if (!table || size != sizeof(VlInstanceApi)) return kVlInstanceApiVersion;
+    table->version = kVlInstanceApiVersion;
+    table->create = &NewEffectInstance;
+    table->destroy = &DeleteEffectInstance;
+    table->seed = [](EffectInstance* instance, uint32_t state) { GeneratorOf(*instance).Seed(state); };
+    table->state = [](EffectInstance* instance) { return GeneratorOf(*instance).state; };
+    table->render = [](EffectInstance* instance, PF_ParamDef* params[], PF_LayerDef* output) {
         RenderInstance(*instance, params, output);
-    },
-    [](PF_ParamDef* params[], PF_LayerDef* output, uint32_t* mul, uint32_t* add) {
+    };
+    table->frameJump = [](PF_ParamDef* params[], PF_LayerDef* output, uint32_t* mul, uint32_t* add) {
         const vl::GeneratorJump jump = GeneratorJumpOf(params, output);
         *mul = jump.mul;
         *add = jump.add;
-    },
-};
-
-}  // namespace
-
-extern "C" VL_EXPORT const VlInstanceApi* vl_instance_api() { return &kInstanceApi; }
+    };
+    return kVlInstanceApiVersion;
+}
 #endif
 
 namespace vl {

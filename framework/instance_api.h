@@ -3,6 +3,7 @@
 // Windows .AEX files export "main" alone, as the host application requires.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host_api.h"
@@ -26,8 +27,10 @@ struct VlInstanceApi {
     void (*frameJump)(PF_ParamDef* params[], PF_LayerDef* output, uint32_t* mul, uint32_t* add);
 };
 
-// The symbol the libraries export beside "main".
+// The symbol the libraries export beside "main": it fills the caller's table when size is
+// the size of its own (a table of another layout is left alone) and answers its version.
+// (Filled at the call, the table needs no relocated data in the library.)
 constexpr const char kVlInstanceApiSymbol[] = "vl_instance_api";
-typedef const VlInstanceApi* (*VlInstanceApiFunc)();
+typedef uint32_t (*VlInstanceApiFunc)(VlInstanceApi* table, size_t size);
 
 }  // extern "C"

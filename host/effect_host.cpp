@@ -41,9 +41,12 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
         return nullptr;
     }
     lib->entry_ = reinterpret_cast<PF_EntryFunc>(dlsym(lib->handle_, "main"));
-    if (const auto instanceApi = reinterpret_cast<VlInstanceApiFunc>(dlsym(lib->handle_, kVlInstanceApiSymbol))) {
-        const VlInstanceApi* api = instanceApi();
-        if (api && api->version == kVlInstanceApiVersion) lib->instances_ = api;
+    if (const auto fill = reinterpret_cast<VlInstanceApiFunc>(dlsym(lib->handle_, kVlInstanceApiSymbol))) {
+        VlInstanceApi table{};
+        if (fill(&table, sizeof table) == kVlInstanceApiVersion && table.version == kVlInstanceApiVersion) {
+            lib->instanceTable_ = table;
+            lib->instances_ = &lib->instanceTable_;
+        }
     }
 #endif
     if (!lib->entry_) {

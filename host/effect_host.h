@@ -40,7 +40,8 @@ private:
     PluginLibrary() = default;
     void* handle_ = nullptr;
     PF_EntryFunc entry_ = nullptr;
-    const VlInstanceApi* instances_ = nullptr;
+    VlInstanceApi instanceTable_{};
+    const VlInstanceApi* instances_ = nullptr;  // &instanceTable_ once filled
     std::string path_;
 };
 
