@@ -302,7 +302,7 @@ struct PatternRenderer {
             for (int64_t a = lo; a < end; ++a) {
                 const int32_t a32 = static_cast<int32_t>(a);
                 const int32_t sq = vl::WrapAdd(vl::WrapMul(a32, a32), bsq);
-                const uint32_t slot = static_cast<uint32_t>(sq) < memo.squares ? static_cast<uint32_t>(sq) : 0u;
+                const uint32_t slot = memo.SquareSlot(static_cast<uint32_t>(sq));
                 const bool known = (memo.squareKnown[slot >> 5] >> (slot & 31)) & 1u;
                 out[a - lo] = memo.bySquare[known ? slot : 0u];
                 t.pending[m] = static_cast<int32_t>(a - lo);
@@ -341,21 +341,11 @@ struct PatternRenderer {
         }
         for (int32_t j = 0; j < m; ++j) {
             const int32_t a32 = static_cast<int32_t>(lo + t.pending[j]);
-            const uint32_t sq = static_cast<uint32_t>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq));
-            if (sq == 0 || sq >= memo.squares) continue;  // square 0 keeps slot 0 for the unknown
-            memo.bySquare[sq] = out[t.pending[j]];
-            memo.squareKnown[sq >> 5] |= 1u << (sq & 31);
+            const uint32_t slot = memo.SquareSlot(static_cast<uint32_t>(vl::WrapAdd(vl::WrapMul(a32, a32), bsq)));
+            if (slot == 0) continue;  // square 0 keeps slot 0 for the unknown
+            memo.bySquare[slot] = out[t.pending[j]];
+            memo.squareKnown[slot >> 5] |= 1u << (slot & 31);
         }
-#if defined(__GNUC__)
-        // The squares of the next |dy| lie far apart in the table: ask for them now,
-        // while two rows are shaded, rather than wait for each when it is needed.
-        const int32_t next = vl::WrapAdd(b32, 1), nextSq = vl::WrapMul(next, next);
-        for (int64_t a = lo; a < end; ++a) {
-            const int32_t a32 = static_cast<int32_t>(a);
-            const uint32_t sq = static_cast<uint32_t>(vl::WrapAdd(vl::WrapMul(a32, a32), nextSq));
-            __builtin_prefetch(memo.bySquare + (sq < memo.squares ? sq : 0u), 1);
-        }
-#endif
     }
 
     void Row(int32_t y) {
@@ -402,7 +392,11 @@ struct PatternRenderer {
             // Squares are held below 2^32 at most: differences past 2^20 only say so.
             const int64_t dx = std::min<int64_t>(FarthestFrom(s.distCx, cols), int64_t{1} << 20);
             const int64_t dy = std::min<int64_t>(FarthestFrom(s.distCy, rows), int64_t{1} << 20);
-            if constexpr (kBySquare) need.squares = std::min<int64_t>(dx * dx + dy * dy + 1, int64_t{1} << 32);
+            if constexpr (kBySquare) {
+                need.squares = std::min<int64_t>(dx * dx + dy * dy + 1, int64_t{1} << 32);
+                need.squareCols = dx;
+                need.squareRows = dy;
+            }
             need.octantRows = std::min(dx, dy) + 1;
         }
         return need;

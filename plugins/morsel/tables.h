@@ -71,12 +71,28 @@ struct Memo {
     int64_t pathRows = 0;
 
     // Distance terms by the squared distance |dx|^2 + |dy|^2 (the chain depends on
-    // nothing else, and many pairs share a sum of squares), for squares below squares:
-    // one bit per square says that its term of the current frame is there. 0: the
-    // octant serves instead.
+    // nothing else, and many pairs share a sum of squares). Only about one number in
+    // five below the largest square is a sum of two squares of the frame, so the terms
+    // are held by the rank of their square among those: for squares below squareRange,
+    // the rank of the first of each 256 (squareBase) plus the square's rank within its
+    // 256 (squareOffset). bySquare holds the ranks below squares; one bit per rank says
+    // that its term of the current frame is there. squares 0: the octant serves instead.
     float* bySquare = nullptr;
     uint32_t* squareKnown = nullptr;
-    int64_t squares = 0;
+    uint32_t* squareBase = nullptr;
+    uint8_t* squareOffset = nullptr;
+    int64_t squares = 0, squareRange = 0;
+
+    // The slot of a square of the frame in bySquare; 0 (square 0's, never stored) for
+    // one not held.
+    uint32_t SquareSlot(uint32_t sq) const {
+        const uint32_t held = sq < squareRange ? sq : 0u;
+        const uint32_t slot = squareBase[held >> 8] + squareOffset[held];
+        return slot < squares ? slot : 0u;
+    }
+    // The index as the last frame left it at the arena's start (-1: none), and how many
+    // squares occur in it: a frame of the same size builds it again only to find the same.
+    int64_t indexCols = -1, indexRows = -1, squaresOccurring = 0;
 
     // The mirrored pairs for differences below octantRows: row b holds the terms of the
     // pairs (a, b) and (b, a) with a < b (b (b - 1) / 2 floats before it), each stored
@@ -148,7 +164,8 @@ void ForRowsByFactors(int64_t lo, int64_t hi, Fn&& fn) {
 struct MemoNeeds {
     int64_t shareRows = 0, shareCols = 0, shareValues = 1;  // 0: no angle terms shared
     int64_t maxRow = 0;      // the largest |dy| of the angle's row pairs
-    int64_t squares = 0;     // distance terms by their square
+    int64_t squares = 0;     // distance terms by their square: the largest square + 1 ...
+    int64_t squareCols = 0, squareRows = 0;  // ... of |dx| and |dy| up to these
     int64_t octantRows = 0;  // distance terms of mirrored pairs
 };
 
@@ -163,15 +180,44 @@ inline void LayOut(Memo& m, double* arena, const MemoNeeds& need) {
     int64_t used = 0;
     m.squares = 0;
     m.octantRows = 0;
-    // 4 bytes and a bit per square, the bits in whole words.
-    const int64_t squaresHeld = std::min(need.squares, distanceRoom * 8 / 33 / 32 * 32);
-    if (need.squares > 0 && squaresHeld >= need.squares / 2) {
+    // The index of squares: a byte per square and 4 per 256 of them. A term takes 4
+    // bytes and a bit, the bits in whole words. Only an index that leaves room for the
+    // ranks of an eighth of the squares (most of those that occur) is worth building.
+    const int64_t baseBytes = (need.squares + 255) / 256 * 4;
+    const int64_t indexBytes = (baseBytes + need.squares + 7) / 8 * 8;
+    const int64_t rankRoom = distanceRoom - indexBytes;
+    int64_t occurring = 0;
+    const bool indexKept = need.squares > 0 && m.indexCols == need.squareCols && m.indexRows == need.squareRows;
+    if (indexKept) {
+        occurring = m.squaresOccurring;
+    } else if (need.squares > 0 && rankRoom > 0 && rankRoom * 8 / 33 >= need.squares / 8) {
+        auto* base = reinterpret_cast<uint32_t*>(bytes);
+        auto* offset = bytes + baseBytes;
+        std::memset(offset, 0, static_cast<size_t>(need.squares));
+        for (int64_t b = 0; b <= need.squareRows; ++b)
+            for (int64_t a = 0; a <= need.squareCols; ++a) offset[a * a + b * b] = 1;
+        for (int64_t sq = 0; sq < need.squares; ++sq) {
+            if ((sq & 255) == 0) base[sq >> 8] = static_cast<uint32_t>(occurring);
+            const int64_t occurs = offset[sq];
+            offset[sq] = static_cast<uint8_t>(occurring - base[sq >> 8]);
+            occurring += occurs;
+        }
+    }
+    const int64_t squaresHeld = std::min(occurring, std::max<int64_t>(rankRoom, 0) * 8 / 33 / 32 * 32);
+    m.indexCols = m.indexRows = -1;
+    if (occurring > 0 && squaresHeld >= occurring / 2) {
+        m.indexCols = need.squareCols;
+        m.indexRows = need.squareRows;
+        m.squaresOccurring = occurring;
         m.squares = squaresHeld;
+        m.squareRange = need.squares;
         const int64_t knownBytes = (m.squares + 31) / 32 * 4;
-        m.bySquare = reinterpret_cast<float*>(bytes);
-        m.squareKnown = reinterpret_cast<uint32_t*>(bytes + 4 * m.squares);
+        m.squareBase = reinterpret_cast<uint32_t*>(bytes);
+        m.squareOffset = bytes + baseBytes;
+        m.bySquare = reinterpret_cast<float*>(bytes + indexBytes);
+        m.squareKnown = reinterpret_cast<uint32_t*>(bytes + indexBytes + 4 * m.squares);
         std::memset(m.squareKnown, 0, static_cast<size_t>(knownBytes));
-        used = 4 * m.squares + knownBytes;
+        used = indexBytes + 4 * m.squares + knownBytes;
     } else if (need.octantRows > 0) {
         // Row b: b - 1 terms and its stamp, 4 bytes each.
         auto bytesOf = [](int64_t rows) { return 4 * Memo::OctantRow(rows) + 4 * rows; };
