@@ -86,17 +86,24 @@ Job MakeJob(int mode, const Size* sizes, int frames, uint32_t seed) {
     return job;
 }
 
+// A frame's parameter array and output layer as a host hands them to a render (made
+// before the render, so that what the render allocates can be told apart).
+struct HostCall {
+    std::vector<PF_ParamDef*> params;
+    PF_LayerDef output;
+
+    explicit HostCall(Frame& frame) : output(frame.output.Layer()) {
+        frame.values[0].u.ld = frame.input.Layer();
+        for (PF_ParamDef& value : frame.values) params.push_back(&value);
+    }
+    void Render(EffectInstance& instance) { RenderInstance(instance, params.data(), &output); }
+};
+
 void RenderJob(Job& job) {
     Instance instance(NewEffectInstance());
     ASSERT_TRUE(instance);
     GeneratorOf(*instance).Seed(job.seed);
-    for (Frame& frame : job.frames) {
-        frame.values[0].u.ld = frame.input.Layer();
-        std::vector<PF_ParamDef*> params;
-        for (PF_ParamDef& value : frame.values) params.push_back(&value);
-        PF_LayerDef output = frame.output.Layer();
-        RenderInstance(*instance, params.data(), &output);
-    }
+    for (Frame& frame : job.frames) HostCall(frame).Render(*instance);
     job.finalState = GeneratorOf(*instance).state;
 }
 
@@ -147,14 +154,10 @@ TEST(Instances, AllocateTheirStateOnceWithinTheirShare) {
     const Size sizes[] = {{3840, 2160, 0}, {vl::kMaxFrameSide, 4, 1}};
     for (const Size& size : sizes) {
         Job job = MakeJob(1, &size, 1, 99);
-        Frame& frame = job.frames[0];
-        frame.values[0].u.ld = frame.input.Layer();
-        std::vector<PF_ParamDef*> params;
-        for (PF_ParamDef& value : frame.values) params.push_back(&value);
-        PF_LayerDef output = frame.output.Layer();
+        HostCall call(job.frames[0]);
         t_countedBytes = 0;
         t_counting = true;
-        RenderInstance(*instance, params.data(), &output);
+        call.Render(*instance);
         t_counting = false;
         EXPECT_EQ(t_countedBytes, 0u) << size.width << " x " << size.height;
     }
